@@ -1,0 +1,224 @@
+#include "platform/physics.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <btBulletCollisionCommon.h>
+
+#include "platform/game_object.h"
+#include "platform/world.h"
+
+namespace eng {
+
+namespace {
+struct PairKey {
+    Collider* a;  // lower object id first
+    Collider* b;
+    std::uint32_t epochA, epochB;
+    bool operator==(const PairKey& o) const {
+        return a == o.a && b == o.b && epochA == o.epochA && epochB == o.epochB;
+    }
+};
+struct PairHash {
+    std::size_t operator()(const PairKey& k) const {
+        return std::hash<const void*>()(k.a) * 31u ^ std::hash<const void*>()(k.b) ^ (std::size_t(k.epochA) << 20) ^
+               k.epochB;
+    }
+};
+
+// Only pairs with at least one trigger get a narrow-phase test.
+struct TriggerFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        auto* a = static_cast<Collider*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
+        auto* b = static_cast<Collider*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
+        return a && b && a != b && (a->isTrigger || b->isTrigger) && &a->gameObject() != &b->gameObject();
+    }
+};
+} // namespace
+
+struct Physics::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    TriggerFilter filter;
+    std::vector<Collider*> colliders;
+    std::unordered_set<PairKey, PairHash> overlaps;  // from the previous step
+    Impl() { world.getPairCache()->setOverlapFilterCallback(&filter); }
+};
+
+Physics::Physics(World& world) : m_impl(std::make_unique<Impl>()), m_world(world) {}
+
+Physics::~Physics() {
+    for (Collider* c : m_impl->colliders) {
+        if (c->m_body) {
+            auto* body = static_cast<btCollisionObject*>(c->m_body);
+            m_impl->world.removeCollisionObject(body);
+            delete body;
+            delete static_cast<btCollisionShape*>(c->m_bodyShape);
+            c->m_body = c->m_bodyShape = nullptr;
+        }
+        c->m_registered = false;
+    }
+}
+
+void Physics::add(Collider& c) {
+    if (c.m_registered) return;
+    c.m_registered = true;
+    m_impl->colliders.push_back(&c);
+}
+
+void Physics::remove(Collider& c) {
+    if (!c.m_registered) return;
+    if (c.m_body) {
+        auto* body = static_cast<btCollisionObject*>(c.m_body);
+        m_impl->world.removeCollisionObject(body);
+        delete body;
+        delete static_cast<btCollisionShape*>(c.m_bodyShape);
+        c.m_body = c.m_bodyShape = nullptr;
+        ++c.m_epoch;
+    }
+    std::erase(m_impl->colliders, &c);
+    c.m_registered = false;
+}
+
+std::size_t Physics::overlappingPairs() const { return m_impl->overlaps.size(); }
+
+void Physics::step() {
+    Impl& im = *m_impl;
+    // Bring the collision world in line with the scene: colliders that are on and active join
+    // with their current pose, the others leave (and any overlap of theirs is forgotten silently).
+    for (Collider* c : im.colliders) {
+        GameObject& o = c->gameObject();
+        const bool usable = c->enabled() && o.activeInHierarchy();
+        if (!usable) {
+            if (c->m_body) {
+                auto* body = static_cast<btCollisionObject*>(c->m_body);
+                im.world.removeCollisionObject(body);
+                delete body;
+                delete static_cast<btCollisionShape*>(c->m_bodyShape);
+                c->m_body = c->m_bodyShape = nullptr;
+                ++c->m_epoch;
+            }
+            continue;
+        }
+        const glm::vec3 scale = glm::abs(o.transform().lossyScale());
+        if (!c->m_body) {
+            btCollisionShape* shape = nullptr;
+            switch (c->shape()) {
+            case ColliderShape::Box: shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)); break;
+            case ColliderShape::Sphere: shape = new btSphereShape(1.0f); break;
+            case ColliderShape::Capsule: shape = new btCapsuleShape(1.0f, 2.0f); break;
+            }
+            auto* body = new btCollisionObject();
+            body->setCollisionShape(shape);
+            body->setUserPointer(c);
+            c->m_body = body;
+            c->m_bodyShape = shape;
+            im.world.addCollisionObject(body);
+        }
+        auto* body = static_cast<btCollisionObject*>(c->m_body);
+        auto* shape = static_cast<btCollisionShape*>(c->m_bodyShape);
+        switch (c->shape()) {
+        case ColliderShape::Box: shape->setLocalScaling(btVector3(c->size.x * scale.x, c->size.y * scale.y, c->size.z * scale.z)); break;
+        case ColliderShape::Sphere: {
+            const float s = std::max({scale.x, scale.y, scale.z}) * c->radius;
+            shape->setLocalScaling(btVector3(s, s, s));
+            break;
+        }
+        case ColliderShape::Capsule: {
+            const float r = std::max(scale.x, scale.z) * c->radius;
+            const float h = std::max(0.0f, c->height * scale.y - 2 * r);
+            delete shape;
+            shape = new btCapsuleShape(r, h);
+            body->setCollisionShape(shape);
+            c->m_bodyShape = shape;
+            break;
+        }
+        }
+        const glm::vec3 center = glm::vec3(o.transform().worldMatrix() * glm::vec4(c->center, 1.0f));
+        const glm::quat q = o.transform().rotation();
+        body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
+    }
+    im.world.performDiscreteCollisionDetection();
+
+    // Overlapping pairs of this step.
+    std::vector<PairKey> current;
+    const int n = im.dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
+        bool touching = false;
+        for (int k = 0; k < m->getNumContacts() && !touching; ++k) touching = m->getContactPoint(k).getDistance() <= 0.0f;
+        if (!touching) continue;
+        auto* a = static_cast<Collider*>(m->getBody0()->getUserPointer());
+        auto* b = static_cast<Collider*>(m->getBody1()->getUserPointer());
+        if (!a || !b) continue;
+        if (a->gameObject().id() > b->gameObject().id() || (a->gameObject().id() == b->gameObject().id() && a > b))
+            std::swap(a, b);
+        current.push_back(PairKey{a, b, a->m_epoch, b->m_epoch});
+    }
+    auto order = [](const PairKey& x, const PairKey& y) {
+        const auto xa = x.a->gameObject().id(), ya = y.a->gameObject().id();
+        if (xa != ya) return xa < ya;
+        const auto xb = x.b->gameObject().id(), yb = y.b->gameObject().id();
+        if (xb != yb) return xb < yb;
+        return x.a->order() != y.a->order() ? x.a->order() < y.a->order() : x.b->order() < y.b->order();
+    };
+    std::sort(current.begin(), current.end(), order);
+    std::unordered_set<PairKey, PairHash> now(current.begin(), current.end());
+
+    // Ends: pairs of the last step that no longer overlap while both colliders are still in the
+    // world with the same epoch. A collider that left in between sends nothing.
+    std::vector<PairKey> ended;
+    for (const PairKey& p : im.overlaps) {
+        if (now.count(p)) continue;
+        if (p.a->m_epoch != p.epochA || p.b->m_epoch != p.epochB || !p.a->m_body || !p.b->m_body) continue;
+        ended.push_back(p);
+    }
+    std::sort(ended.begin(), ended.end(), order);
+    std::vector<PairKey> began;
+    for (const PairKey& p : current)
+        if (!im.overlaps.count(p)) began.push_back(p);
+    im.overlaps = std::move(now);
+
+    // Delivery keeps handles: a handler may destroy (or switch off) either side.
+    struct Side {
+        Ref<Collider> self, other;
+    };
+    auto deliver = [&](const std::vector<PairKey>& pairs, bool enter) {
+        std::vector<std::pair<Side, Side>> list;
+        list.reserve(pairs.size());
+        for (const PairKey& p : pairs) list.push_back({Side{p.a, p.b}, Side{p.b, p.a}});
+        for (auto& [s1, s2] : list)
+            for (Side* s : {&s1, &s2}) {
+                Collider* self = s->self.get();
+                Collider* other = s->other.get();
+                if (!self || !other) continue;
+                GameObject& o = self->gameObject();
+                if (!o.activeInHierarchy()) continue;
+                for (std::size_t i = 0; i < o.components().size(); ++i) {
+                    Component* comp = o.components()[i].get();
+                    ++m_delivered;
+                    m_world.guarded(comp, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
+                        if (enter)
+                            comp->onTriggerEnter(*other);
+                        else
+                            comp->onTriggerExit(*other);
+                    });
+                    if (!s->other.get() || !o.activeInHierarchy()) break;
+                }
+            }
+    };
+    deliver(ended, false);
+    deliver(began, true);
+}
+
+Collider::~Collider() {
+    if (m_registered) world().physics().remove(*this);
+}
+
+void Collider::awake() { world().physics().add(*this); }
+
+void Collider::onDestroy() { world().physics().remove(*this); }
+
+} // namespace eng

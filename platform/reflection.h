@@ -1,0 +1,372 @@
+#pragma once
+// Reflection of component types: their name, their editor fields (typed) and their operations
+// callable by name (no argument, or one whole number, number, text or truth value), and their
+// sequences startable by name. Scene files create components and set fields through it; event
+// lists, delayed calls and sequences by name find their targets through it.
+//
+// Registration is one line per field or operation, inside the type's static `reflect`:
+//
+//     static void reflect(eng::TypeBuilder<GameManager>& t) {
+//         t.field("coinsdisplay", &GameManager::coinsdisplay);
+//         t.op("StartGame_M", &GameManager::StartGame_M);
+//         t.seq("Money", &MoneyStacking::Money);
+//     }
+//     ... eng::registerType<GameManager>("GameManager");
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/component.h"
+#include "platform/coroutine.h"
+#include "platform/game_object.h"
+#include "platform/handle.h"
+
+namespace eng {
+
+using Json = nlohmann::json;
+
+enum class ArgKind : std::uint8_t { None, Int, Float, String, Bool };
+const char* argKindName(ArgKind k);
+
+struct Arg {
+    ArgKind kind = ArgKind::None;
+    int i = 0;
+    float f = 0;
+    std::string s;
+    bool b = false;
+    // Parses text for the given kind ("12", "1.5", "true"); false when it does not fit.
+    static bool parse(ArgKind kind, std::string_view text, Arg& out);
+    static bool fromJson(ArgKind kind, const Json& j, Arg& out);
+};
+
+struct OpInfo {
+    ArgKind arg = ArgKind::None;
+    std::function<void(Component&, const Arg&)> call;
+};
+
+// A scene file being read: reports errors and resolves references once every object exists.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class LoadContext {
+public:
+    virtual ~LoadContext() = default;
+    [[noreturn]] virtual void fail(const std::string& message) = 0;
+    // "@path" names an object of the same file by its path from the file's roots; "@path:Type"
+    // a component on it. The assignment runs once all objects of the file exist.
+    virtual void deferObject(const std::string& ref, std::function<void(GameObject*)> assign) = 0;
+    // The assignment gets the object and the type name after ':' (empty when none was given).
+    virtual void deferComponent(const std::string& ref, std::function<void(GameObject*, const std::string&)> assign) = 0;
+    // Runs after every reference has been resolved (for checks that need the targets).
+    virtual void deferCheck(std::function<void()> check) = 0;
+    virtual std::string pathOf(const Object* o) const = 0;
+};
+
+using RemapFn = std::function<Object*(Object*)>;
+
+// True when the component's registered type, or one of its bases, has this name.
+bool typeMatches(const Component& c, std::string_view typeName);
+// The first component on the object that is a T (and of the named type, when a name is given).
+template <class T> T* pickComponent(const GameObject& o, const std::string& typeName) {
+    for (const auto& c : o.components())
+        if (typeName.empty() || typeMatches(*c, typeName))
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+// How a field type is read from a scene file, written for `dump field`, and remapped when an
+// object tree is copied. Specialised below for every supported type.
+template <class T, class = void> struct Codec;
+
+template <> struct Codec<bool> {
+    static void read(const Json& j, bool& v, LoadContext& c) {
+        if (!j.is_boolean()) c.fail("expected true or false");
+        v = j.get<bool>();
+    }
+    static Json write(const bool& v) { return v; }
+};
+template <> struct Codec<int> {
+    static void read(const Json& j, int& v, LoadContext& c) {
+        if (!j.is_number_integer()) c.fail("expected a whole number");
+        const auto x = j.get<std::int64_t>();
+        if (x < INT32_MIN || x > INT32_MAX) c.fail("whole number out of the 32-bit range");
+        v = static_cast<int>(x);
+    }
+    static Json write(const int& v) { return v; }
+};
+template <> struct Codec<float> {
+    static void read(const Json& j, float& v, LoadContext& c) {
+        if (!j.is_number()) c.fail("expected a number");
+        v = j.get<float>();
+    }
+    static Json write(const float& v) { return v; }
+};
+template <> struct Codec<std::string> {
+    static void read(const Json& j, std::string& v, LoadContext& c) {
+        if (!j.is_string()) c.fail("expected text");
+        v = j.get<std::string>();
+    }
+    static Json write(const std::string& v) { return v; }
+};
+template <int N> struct Codec<glm::vec<N, float, glm::defaultp>> {
+    using V = glm::vec<N, float, glm::defaultp>;
+    static void read(const Json& j, V& v, LoadContext& c) {
+        if (!j.is_array() || j.size() != N) c.fail("expected an array of " + std::to_string(N) + " numbers");
+        for (int i = 0; i < N; ++i) {
+            if (!j[i].is_number()) c.fail("expected an array of " + std::to_string(N) + " numbers");
+            v[i] = j[i].get<float>();
+        }
+    }
+    static Json write(const V& v) {
+        Json a = Json::array();
+        for (int i = 0; i < N; ++i) a.push_back(v[i]);
+        return a;
+    }
+};
+template <> struct Codec<Ref<GameObject>> {
+    static void read(const Json& j, Ref<GameObject>& v, LoadContext& c) {
+        if (j.is_null()) return;
+        if (!j.is_string()) c.fail("expected an object reference \"@path\"");
+        c.deferObject(j.get<std::string>(), [&v](GameObject* o) { v = o; });
+    }
+    static Json write(const Ref<GameObject>& v) { return v ? Json(v->path()) : Json(); }
+    static void remap(Ref<GameObject>& v, const RemapFn& f) {
+        if (auto* o = v.get()) v = static_cast<GameObject*>(f(o));
+    }
+};
+template <class T> struct Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+    static void read(const Json& j, Ref<T>& v, LoadContext& c) {
+        if (j.is_null()) return;
+        if (!j.is_string()) c.fail("expected a component reference \"@path:Type\"");
+        const std::string ref = j.get<std::string>();
+        c.deferComponent(ref, [&v, &c, ref](GameObject* o, const std::string& type) {
+            T* t = pickComponent<T>(*o, type);
+            if (!t) c.fail("reference " + ref + " names no component of the expected type");
+            v = t;
+        });
+    }
+    static Json write(const Ref<T>& v) { return v ? Json(v->describe()) : Json(); }
+    static void remap(Ref<T>& v, const RemapFn& f) {
+        if (auto* o = v.get()) v = static_cast<T*>(f(o));
+    }
+};
+template <class T> struct Codec<std::vector<T>> {
+    static void read(const Json& j, std::vector<T>& v, LoadContext& c) {
+        if (!j.is_array()) c.fail("expected an array");
+        v.clear();
+        v.resize(j.size());  // sized once: deferred references point into the elements
+        for (std::size_t i = 0; i < j.size(); ++i) Codec<T>::read(j[i], v[i], c);
+    }
+    static Json write(const std::vector<T>& v) {
+        Json a = Json::array();
+        for (const auto& x : v) a.push_back(Codec<T>::write(x));
+        return a;
+    }
+    static void remap(std::vector<T>& v, const RemapFn& f) {
+        if constexpr (requires(T & x) { Codec<T>::remap(x, f); })
+            for (auto& x : v) Codec<T>::remap(x, f);
+    }
+};
+
+// Plain records (no behaviour) with a static `reflectRecord(RecordBuilder<T>&)`.
+template <class T> class RecordBuilder {
+public:
+    template <class V> RecordBuilder& field(std::string name, V T::*member) {
+        Entry e;
+        e.read = [member](const Json& j, T& obj, LoadContext& c) { Codec<V>::read(j, obj.*member, c); };
+        e.write = [member](const T& obj) { return Codec<V>::write(obj.*member); };
+        if constexpr (requires(V & x, const RemapFn& f) { Codec<V>::remap(x, f); })
+            e.remap = [member](T& obj, const RemapFn& f) { Codec<V>::remap(obj.*member, f); };
+        m_entries.emplace(std::move(name), std::move(e));
+        return *this;
+    }
+    struct Entry {
+        std::function<void(const Json&, T&, LoadContext&)> read;
+        std::function<Json(const T&)> write;
+        std::function<void(T&, const RemapFn&)> remap;
+    };
+    std::map<std::string, Entry, std::less<>> m_entries;
+};
+template <class T> const RecordBuilder<T>& recordInfo() {
+    static const RecordBuilder<T> info = [] {
+        RecordBuilder<T> b;
+        T::reflectRecord(b);
+        return b;
+    }();
+    return info;
+}
+template <class T> struct Codec<T, std::void_t<decltype(&T::reflectRecord)>> {
+    static void read(const Json& j, T& v, LoadContext& c) {
+        if (!j.is_object()) c.fail("expected an object");
+        const auto& info = recordInfo<T>();
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            auto e = info.m_entries.find(it.key());
+            if (e == info.m_entries.end()) c.fail("unknown field '" + it.key() + "'");
+            e->second.read(it.value(), v, c);
+        }
+    }
+    static Json write(const T& v) {
+        Json o = Json::object();
+        for (const auto& [name, e] : recordInfo<T>().m_entries) o[name] = e.write(v);
+        return o;
+    }
+    static void remap(T& v, const RemapFn& f) {
+        for (const auto& [name, e] : recordInfo<T>().m_entries)
+            if (e.remap) e.remap(v, f);
+    }
+};
+
+// An editor-bound event list: listeners called in binding order; a listener that fails is
+// logged and the others still run. Code may add listeners too.
+struct EventListener {
+    Ref<Component> target;
+    std::string op;
+    Arg arg;
+};
+class EventList {
+public:
+    std::vector<EventListener> listeners;
+    void addListener(std::function<void()> fn) { m_code.push_back(std::move(fn)); }
+    void invoke() const;
+    std::size_t size() const { return listeners.size() + m_code.size(); }
+
+private:
+    std::vector<std::function<void()>> m_code;
+};
+template <> struct Codec<EventList> {
+    static void read(const Json& j, EventList& v, LoadContext& c);
+    static Json write(const EventList& v);
+    static void remap(EventList& v, const RemapFn& f);
+};
+
+struct FieldInfo {
+    std::function<void(Component&, const Json&, LoadContext&)> read;
+    std::function<Json(const Component&)> write;
+    std::function<void(const Component&, Component&)> copy;
+    std::function<void(Component&, const RemapFn&)> remap;
+};
+
+struct TypeInfo {
+    std::string name;
+    std::type_index type = typeid(void);
+    std::function<std::unique_ptr<Component>()> create;
+    std::map<std::string, FieldInfo, std::less<>> fields;
+    std::map<std::string, OpInfo, std::less<>> ops;
+    std::map<std::string, std::function<Co(Component&)>, std::less<>> sequences;
+    const TypeInfo* base = nullptr;
+
+    const FieldInfo* findField(std::string_view n) const;
+    const OpInfo* findOp(std::string_view n) const;
+    const std::function<Co(Component&)>* findSequence(std::string_view n) const;
+};
+
+template <class T> class TypeBuilder {
+public:
+    explicit TypeBuilder(TypeInfo& info) : m_info(info) {}
+
+    template <class V, class C> TypeBuilder& field(std::string name, V C::*member) {
+        FieldInfo f;
+        f.read = [member](Component& c, const Json& j, LoadContext& ctx) {
+            Codec<V>::read(j, static_cast<T&>(c).*member, ctx);
+        };
+        f.write = [member](const Component& c) { return Codec<V>::write(static_cast<const T&>(c).*member); };
+        f.copy = [member](const Component& s, Component& d) {
+            static_cast<T&>(d).*member = static_cast<const T&>(s).*member;
+        };
+        if constexpr (requires(V & x, const RemapFn& fn) { Codec<V>::remap(x, fn); })
+            f.remap = [member](Component& c, const RemapFn& fn) { Codec<V>::remap(static_cast<T&>(c).*member, fn); };
+        m_info.fields[std::move(name)] = std::move(f);
+        return *this;
+    }
+    template <class C> TypeBuilder& op(std::string name, void (C::*fn)()) {
+        m_info.ops[std::move(name)] = OpInfo{ArgKind::None, [fn](Component& c, const Arg&) { (static_cast<T&>(c).*fn)(); }};
+        return *this;
+    }
+    template <class C> TypeBuilder& op(std::string name, void (C::*fn)(int)) {
+        m_info.ops[std::move(name)] = OpInfo{ArgKind::Int, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.i); }};
+        return *this;
+    }
+    template <class C> TypeBuilder& op(std::string name, void (C::*fn)(float)) {
+        m_info.ops[std::move(name)] = OpInfo{ArgKind::Float, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.f); }};
+        return *this;
+    }
+    template <class C> TypeBuilder& op(std::string name, void (C::*fn)(bool)) {
+        m_info.ops[std::move(name)] = OpInfo{ArgKind::Bool, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.b); }};
+        return *this;
+    }
+    template <class C> TypeBuilder& op(std::string name, void (C::*fn)(std::string)) {
+        m_info.ops[std::move(name)] = OpInfo{ArgKind::String, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.s); }};
+        return *this;
+    }
+    template <class C> TypeBuilder& seq(std::string name, Co (C::*fn)()) {
+        m_info.sequences[std::move(name)] = [fn](Component& c) { return (static_cast<T&>(c).*fn)(); };
+        return *this;
+    }
+    // Inherits fields, operations and sequences of a registered base type.
+    template <class B> TypeBuilder& base();
+
+private:
+    TypeInfo& m_info;
+};
+
+class Registry {
+public:
+    static Registry& instance();
+    const TypeInfo* find(std::string_view name) const;
+    const TypeInfo* find(std::type_index t) const;
+    TypeInfo& add(std::string name, std::type_index t);
+    std::vector<std::string> names() const;
+    // Creates a component by type name (nullptr for an unknown name).
+    std::unique_ptr<Component> create(std::string_view name) const;
+    static void setType(Component& c, const TypeInfo* t) { c.m_type = t; }
+
+private:
+    std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> m_byName;
+    std::unordered_map<std::type_index, TypeInfo*> m_byType;
+};
+
+template <class T> const TypeInfo& registerType(std::string name) {
+    Registry& r = Registry::instance();
+    if (const TypeInfo* existing = r.find(std::type_index(typeid(T)))) return *existing;
+    TypeInfo& info = r.add(std::move(name), std::type_index(typeid(T)));
+    info.create = [&info]() -> std::unique_ptr<Component> {
+        auto c = std::make_unique<T>();
+        Registry::setType(*c, &info);
+        return c;
+    };
+    TypeBuilder<T> b(info);
+    if constexpr (requires(TypeBuilder<T> & x) { T::reflect(x); }) T::reflect(b);
+    return info;
+}
+
+template <class T> template <class B> TypeBuilder<T>& TypeBuilder<T>::base() {
+    const TypeInfo* b = Registry::instance().find(std::type_index(typeid(B)));
+    if (!b) throw std::logic_error("base type must be registered first");
+    for (auto& [n, f] : b->fields) m_info.fields.emplace(n, f);
+    for (auto& [n, o] : b->ops) m_info.ops.emplace(n, o);
+    for (auto& [n, s] : b->sequences) m_info.sequences.emplace(n, s);
+    m_info.base = b;
+    return *this;
+}
+
+// Calls a registered operation on a component, at the callback boundary (faults are logged).
+// False when the operation is unknown or the argument does not fit.
+bool callOperation(Component& c, std::string_view op, const Arg& arg);
+
+// Registers the engine's own component types (colliders, renderers, UI widgets, sound, paths).
+void registerPlatformTypes();
+
+} // namespace eng

@@ -1,0 +1,345 @@
+#include "platform/log.h"
+#include "platform/prefs.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using eng::Prefs;
+
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void execSql(const fs::path& p, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+class PrefsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        m_dir = fs::path(testing::TempDir()) / ("prefs-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_log.setEcho(false);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_dir, ec);
+    }
+
+    fs::path file() const { return m_dir / "prefs.sqlite3"; }
+    // Files in the test folder whose name contains `.corrupt-`.
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().filename().string().find(".corrupt-") != std::string::npos) out.push_back(e.path());
+        return out;
+    }
+
+    fs::path m_dir;
+    eng::Log m_log;
+};
+
+TEST_F(PrefsTest, RoundTripFallbackClearAndOrder) {
+    for (bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "file" : "memory");
+        auto p = onDisk ? Prefs::open(file(), &m_log) : Prefs::inMemory();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->persistent(), onDisk);
+        EXPECT_EQ(p->error(), "");
+
+        EXPECT_EQ(p->getInt("never.written"), 0);
+        EXPECT_EQ(p->getInt("never.written", -7), -7);
+
+        // Keys that would break SQL built by pasting strings together.
+        const std::string nasty = "it's'); DROP TABLE prefs; --";
+        p->setInt("zeta", 3);
+        p->setInt("alpha", 1);
+        p->setInt(nasty, 42);
+        p->setInt("alpha", 2); // overwrite
+        p->setInt("alpha", 2); // unchanged value
+        EXPECT_EQ(p->getInt("alpha", 99), 2);
+        EXPECT_EQ(p->getInt(nasty), 42);
+        EXPECT_EQ(p->getInt("zeta", 99), 3);
+        const std::vector<std::pair<std::string, std::int32_t>> expected = {{"alpha", 2}, {nasty, 42}, {"zeta", 3}};
+        EXPECT_EQ(p->all(), expected);
+
+        p->clear();
+        EXPECT_TRUE(p->all().empty());
+        EXPECT_EQ(p->getInt("alpha", 99), 99);
+        p->setInt("after.clear", 5);
+        EXPECT_EQ(p->getInt("after.clear"), 5);
+    }
+    EXPECT_TRUE(m_log.lines().empty());
+}
+
+TEST_F(PrefsTest, ValuesAndExtremesSurviveReopenInNewFolders) {
+    const fs::path nested = m_dir / "a" / "b" / "prefs.sqlite3";
+    const std::vector<std::pair<std::string, std::int32_t>> values = {
+        {"coins", 1234}, {"max", kMax}, {"min", kMin}, {"minus.one", -1}, {"zero", 0}};
+    {
+        auto p = Prefs::open(nested, &m_log);
+        ASSERT_TRUE(p->persistent()) << p->error();
+        EXPECT_EQ(p->path(), nested);
+        for (const auto& [k, v] : values)
+            p->setInt(k, v);
+    }
+    auto p = Prefs::open(nested, &m_log);
+    ASSERT_TRUE(p->persistent()) << p->error();
+    EXPECT_EQ(p->all(), values);
+    EXPECT_EQ(p->getInt("min", 5), kMin);
+    EXPECT_EQ(p->getInt("max", 5), kMax);
+    // A zero that was written is not confused with "never written".
+    EXPECT_EQ(p->getInt("zero", 5), 0);
+    EXPECT_TRUE(asideFiles().empty());
+}
+
+TEST_F(PrefsTest, ValuesThatDoNotFitReadAsFallback) {
+    {
+        auto p = Prefs::open(file(), &m_log);
+        p->setInt("ok", 1);
+    }
+    execSql(file(), "INSERT INTO prefs VALUES('big', 4294967296), ('text', 'abc'), ('real', 1.5)");
+    auto p = Prefs::open(file(), &m_log);
+    ASSERT_TRUE(p->persistent()) << p->error();
+    EXPECT_EQ(p->getInt("big", -3), -3);
+    EXPECT_EQ(p->getInt("text", -3), -3);
+    EXPECT_EQ(p->getInt("real", -3), -3);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {{"ok", 1}};
+    EXPECT_EQ(p->all(), expected);
+}
+
+struct BadFileCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool movedAside;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class PrefsBadFileTest : public PrefsTest, public testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(PrefsBadFileTest, UnusableFileIsMovedAsideAndAFreshStoreWorks) {
+    GetParam().make(file());
+    const std::string before = readAll(file());
+    {
+        auto p = Prefs::open(file(), &m_log);
+        ASSERT_TRUE(p->persistent()) << p->error();
+        EXPECT_EQ(p->error(), "");
+        const auto aside = asideFiles();
+        if (!GetParam().movedAside) {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(m_log.lines().empty());
+            return;
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        const std::string asideName = aside[0].filename().string();
+        EXPECT_EQ(asideName.rfind("prefs.sqlite3.corrupt-", 0), 0u) << asideName;
+        EXPECT_TRUE(readAll(aside[0]) == before) << "the file was changed before it was moved aside";
+        // One line naming both the old and the new name.
+        ASSERT_EQ(m_log.lines().size(), 1u);
+        EXPECT_NE(m_log.lines()[0].find(file().string()), std::string::npos) << m_log.lines()[0];
+        EXPECT_NE(m_log.lines()[0].find(aside[0].string()), std::string::npos) << m_log.lines()[0];
+        EXPECT_TRUE(p->all().empty());
+        p->setInt("fresh", 9);
+    }
+    auto p = Prefs::open(file(), &m_log);
+    EXPECT_EQ(p->getInt("fresh"), 9);
+    EXPECT_EQ(asideFiles().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefs, PrefsBadFileTest,
+    testing::Values(
+        BadFileCase{"Garbage", [](const fs::path& p) { writeAll(p, std::string(3000, '\x5a') + "junk"); }, true},
+        BadFileCase{"WrongHeader",
+                    [](const fs::path& p) {
+                        execSql(p, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+                        std::string bytes = readAll(p);
+                        bytes.replace(0, 6, "SQLitX");
+                        writeAll(p, bytes);
+                    },
+                    true},
+        BadFileCase{"WrongSchema",
+                    [](const fs::path& p) {
+                        execSql(p, "CREATE TABLE prefs(name TEXT, amount REAL); INSERT INTO prefs VALUES('a', 1);");
+                    },
+                    true},
+        BadFileCase{"KeyNotPrimary",
+                    [](const fs::path& p) { execSql(p, "CREATE TABLE prefs(key TEXT, value INTEGER NOT NULL);"); },
+                    true},
+        // Valid databases we can use as they are.
+        BadFileCase{"EmptyFile", [](const fs::path& p) { writeAll(p, ""); }, false},
+        BadFileCase{"OtherTablesOnly", [](const fs::path& p) { execSql(p, "CREATE TABLE other(x);"); }, false}),
+    [](const testing::TestParamInfo<BadFileCase>& i) { return std::string(i.param.name); });
+
+struct UnwritableCase {
+    const char* name;
+    // Builds the unusable place under the test folder and returns the path to open.
+    std::function<fs::path(const fs::path&)> make;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class PrefsUnwritableTest : public PrefsTest, public testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(PrefsUnwritableTest, FallsBackToMemoryWithError) {
+    const fs::path target = GetParam().make(m_dir);
+    auto p = Prefs::open(target, &m_log);
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->persistent());
+    EXPECT_NE(p->error(), "");
+    EXPECT_EQ(p->path(), target);
+    ASSERT_EQ(m_log.lines().size(), 1u);
+    EXPECT_NE(m_log.lines()[0].find(target.string()), std::string::npos) << m_log.lines()[0];
+    EXPECT_NE(m_log.lines()[0].find("memory"), std::string::npos) << m_log.lines()[0];
+    // Nothing is moved aside just because we could not use the place.
+    EXPECT_TRUE(asideFiles().empty());
+
+    p->setInt("k", 11);
+    EXPECT_EQ(p->getInt("k"), 11);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {{"k", 11}};
+    EXPECT_EQ(p->all(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefs, PrefsUnwritableTest,
+                         testing::Values(UnwritableCase{"FolderUnderAFile",
+                                                        [](const fs::path& dir) {
+                                                            writeAll(dir / "plain", "x");
+                                                            return dir / "plain" / "sub" / "prefs.sqlite3";
+                                                        }},
+                                         UnwritableCase{"PathIsAFolder",
+                                                        [](const fs::path& dir) {
+                                                            fs::create_directories(dir / "prefs.sqlite3");
+                                                            return dir / "prefs.sqlite3";
+                                                        }}),
+                         [](const testing::TestParamInfo<UnwritableCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PrefsTest, ReadOnlyFileKeepsItsValuesInMemory) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes through file permissions";
+    {
+        auto p = Prefs::open(file(), &m_log);
+        p->setInt("volume", 70);
+    }
+    fs::permissions(file(), fs::perms::owner_read);
+    auto p = Prefs::open(file(), &m_log);
+    EXPECT_FALSE(p->persistent());
+    EXPECT_NE(p->error(), "");
+    EXPECT_EQ(p->getInt("volume"), 70);
+    p->setInt("volume", 20);
+    EXPECT_EQ(p->getInt("volume"), 20);
+    EXPECT_TRUE(asideFiles().empty());
+}
+
+TEST_F(PrefsTest, WritesSurviveTheProcessBeingKilled) {
+    constexpr int kKeys = 50;
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // No destructors, no close: the connection dies with the process.
+        eng::Log quiet;
+        quiet.setEcho(false);
+        auto p = Prefs::open(file(), &quiet);
+        if (!p->persistent()) _exit(3);
+        for (int i = 0; i < kKeys; ++i)
+            p->setInt("k" + std::to_string(i), i * 1000 - 7);
+        p->setInt("k0", kMin); // the very last write before the kill
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    auto p = Prefs::open(file(), &m_log);
+    ASSERT_TRUE(p->persistent()) << p->error();
+    ASSERT_EQ(p->all().size(), static_cast<std::size_t>(kKeys));
+    EXPECT_EQ(p->getInt("k0", 1), kMin);
+    for (int i = 1; i < kKeys; ++i)
+        EXPECT_EQ(p->getInt("k" + std::to_string(i), 1), i * 1000 - 7);
+    EXPECT_TRUE(m_log.lines().empty());
+}
+
+// Sets or unsets environment variables for one scope and puts the old values back.
+class EnvGuard {
+public:
+    void set(const char* name, const char* value) {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name);
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+TEST(PrefsDefaultPath, FollowsTheEnvironment) {
+    struct Case {
+        const char* prefs;
+        const char* xdg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/custom/p.db", "/xdg", "/custom/p.db"},
+        {"relative.db", nullptr, "relative.db"},
+        {"", "/xdg", "/xdg/chainrunner/prefs.sqlite3"},
+        {nullptr, "/xdg", "/xdg/chainrunner/prefs.sqlite3"},
+        {nullptr, "relative/xdg", "/home/tester/.local/share/chainrunner/prefs.sqlite3"},
+        {nullptr, "", "/home/tester/.local/share/chainrunner/prefs.sqlite3"},
+        {nullptr, nullptr, "/home/tester/.local/share/chainrunner/prefs.sqlite3"},
+    };
+    EnvGuard env;
+    env.set("HOME", "/home/tester");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "CHAINRUNNER_PREFS=" << (c.prefs ? c.prefs : "(unset)")
+                                        << " XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)"));
+        env.set("CHAINRUNNER_PREFS", c.prefs);
+        env.set("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(Prefs::defaultPath(), fs::path(c.expected));
+    }
+}
+
+} // namespace
