@@ -1,5 +1,9 @@
 #include "platform/physics.h"
 #include "platform/reflection.h"
+#include "platform/audio_source.h"
+#include "platform/render_components.h"
+#include "platform/spline.h"
+#include "platform/ui.h"
 
 namespace eng {
 
@@ -25,6 +29,21 @@ void registerPlatformTypes() {
     registerCollider<BoxCollider>("BoxCollider");
     registerCollider<SphereCollider>("SphereCollider");
     registerCollider<CapsuleCollider>("CapsuleCollider");
+    registerType<SplinePath>("SplinePath");
+    registerType<SplineFollower>("SplineFollower");
+    registerType<AudioSource>("AudioSource");
+    registerType<MeshRenderer>("MeshRenderer");
+    registerType<Camera>("Camera");
+    registerType<Animator>("Animator");
+    registerType<ParticleBurst>("ParticleBurst");
+    registerType<RectTransform>("RectTransform");
+    registerType<Canvas>("Canvas");
+    registerType<CanvasGroup>("CanvasGroup");
+    registerType<Text>("Text");
+    registerType<Image>("Image");
+    registerType<RawImage>("RawImage");
+    registerType<Button>("Button");
+    registerType<Slider>("Slider");
 }
 
 } // namespace eng

@@ -362,6 +362,12 @@ template <class T> template <class B> TypeBuilder<T>& TypeBuilder<T>::base() {
     return *this;
 }
 
+} // namespace eng
+
+#include "platform/codecs.h"
+
+namespace eng {
+
 // Calls a registered operation on a component, at the callback boundary (faults are logged).
 // False when the operation is unknown or the argument does not fit.
 bool callOperation(Component& c, std::string_view op, const Arg& arg);

@@ -15,6 +15,8 @@
 #include "platform/reflection.h"
 #include "platform/scene_loader.h"
 #include "platform/tween.h"
+#include "platform/ui.h"
+#include "platform/audio_system.h"
 
 extern char** environ;
 
@@ -83,6 +85,9 @@ World::World(std::filesystem::path assetDir) : m_assetDir(std::move(assetDir)), 
     g_current = this;
     m_physics = std::make_unique<Physics>(*this);
     m_tweens = std::make_unique<TweenSystem>(*this);
+    m_ui = std::make_unique<UiSystem>(*this);
+    m_audio = std::make_unique<AudioSystem>();
+    m_audio->assetDir = m_assetDir;
     m_ownPrefs = Prefs::inMemory();
     m_prefs = m_ownPrefs.get();
     registerPlatformTypes();
@@ -566,7 +571,7 @@ void World::fixedStep() {
 }
 
 void World::updatePhase() {
-    if (onUiEvents) onUiEvents();
+    m_ui->deliver();
     m_mainThread.drain([this](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
     const std::size_t n = m_components.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -657,7 +662,8 @@ void World::frame(double realDelta) {
     // 2. Time: the delta is capped, then scaled by the time scale as it stands now.
     if (realDelta < 0) realDelta = 0;
     m_time.realTime += realDelta;
-    m_time.dt = static_cast<float>(std::min(realDelta, static_cast<double>(m_time.maxDt)) * m_time.timeScale);
+    m_time.realDt = static_cast<float>(std::min(realDelta, static_cast<double>(m_time.maxDt)));
+    m_time.dt = m_time.realDt * m_time.timeScale;
     m_time.gameTime += m_time.dt;
 
     // 3. First-active steps of components activated since the last pass.

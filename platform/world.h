@@ -30,6 +30,8 @@ class Log;
 class Physics;
 class Prefs;
 class TweenSystem;
+class UiSystem;
+class AudioSystem;
 
 struct FrameTime {
     double gameTime = 0;   // scaled seconds since the world started
@@ -37,6 +39,7 @@ struct FrameTime {
     double realTime = 0;   // unscaled seconds
     float timeScale = 1;
     float dt = 0;          // this frame's scaled delta
+    float realDt = 0;      // this frame's unscaled delta, capped like dt
     float fixedDt = 0.02f;
     float maxDt = 1.0f / 3.0f;
     std::uint64_t frame = 0;
@@ -110,11 +113,12 @@ public:
     const PhaseTimes& phaseTimes() const { return m_phaseTimes; }
 
     // Hooks of systems outside the core, each called at its point of the frame.
-    std::function<void()> onUiEvents;   // step 5.1
     std::function<void()> onRender;     // step 8
     MainThreadQueue& mainThread() { return m_mainThread; }
     Physics& physics() { return *m_physics; }
     TweenSystem& tweens() { return *m_tweens; }
+    UiSystem& ui() { return *m_ui; }
+    AudioSystem& audio() { return *m_audio; }
 
     // ---- Objects -----------------------------------------------------------------------------
     GameObject* createObject(std::string name, Transform* parent = nullptr);
@@ -275,6 +279,8 @@ private:
     MainThreadQueue m_mainThread;
     std::unique_ptr<Physics> m_physics;
     std::unique_ptr<TweenSystem> m_tweens;
+    std::unique_ptr<UiSystem> m_ui;
+    std::unique_ptr<AudioSystem> m_audio;
     std::unique_ptr<Prefs> m_ownPrefs;
     Prefs* m_prefs = nullptr;
     Log* m_log;

@@ -1,0 +1,239 @@
+#include "platform/render_components.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/game_object.h"
+#include "platform/log.h"
+#include "platform/reflection.h"
+#include "platform/world.h"
+
+namespace eng {
+
+namespace {
+
+const std::map<std::string, Mesh>& meshNames() {
+    static const std::map<std::string, Mesh> m = {{"Cube", Mesh::Cube},         {"Sphere", Mesh::Sphere},
+                                                  {"Cylinder", Mesh::Cylinder}, {"Capsule", Mesh::Capsule},
+                                                  {"Plane", Mesh::Plane},       {"Quad", Mesh::Quad}};
+    return m;
+}
+
+void readMaterial(const Json& j, Material& m, LoadContext& c) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& k = it.key();
+        if (k == "color") Codec<glm::vec4>::read(it.value(), m.color, c);
+        else if (k == "texture") Codec<std::string>::read(it.value(), m.texture, c);
+        else if (k == "mainTextureOffset") Codec<glm::vec2>::read(it.value(), m.mainTextureOffset, c);
+        else if (k == "mainTextureScale") Codec<glm::vec2>::read(it.value(), m.mainTextureScale, c);
+        else if (k == "transparent") Codec<bool>::read(it.value(), m.transparent, c);
+        else if (k == "unlit") Codec<bool>::read(it.value(), m.unlit, c);
+        else if (k == "name") Codec<std::string>::read(it.value(), m.name, c);
+        else c.fail("unknown material key '" + k + "'");
+    }
+}
+
+// The shared materials of assets/materials.json, read once per asset folder.
+struct MaterialLibrary {
+    std::filesystem::path dir;
+    Json doc;
+    std::map<std::string, std::shared_ptr<Material>> cache;
+};
+MaterialLibrary& library(const std::filesystem::path& assetDir) {
+    static MaterialLibrary lib;
+    if (lib.dir != assetDir || lib.doc.is_null()) {
+        lib = MaterialLibrary{};
+        lib.dir = assetDir;
+        std::ifstream in(assetDir / "materials.json");
+        lib.doc = in ? Json::parse(in, nullptr, false) : Json::object();
+        if (lib.doc.is_discarded() || !lib.doc.is_object()) lib.doc = Json::object();
+    }
+    return lib;
+}
+
+} // namespace
+
+void Codec<Mesh>::read(const Json& j, Mesh& v, LoadContext& c) {
+    if (!j.is_string()) c.fail("expected a mesh name (Cube, Sphere, Cylinder, Capsule, Plane, Quad)");
+    auto it = meshNames().find(j.get<std::string>());
+    if (it == meshNames().end()) c.fail("unknown mesh '" + j.get<std::string>() + "'");
+    v = it->second;
+}
+Json Codec<Mesh>::write(const Mesh& v) {
+    for (auto& [n, m] : meshNames())
+        if (m == v) return n;
+    return "Cube";
+}
+
+void Codec<TextAlign>::read(const Json& j, TextAlign& v, LoadContext& c) {
+    const std::string s = j.is_string() ? j.get<std::string>() : "";
+    if (s == "Left") v = TextAlign::Left;
+    else if (s == "Center") v = TextAlign::Center;
+    else if (s == "Right") v = TextAlign::Right;
+    else c.fail("expected Left, Center or Right");
+}
+Json Codec<TextAlign>::write(const TextAlign& v) {
+    return v == TextAlign::Left ? "Left" : v == TextAlign::Right ? "Right" : "Center";
+}
+
+void Codec<std::shared_ptr<Material>>::read(const Json& j, std::shared_ptr<Material>& v, LoadContext& c) {
+    if (j.is_object()) {
+        auto m = std::make_shared<Material>();
+        readMaterial(j, *m, c);
+        v = m;
+        return;
+    }
+    if (!j.is_string()) c.fail("expected a material name or an inline material");
+    World* w = World::current();
+    MaterialLibrary& lib = library(w ? w->assetDir() : std::filesystem::path());
+    const std::string name = j.get<std::string>();
+    auto cached = lib.cache.find(name);
+    if (cached != lib.cache.end()) {
+        v = cached->second;
+        return;
+    }
+    if (!lib.doc.contains(name) || !lib.doc[name].is_object()) c.fail("unknown material '" + name + "'");
+    auto m = std::make_shared<Material>();
+    m->name = name;
+    readMaterial(lib.doc[name], *m, c);
+    lib.cache[name] = m;
+    v = m;
+}
+Json Codec<std::shared_ptr<Material>>::write(const std::shared_ptr<Material>& v) {
+    return v ? Json(v->name) : Json();
+}
+
+// ---- Components ----------------------------------------------------------------------------------
+
+void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
+    t.field("mesh", &MeshRenderer::mesh);
+    t.field("castsShadow", &MeshRenderer::castsShadow);
+    t.field("material", &MeshRenderer::sharedMaterial);
+}
+
+Material& MeshRenderer::material() {
+    if (!m_own) m_own = std::make_shared<Material>(sharedMaterial ? *sharedMaterial : Material{});
+    return *m_own;
+}
+
+const Material& MeshRenderer::currentMaterial() const {
+    static const Material fallback;
+    if (m_own) return *m_own;
+    return sharedMaterial ? *sharedMaterial : fallback;
+}
+
+void Camera::reflect(TypeBuilder<Camera>& t) {
+    t.field("depth", &Camera::depth);
+    t.field("fieldOfView", &Camera::fieldOfView);
+    t.field("nearPlane", &Camera::nearPlane);
+    t.field("farPlane", &Camera::farPlane);
+    t.field("backgroundColor", &Camera::backgroundColor);
+    t.field("fogStart", &Camera::fogStart);
+    t.field("fogEnd", &Camera::fogEnd);
+}
+
+void Animator::reflect(TypeBuilder<Animator>& t) {
+    t.field("clip", &Animator::clip);
+    t.field("speed", &Animator::speed);
+    t.field("amplitude", &Animator::amplitude);
+}
+
+void Animator::start() {
+    m_basePosition = transform().localPosition();
+    m_baseScale = transform().localScale();
+    m_based = true;
+}
+
+void Animator::update() {
+    if (!m_based) start();
+    const float dt = world().deltaTime();
+    m_time += dt;
+    constexpr float kTau = 6.2831853f;
+    if (clip == "spin") {
+        transform().rotateAround({0, 1, 0}, speed * dt);
+    } else if (clip == "bob") {
+        transform().setLocalPosition(m_basePosition + glm::vec3(0, amplitude * std::sin(m_time * speed * kTau), 0));
+    } else if (clip == "pulse") {
+        transform().setLocalScale(m_baseScale * (1.0f + amplitude * 0.5f * (1.0f + std::sin(m_time * speed * kTau))));
+    }
+}
+
+void ParticleBurst::reflect(TypeBuilder<ParticleBurst>& t) {
+    t.field("count", &ParticleBurst::count);
+    t.field("color", &ParticleBurst::color);
+    t.field("speed", &ParticleBurst::speed);
+    t.field("lifetime", &ParticleBurst::lifetime);
+    t.field("size", &ParticleBurst::size);
+}
+
+void ParticleBurst::onEnable() {
+    ++m_bursts;
+    const glm::vec3 origin = transform().position();
+    World& w = world();
+    for (int i = 0; i < count; ++i) {
+        const float a = w.randomRange(0.0f, 6.2831853f);
+        const float up = w.randomRange(0.3f, 1.0f);
+        const glm::vec3 dir = glm::normalize(glm::vec3(std::cos(a), up, std::sin(a)));
+        m_particles.push_back(Particle{origin, dir * speed * w.randomRange(0.5f, 1.0f), 0.0f});
+    }
+}
+
+void ParticleBurst::update() {
+    const float dt = world().deltaTime();
+    for (auto& p : m_particles) {
+        p.age += dt;
+        p.velocity.y -= 9.8f * dt;
+        p.position += p.velocity * dt;
+    }
+    std::erase_if(m_particles, [this](const Particle& p) { return p.age >= lifetime; });
+}
+
+// ---- Render list ---------------------------------------------------------------------------------
+
+void buildSceneRenderList(World& world, RenderList& out) {
+    out.items.clear();
+    out.particles.clear();
+    const Camera* best = nullptr;
+    for (Component* c : world.components()) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (auto* cam = dynamic_cast<const Camera*>(c)) {
+            if (!best || cam->depth > best->depth) best = cam;
+        } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c)) {
+            const Material& m = mr->currentMaterial();
+            DrawItem d;
+            d.mesh = mr->mesh;
+            d.world = c->transform().worldMatrix();
+            d.color = m.color;
+            if (!m.transparent) d.color.a = 1.0f;
+            d.texture = m.texture;
+            d.textureOffset = m.mainTextureOffset;
+            d.textureScale = m.mainTextureScale;
+            d.castsShadow = mr->castsShadow;
+            d.unlit = m.unlit;
+            out.items.push_back(std::move(d));
+        } else if (auto* pb = dynamic_cast<const ParticleBurst*>(c)) {
+            for (const auto& p : pb->particles()) {
+                const float fade = 1.0f - p.age / std::max(pb->lifetime, 1e-3f);
+                out.particles.push_back(Particle{p.position, glm::vec4(glm::vec3(pb->color), pb->color.a * fade), pb->size});
+            }
+        }
+    }
+    out.hasCamera = best != nullptr;
+    if (best) {
+        const Transform& t = best->transform();
+        out.camera.position = t.position();
+        const glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
+        out.camera.view = glm::inverse(camWorld);
+        out.camera.fovYDegrees = best->fieldOfView;
+        out.camera.nearPlane = best->nearPlane;
+        out.camera.farPlane = best->farPlane;
+        out.camera.clearColor = best->backgroundColor;
+        out.camera.fogStart = best->fogStart;
+        out.camera.fogEnd = best->fogEnd;
+    }
+}
+
+} // namespace eng

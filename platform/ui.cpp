@@ -1,0 +1,299 @@
+#include "platform/ui.h"
+
+#include <algorithm>
+
+#include "platform/game_object.h"
+#include "platform/log.h"
+#include "platform/world.h"
+
+namespace eng {
+
+// ---- Reflection ----------------------------------------------------------------------------------
+
+void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
+    t.field("anchorMin", &RectTransform::anchorMin);
+    t.field("anchorMax", &RectTransform::anchorMax);
+    t.field("pivot", &RectTransform::pivot);
+    t.field("size", &RectTransform::size);
+    t.field("offset", &RectTransform::offset);
+}
+void Canvas::reflect(TypeBuilder<Canvas>& t) {
+    t.field("referenceSize", &Canvas::referenceSize);
+    t.field("sortOrder", &Canvas::sortOrder);
+}
+void CanvasGroup::reflect(TypeBuilder<CanvasGroup>& t) {
+    t.field("alpha", &CanvasGroup::alpha);
+    t.field("interactable", &CanvasGroup::interactable);
+    t.field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+}
+void Text::reflect(TypeBuilder<Text>& t) {
+    t.field("text", &Text::text);
+    t.field("fontSize", &Text::fontSize);
+    t.field("color", &Text::color);
+    t.field("alignment", &Text::alignment);
+    t.field("bold", &Text::bold);
+    t.field("raycastTarget", &Text::raycastTarget);
+}
+void Image::reflect(TypeBuilder<Image>& t) {
+    t.field("sprite", &Image::sprite);
+    t.field("color", &Image::color);
+    t.field("cornerRadius", &Image::cornerRadius);
+    t.field("raycastTarget", &Image::raycastTarget);
+}
+void RawImage::reflect(TypeBuilder<RawImage>& t) {
+    t.field("texture", &RawImage::texture);
+    t.field("color", &RawImage::color);
+    t.field("raycastTarget", &RawImage::raycastTarget);
+}
+void Button::reflect(TypeBuilder<Button>& t) {
+    t.field("interactable", &Button::interactable);
+    t.field("onClick", &Button::onClick);
+    t.op("Click", &Button::click);
+}
+void Slider::reflect(TypeBuilder<Slider>& t) {
+    t.field("minValue", &Slider::minValue);
+    t.field("maxValue", &Slider::maxValue);
+    t.field("value", &Slider::m_value);
+    t.field("interactable", &Slider::interactable);
+    t.field("steering", &Slider::steering);
+    t.field("keySpeed", &Slider::keySpeed);
+    t.field("onValueChanged", &Slider::onValueChanged);
+    t.op("SetValue", &Slider::setValue);
+}
+
+// ---- Layout --------------------------------------------------------------------------------------
+
+CanvasRect RectTransform::rect() const {
+    CanvasRect parent{{0, 0}, {1080, 1920}};
+    const Transform* p = transform().parent();
+    const RectTransform* pr = p ? p->gameObject().getComponent<RectTransform>() : nullptr;
+    if (pr) {
+        parent = pr->rect();
+    } else if (const Canvas* c = gameObject().getComponent<Canvas>()) {
+        return CanvasRect{{0, 0}, c->referenceSize};
+    }
+    const glm::vec2 psize = parent.max - parent.min;
+    const glm::vec2 aMin = parent.min + psize * anchorMin;
+    const glm::vec2 aMax = parent.min + psize * anchorMax;
+    const glm::vec2 sz = (aMax - aMin) + size;
+    const glm::vec2 ref = aMin + (aMax - aMin) * pivot;
+    const glm::vec2 pivotPos = ref + offset;
+    CanvasRect r;
+    r.min = pivotPos - sz * pivot;
+    r.max = r.min + sz;
+    return r;
+}
+
+// ---- Widgets -------------------------------------------------------------------------------------
+
+void Button::click() {
+    Ref<Button> self = this;
+    world().ui().queue([self] {
+        if (Button* b = self.get(); b && b->interactable && b->isActiveAndEnabled()) b->onClick.invoke();
+    });
+}
+
+void Slider::setValue(float v) {
+    const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
+    v = std::clamp(v, lo, hi);
+    if (v == m_value) return;
+    m_value = v;
+    onValueChanged.invoke();
+    const auto ls = valueListeners;
+    for (auto& fn : ls) fn(v);
+}
+
+void Slider::setValueFromPointer(float fraction) {
+    setValue(minValue + (maxValue - minValue) * std::clamp(fraction, 0.0f, 1.0f));
+}
+
+void Slider::update() {
+    if (steering && interactable && m_keyDirection != 0)
+        setValue(m_value + static_cast<float>(m_keyDirection) * keySpeed * world().time().realDt);
+}
+
+// ---- Input and drawing ---------------------------------------------------------------------------
+
+UiSystem::UiSystem(World& world) : m_world(world) {}
+
+UiSystem& ui(World& world) { return world.ui(); }
+
+void UiSystem::queue(std::function<void()> fn) { m_queue.push_back(std::move(fn)); }
+
+void UiSystem::deliver() {
+    std::vector<std::function<void()>> q;
+    q.swap(m_queue);
+    for (auto& fn : q) m_world.guarded(nullptr, "UI event", fn);
+}
+
+namespace {
+
+bool groupAllows(const GameObject& o, bool forInput, float* alpha) {
+    float a = 1.0f;
+    for (const Transform* t = &o.transform(); t; t = t->parent()) {
+        if (const auto* g = t->gameObject().getComponent<CanvasGroup>(); g && g->isActiveAndEnabled()) {
+            a *= g->alpha;
+            if (forInput && (!g->blocksRaycasts || !g->interactable)) return false;
+        }
+    }
+    if (alpha) *alpha = a;
+    return true;
+}
+
+std::vector<GameObject*> canvasRoots(World& world) {
+    std::vector<std::pair<int, GameObject*>> roots;
+    for (GameObject* r : world.roots())
+        if (r->activeInHierarchy())
+            if (const auto* c = r->getComponent<Canvas>(); c && c->enabled()) roots.emplace_back(c->sortOrder, r);
+    std::stable_sort(roots.begin(), roots.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<GameObject*> out;
+    for (auto& [o, r] : roots) out.push_back(r);
+    return out;
+}
+
+template <class F> void walk(GameObject* o, F&& f) {
+    if (!o->activeInHierarchy()) return;
+    f(o);
+    const auto kids = o->transform().children();
+    for (GameObject* c : kids) walk(c, f);
+}
+
+bool interactive(const GameObject& o) {
+    for (const auto& c : o.components()) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (auto* b = dynamic_cast<const Button*>(c.get()); b && b->interactable) return true;
+        if (auto* s = dynamic_cast<const Slider*>(c.get()); s && s->interactable) return true;
+        if (dynamic_cast<const PointerClickHandler*>(c.get())) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+GameObject* UiSystem::hit(glm::vec2 p) const {
+    // The last raycast target in draw order under the point is on top; its nearest interactive
+    // ancestor (or itself) takes the event.
+    GameObject* top = nullptr;
+    for (GameObject* root : canvasRoots(m_world))
+        walk(root, [&](GameObject* o) {
+            const auto* rt = o->getComponent<RectTransform>();
+            if (!rt || !rt->rect().contains(p)) return;
+            bool target = interactive(*o);
+            for (const auto& c : o->components())
+                if (auto* g = dynamic_cast<const Graphic*>(c.get()); g && g->raycastTarget && g->isActiveAndEnabled())
+                    target = true;
+            if (target && groupAllows(*o, true, nullptr)) top = o;
+        });
+    for (GameObject* o = top; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr)
+        if (interactive(*o)) return o;
+    return nullptr;
+}
+
+void UiSystem::pointer(const PointerEvent& e) {
+    switch (e.type) {
+    case PointerEvent::Type::Down: {
+        GameObject* o = hit(e.position);
+        m_pressed = o;
+        m_pointerId = e.id;
+        m_dragging = o ? o->getComponent<Slider>() : nullptr;
+        if (Slider* s = m_dragging.get()) {
+            const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
+            const float f = (e.position.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
+            Ref<Slider> ref = s;
+            queue([ref, f] {
+                if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
+            });
+        }
+        break;
+    }
+    case PointerEvent::Type::Move:
+        if (Slider* s = m_dragging.get(); s && e.id == m_pointerId) {
+            const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
+            const float f = (e.position.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
+            Ref<Slider> ref = s;
+            queue([ref, f] {
+                if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
+            });
+        }
+        break;
+    case PointerEvent::Type::Up: {
+        if (e.id != m_pointerId) break;
+        GameObject* pressed = m_pressed.get();
+        if (pressed && !m_dragging && hit(e.position) == pressed) {
+            for (const auto& c : pressed->components()) {
+                if (auto* b = dynamic_cast<Button*>(c.get()); b && b->interactable && b->isActiveAndEnabled()) b->click();
+                if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled()) {
+                    Ref<Component> ref = c.get();
+                    queue([ref, h] {
+                        if (ref) h->onPointerClick();
+                    });
+                }
+            }
+        }
+        m_pressed.reset();
+        m_dragging.reset();
+        m_pointerId = -1;
+        break;
+    }
+    }
+}
+
+void UiSystem::key(int direction, bool down) {
+    for (Component* c : m_world.components())
+        if (auto* s = dynamic_cast<Slider*>(c); s && s->steering) {
+            if (down)
+                s->m_keyDirection = direction;
+            else if (s->m_keyDirection == direction)
+                s->m_keyDirection = 0;
+        }
+}
+
+void UiSystem::buildRenderList(RenderList& out) const {
+    out.ui.clear();
+    for (GameObject* root : canvasRoots(m_world)) {
+        if (const auto* c = root->getComponent<Canvas>()) out.canvasSize = c->referenceSize;
+        walk(root, [&](GameObject* o) {
+            const auto* rt = o->getComponent<RectTransform>();
+            if (!rt) return;
+            float alpha = 1.0f;
+            groupAllows(*o, false, &alpha);
+            if (alpha <= 0.0f) return;
+            const CanvasRect r = rt->rect();
+            for (const auto& comp : o->components()) {
+                if (!comp->isActiveAndEnabled()) continue;
+                if (auto* img = dynamic_cast<const Image*>(comp.get())) {
+                    UiDraw d;
+                    d.rect = UiRect{r.min, r.max, img->color * glm::vec4(1, 1, 1, alpha), img->sprite, img->cornerRadius};
+                    out.ui.push_back(std::move(d));
+                } else if (auto* raw = dynamic_cast<const RawImage*>(comp.get())) {
+                    UiDraw d;
+                    d.rect = UiRect{r.min, r.max, raw->color * glm::vec4(1, 1, 1, alpha), raw->texture, 0.0f};
+                    out.ui.push_back(std::move(d));
+                } else if (auto* s = dynamic_cast<const Slider*>(comp.get())) {
+                    // A rounded track with a round handle at the value.
+                    const float h = r.max.y - r.min.y;
+                    const float cy = (r.min.y + r.max.y) * 0.5f;
+                    UiDraw track;
+                    track.rect = UiRect{{r.min.x, cy - h * 0.18f}, {r.max.x, cy + h * 0.18f},
+                                        glm::vec4(1, 1, 1, 0.55f * alpha), "", h * 0.18f};
+                    out.ui.push_back(track);
+                    const float span = s->maxValue - s->minValue;
+                    const float f = span != 0 ? (s->value() - s->minValue) / span : 0.5f;
+                    const float x = r.min.x + (r.max.x - r.min.x) * f;
+                    UiDraw handle;
+                    handle.rect = UiRect{{x - h * 0.5f, cy - h * 0.5f}, {x + h * 0.5f, cy + h * 0.5f},
+                                         glm::vec4(1.0f, 0.55f, 0.2f, alpha), "", h * 0.5f};
+                    out.ui.push_back(handle);
+                } else if (auto* t = dynamic_cast<const Text*>(comp.get())) {
+                    UiDraw d;
+                    d.isText = true;
+                    d.text = UiText{r.min, r.max, t->text, t->fontSize, t->color * glm::vec4(1, 1, 1, alpha), t->alignment,
+                                    t->bold};
+                    out.ui.push_back(std::move(d));
+                }
+            }
+        });
+    }
+}
+
+} // namespace eng

@@ -1,0 +1,157 @@
+#pragma once
+// UI widgets on a portrait canvas (reference 1080 x 1920, y down, origin top-left) that scales
+// to the window. Every UI object carries a RectTransform; widgets sit beside it. Draw order is
+// hierarchy order. Input reaches the topmost active, interactable widget under the pointer;
+// clicks and slider changes are queued and delivered in the frame-update phase.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/component.h"
+#include "platform/reflection.h"
+#include "platform/render_list.h"
+
+namespace eng {
+
+class World;
+
+struct CanvasRect {
+    glm::vec2 min{0.0f}, max{0.0f};
+    bool contains(glm::vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+};
+
+// Placement inside the parent rectangle. Anchors are fractions of the parent (0,0 top-left,
+// 1,1 bottom-right); the rectangle is the anchor box grown by size and moved by offset, around
+// the pivot.
+class RectTransform : public Component {
+public:
+    glm::vec2 anchorMin{0.5f}, anchorMax{0.5f};
+    glm::vec2 pivot{0.5f};
+    glm::vec2 size{100.0f};  // added to the anchor box
+    glm::vec2 offset{0.0f};  // pivot position relative to the anchor reference point
+    CanvasRect rect() const;  // in canvas pixels
+    static void reflect(TypeBuilder<RectTransform>& t);
+};
+
+// The root of a UI tree. Its rectangle is the whole canvas.
+class Canvas : public Component {
+public:
+    glm::vec2 referenceSize{1080.0f, 1920.0f};
+    int sortOrder = 0;
+    static void reflect(TypeBuilder<Canvas>& t);
+};
+
+// Opacity of a subtree; while invisible (alpha 0) it can block input to itself if so marked.
+class CanvasGroup : public Component {
+public:
+    float alpha = 1.0f;
+    bool interactable = true;
+    bool blocksRaycasts = true;
+    static void reflect(TypeBuilder<CanvasGroup>& t);
+};
+
+class Graphic : public Component {
+public:
+    glm::vec4 color{1.0f};
+    bool raycastTarget = true;
+};
+
+class Text : public Graphic {
+public:
+    Text() { color = {0.1f, 0.1f, 0.12f, 1.0f}; }
+    std::string text;
+    float fontSize = 48.0f;
+    TextAlign alignment = TextAlign::Center;
+    bool bold = false;
+    static void reflect(TypeBuilder<Text>& t);
+};
+
+class Image : public Graphic {
+public:
+    std::string sprite;  // asset-relative image, empty for a flat rectangle
+    float cornerRadius = 0.0f;
+    static void reflect(TypeBuilder<Image>& t);
+};
+
+// An image whose texture is set at run time (for example a downloaded ad icon).
+class RawImage : public Graphic {
+public:
+    std::string texture;
+    static void reflect(TypeBuilder<RawImage>& t);
+};
+
+class Button : public Component {
+public:
+    bool interactable = true;
+    EventList onClick;
+    // Queues a click as the pointer would: its list runs in the next frame-update phase.
+    void click();
+    static void reflect(TypeBuilder<Button>& t);
+};
+
+// Value in [minValue, maxValue]; setting it clamps and raises onValueChanged when it changes.
+// Dragged by the pointer along its rectangle; the steering slider also follows the arrow keys
+// and A/D.
+class Slider : public Component {
+public:
+    float minValue = 0.0f, maxValue = 1.0f;
+    bool interactable = true;
+    bool steering = false;  // follows left/right arrows and A/D
+    float keySpeed = 3.0f;  // value units per second of real time while a key is held
+    EventList onValueChanged;
+    std::vector<std::function<void(float)>> valueListeners;  // code listeners, with the value
+
+    float value() const { return m_value; }
+    void setValue(float v);
+    void setValueFromPointer(float fraction);
+    void update() override;
+    static void reflect(TypeBuilder<Slider>& t);
+
+private:
+    friend class UiSystem;
+    float m_value = 0.0f;
+    int m_keyDirection = 0;
+};
+
+// Receives pointer clicks on its rectangle (for components such as a clickable link text).
+class PointerClickHandler {
+public:
+    virtual ~PointerClickHandler() = default;
+    virtual void onPointerClick() = 0;
+};
+
+struct PointerEvent {
+    enum class Type : std::uint8_t { Down, Move, Up } type = Type::Down;
+    glm::vec2 position{0.0f};  // canvas pixels
+    std::int64_t id = 0;
+};
+
+// Routes pointer and key input to widgets and queues their events for the frame-update phase.
+class UiSystem {
+public:
+    explicit UiSystem(World& world);
+    void pointer(const PointerEvent& e);
+    void key(int direction, bool down);  // -1 left, +1 right
+    // Runs queued clicks and value changes; installed as the world's UI-event step.
+    void deliver();
+    // Queues an action for the next delivery (used by Button::click and scripted input).
+    void queue(std::function<void()> fn);
+    // The topmost active, interactable widget object under a canvas point, or nullptr.
+    GameObject* hit(glm::vec2 canvasPos) const;
+    // Appends the UI draw entries of every active canvas in hierarchy order.
+    void buildRenderList(RenderList& out) const;
+
+private:
+    World& m_world;
+    std::vector<std::function<void()>> m_queue;
+    Ref<GameObject> m_pressed;
+    Ref<Slider> m_dragging;
+    std::int64_t m_pointerId = -1;
+};
+
+UiSystem& ui(World& world);
+
+} // namespace eng
