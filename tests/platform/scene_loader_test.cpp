@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "platform/scene_loader.h"
+#include "platform/spline.h"
+#include "platform/ui.h"
+#include "tests/platform/test_components.h"
+
+using namespace eng;
+using eng::test::Recorder;
+using eng::test::trace;
+
+namespace {
+
+struct SceneLoaderTest : ::testing::Test {
+    void SetUp() override {
+        eng::log().setEcho(false);
+        eng::log().clear();
+        trace().clear();
+        test::registerTestTypes();
+        world.setBuildList({SceneInfo{"basic", -1, {}}, SceneInfo{"missing", -1, {}}});
+    }
+    World world{CHAINRUNNER_TEST_DATA};
+
+    std::string loadError(const std::string& text) {
+        std::vector<GameObject*> staged;
+        std::string error;
+        EXPECT_FALSE(SceneLoader::loadText(world, text, "t.json", staged, &error));
+        EXPECT_TRUE(staged.empty());
+        return error;
+    }
+};
+
+TEST_F(SceneLoaderTest, LoadsObjectsReferencesTemplatesOverridesAndEventLists) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0])) << eng::log().lines().back();
+    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(world.activeScene().buildIndex, 0);
+    GameObject* root = world.findPath("Root");
+    ASSERT_TRUE(root);
+    EXPECT_NEAR(glm::distance(root->transform().position(), glm::vec3(1, 2, 3)), 0.0f, 1e-5);
+    EXPECT_EQ(world.findPath("Root/Child")->tag(), "Cup");
+    // The inactive object is not created yet.
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "sleeping.awake"), 0);
+    GameObject* crate = world.findPath("Crate1");
+    ASSERT_TRUE(crate);
+    EXPECT_EQ(crate->tag(), "Crate");
+    EXPECT_TRUE(world.findPath("Crate1/Lid")->activeSelf());
+    EXPECT_EQ(world.findPath("Crate1/Label")->getComponent<Text>()->text, "overridden");
+    // An object refers to one further down the file.
+    EXPECT_EQ(world.findPath("Follower")->getComponent<SplineFollower>()->spline.get(),
+              world.findPath("Path")->getComponent<SplinePath>());
+    // Event lists call their listeners in order.
+    root->getComponent<Button>()->onClick.invoke();
+    EXPECT_EQ(world.findPath("Root/Child")->getComponent<Recorder>()->hits, 1);
+    EXPECT_EQ(trace().back(), "child.Mark:hello");
+}
+
+TEST_F(SceneLoaderTest, BadFilesFailWithOneMessageNamingFileAndObjectAndKeepTheScene) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    struct Case {
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"{", "t.json: not valid JSON"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "object 'A', component Nope: unknown component type 'Nope'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "lable": 1}]}]})", "unknown field 'lable'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": 3}]}]})", "field 'label': expected text"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "SplineFollower", "spline": "@Nowhere"}]}]}]})", "object 'A/B'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": "@A", "op": "Missing"}]}]}]})", "no operation 'Missing'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "@A", "op": "Mark", "arg": 5}]}]}]})", "takes text"},
+        {R"({"objects": [{"template": "nothere", "name": "X"}]})", "template 'nothere' not found"},
+        {R"({"objects": [{"template": "../secret", "name": "X"}]})", "may hold only"},
+        {R"({"objects": [{"template": "loop", "name": "X"}]})", "contains itself"},
+        {R"({"objects": [{"name": "A", "colour": 1}]})", "unknown key 'colour'"},
+        {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "expected an array of 3 numbers"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Slider", "minValue": 1e999}]}]})", "not valid JSON"},
+        {R"([1, 2])", "the file must hold a JSON object"},
+    };
+    for (const auto& c : cases) {
+        const std::string e = loadError(c.text);
+        EXPECT_NE(e.find(c.expect), std::string::npos) << c.text << "\n  gave: " << e;
+    }
+    // A failed switch in the frame loop keeps the current scene.
+    world.loadSceneFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/absent.json");
+    world.frame(1.0 / 60.0);
+    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_TRUE(world.findPath("Root"));
+    EXPECT_TRUE(eng::log().contains("absent.json: file not found"));
+}
+
+TEST_F(SceneLoaderTest, SceneSwitchTearsDownTheOldSceneAndKeepsPersistentObjects) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    GameObject* kept = world.createObject("Kept");
+    world.dontDestroyOnLoad(kept);
+    Ref<GameObject> oldRoot = world.findPath("Root");
+    ASSERT_TRUE(world.loadScene("basic"));
+    EXPECT_TRUE(oldRoot) << "a synchronous load happens at the start of the next frame";
+    world.frame(1.0 / 60.0);
+    EXPECT_FALSE(oldRoot);
+    EXPECT_TRUE(world.findPath("Root"));
+    EXPECT_TRUE(world.findPath("Kept"));
+    EXPECT_FALSE(world.loadScene("no such scene"));
+    EXPECT_FALSE(world.loadScene(7));
+}
+
+TEST_F(SceneLoaderTest, AsyncLoadReportsProgressAndActivatesAfterFinishing) {
+    auto op = world.loadSceneAsync("basic");
+    float last = 0;
+    int frames = 0;
+    while (!op->isDone && frames < 20) {
+        world.frame(1.0 / 60.0);
+        EXPECT_GE(op->progress, last);
+        last = op->progress;
+        ++frames;
+    }
+    EXPECT_TRUE(op->isDone);
+    EXPECT_FLOAT_EQ(op->progress, 1.0f);
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(world.activeScene().name, "basic");
+}
+
+} // namespace
