@@ -19,6 +19,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
@@ -136,7 +137,7 @@ public:
 
     template <class T> T* findObjectOfType() const {
         for (Component* c : m_components)
-            if (auto* t = dynamic_cast<T*>(c); t && c->gameObject().activeInHierarchy() && !c->gameObject().m_destroyRequested)
+            if (auto* t = dynamic_cast<T*>(c); t && c->gameObject().activeInHierarchy() && !c->gameObject().destroyRequested())
                 return t;
         return nullptr;
     }

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "platform/audio_source.h"
+#include "platform/audio_system.h"
+#include "platform/log.h"
+#include "platform/render_components.h"
+#include "platform/spline.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
+#include "tests/platform/test_components.h"
+
+using namespace eng;
+
+namespace {
+
+struct ComponentsTest : ::testing::Test {
+    void SetUp() override {
+        eng::log().setEcho(false);
+        eng::log().clear();
+        test::registerTestTypes();
+        world.audio().sfxDir = CHAINRUNNER_SFX_DIR;
+    }
+    World world{CHAINRUNNER_TEST_DATA};
+    void frames(int n, double dt = 1.0 / 60.0) {
+        for (int i = 0; i < n; ++i) world.frame(dt);
+    }
+};
+
+TEST_F(ComponentsTest, SplineDistanceIsArcLengthOnStraightAndCurvedPaths) {
+    auto* path = world.createObject("path")->addComponent<SplinePath>();
+    path->points = {{0, 0, 0}, {0, 0, -10}, {0, 0, -30}};
+    path->rebuild();
+    EXPECT_NEAR(path->length(), 30.0f, 1e-3);
+    EXPECT_NEAR(glm::distance(path->pointAt(15.0f), glm::vec3(0, 0, -15)), 0.0f, 0.05f);
+    EXPECT_NEAR(glm::distance(path->tangentAt(5.0f), glm::vec3(0, 0, -1)), 0.0f, 1e-3);
+    // A quarter circle of radius 10: length close to 5*pi, and equal steps of distance are
+    // equally far apart along the curve.
+    std::vector<glm::vec3> pts;
+    for (int i = 0; i <= 8; ++i) {
+        const float a = 1.5707963f * static_cast<float>(i) / 8.0f;
+        pts.push_back({10 * std::sin(a), 0, 10 * std::cos(a)});
+    }
+    path->points = pts;
+    path->rebuild();
+    EXPECT_NEAR(path->length(), 15.708f, 0.05f);
+    const float chord1 = glm::distance(path->pointAt(2), path->pointAt(3));
+    const float chord2 = glm::distance(path->pointAt(12), path->pointAt(13));
+    EXPECT_NEAR(chord1, chord2, 0.01f);
+}
+
+TEST_F(ComponentsTest, FollowerMovesAtSpeedOnGameTimeStopsAtTheEndAndKeepsPlaceWhenSwitchedOff) {
+    auto* path = world.createObject("path")->addComponent<SplinePath>();
+    path->points = {{0, 0, 0}, {0, 0, -50}};
+    path->rebuild();
+    GameObject* runner = world.createObject("runner");
+    auto* f = runner->addComponent<SplineFollower>();
+    f->speed = 10;
+    f->setPath(path);
+    frames(30);
+    EXPECT_NEAR(runner->transform().position().z, 0.0f, 1e-4) << "not following yet";
+    f->follow = true;
+    frames(60);
+    EXPECT_NEAR(runner->transform().position().z, -10.0f, 0.02f);
+    // Facing along the path: forward is -z.
+    EXPECT_NEAR(glm::distance(runner->transform().forward(), glm::vec3(0, 0, -1)), 0.0f, 1e-3);
+    f->follow = false;
+    frames(30);
+    EXPECT_NEAR(runner->transform().position().z, -10.0f, 0.02f);
+    f->follow = true;
+    world.setTimeScale(0);
+    frames(30);
+    EXPECT_NEAR(runner->transform().position().z, -10.0f, 0.02f);
+    world.setTimeScale(1);
+    frames(600);
+    EXPECT_NEAR(runner->transform().position().z, -50.0f, 1e-3);
+    EXPECT_TRUE(f->atEnd());
+}
+
+TEST_F(ComponentsTest, EasingCurvesStartAtZeroAndLandOnOne) {
+    for (int e = 0; e <= static_cast<int>(Ease::InOutBack); ++e) {
+        EXPECT_NEAR(ease(static_cast<Ease>(e), 0.0f), 0.0f, 1e-5) << e;
+        EXPECT_EQ(ease(static_cast<Ease>(e), 1.0f), 1.0f) << e;
+    }
+    EXPECT_NEAR(ease(Ease::Linear, 0.25f), 0.25f, 1e-6);
+    EXPECT_NEAR(ease(Ease::InOutSine, 0.5f), 0.5f, 1e-4);
+    EXPECT_GT(ease(Ease::OutQuad, 0.5f), 0.5f);
+}
+
+TEST_F(ComponentsTest, TweensReachTheTargetHonourDelayRunOnGameTimeAndEndWithTheObject) {
+    GameObject* o = world.createObject("o");
+    int done = 0;
+    world.tweens().scaleTo(*o, {2, 2, 2}, TweenDesc{.duration = 0.5f, .ease = Ease::Linear, .delay = 0.5f, .onComplete = [&] { ++done; }});
+    frames(25);
+    EXPECT_EQ(o->transform().localScale(), glm::vec3(1)) << "still in its delay";
+    world.setTimeScale(0);
+    frames(100);
+    EXPECT_EQ(o->transform().localScale(), glm::vec3(1));
+    world.setTimeScale(1);
+    frames(21);
+    EXPECT_GT(o->transform().localScale().x, 1.2f);
+    frames(20);
+    EXPECT_EQ(o->transform().localScale(), glm::vec3(2));
+    EXPECT_EQ(done, 1);
+    // Several tweens at once all apply; a destroyed target ends quietly.
+    world.tweens().moveTo(*o, {0, 0, 10}, TweenDesc{.duration = 1.0f, .onComplete = [&] { ++done; }});
+    world.tweens().moveYTo(*o, 5, TweenDesc{.duration = 1.0f});
+    frames(61);
+    EXPECT_NEAR(glm::distance(o->transform().position(), glm::vec3(0, 5, 10)), 0.0f, 1e-4);
+    world.tweens().moveTo(*o, {0, 0, 20}, TweenDesc{.duration = 1.0f, .onComplete = [&] { ++done; }});
+    world.destroy(o);
+    frames(90);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(world.tweens().active(), 0u);
+}
+
+TEST_F(ComponentsTest, ButtonClicksAndSliderChangesArriveInTheFrameUpdate) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>();
+    canvas->addComponent<RectTransform>();
+    GameObject* b = world.createObject("Button", &canvas->transform());
+    auto* rt = b->addComponent<RectTransform>();
+    rt->size = {200, 100};
+    b->addComponent<Image>();
+    auto* button = b->addComponent<Button>();
+    auto* rec = world.createObject("rec")->addComponent<test::Recorder>();
+    button->onClick.addListener([&] { rec->Hit(); });
+    GameObject* s = world.createObject("Slider", &canvas->transform());
+    auto* srt = s->addComponent<RectTransform>();
+    srt->size = {400, 50};
+    srt->offset = {0, 400};
+    auto* slider = s->addComponent<Slider>();
+    slider->minValue = -2;
+    slider->maxValue = 2;
+    frames(1);
+    // A press and release over the button (canvas centre) clicks once, in the next frame.
+    world.ui().pointer({PointerEvent::Type::Down, {540, 960}, 1});
+    world.ui().pointer({PointerEvent::Type::Up, {545, 962}, 1});
+    EXPECT_EQ(rec->hits, 0);
+    frames(1);
+    EXPECT_EQ(rec->hits, 1);
+    // Releasing elsewhere is no click; a non-interactable button takes none.
+    world.ui().pointer({PointerEvent::Type::Down, {540, 960}, 1});
+    world.ui().pointer({PointerEvent::Type::Up, {10, 10}, 1});
+    button->interactable = false;
+    world.ui().pointer({PointerEvent::Type::Down, {540, 960}, 1});
+    world.ui().pointer({PointerEvent::Type::Up, {540, 960}, 1});
+    frames(1);
+    EXPECT_EQ(rec->hits, 1);
+    // Dragging the slider: the right end is the maximum; values clamp.
+    world.ui().pointer({PointerEvent::Type::Down, {540, 1360}, 2});
+    world.ui().pointer({PointerEvent::Type::Move, {740, 1360}, 2});
+    frames(1);
+    EXPECT_FLOAT_EQ(slider->value(), 2.0f);
+    world.ui().pointer({PointerEvent::Type::Move, {0, 1360}, 2});
+    world.ui().pointer({PointerEvent::Type::Up, {0, 1360}, 2});
+    frames(1);
+    EXPECT_FLOAT_EQ(slider->value(), -2.0f);
+    slider->setValue(-1.5f);
+    EXPECT_FLOAT_EQ(slider->value(), -1.5f);
+    slider->setValue(99);
+    EXPECT_FLOAT_EQ(slider->value(), 2.0f);
+}
+
+TEST_F(ComponentsTest, TheSteeringSliderFollowsArrowKeys) {
+    GameObject* s = world.createObject("Slider");
+    auto* slider = s->addComponent<Slider>();
+    slider->minValue = -2;
+    slider->maxValue = 2;
+    slider->steering = true;
+    slider->keySpeed = 2;
+    frames(1);
+    world.ui().key(+1, true);
+    frames(30);
+    world.ui().key(+1, false);
+    frames(30);
+    EXPECT_NEAR(slider->value(), 1.0f, 0.05f);
+}
+
+TEST_F(ComponentsTest, SoundSourceRulesThroughTheComponent) {
+    GameObject* o = world.createObject("speaker");
+    auto* src = o->addComponent<AudioSource>();
+    auto jingle = world.audio().clip("sfx:level_complete");
+    auto click = world.audio().clip("sfx:click");
+    ASSERT_TRUE(jingle && click);
+    auto* backend = world.audio().nullBackend();
+    ASSERT_TRUE(backend);
+    src->setClip(jingle);
+    src->play();
+    EXPECT_TRUE(src->isPlaying());
+    src->playOneShot(click);
+    src->setClip(click);  // a new clip does not stop the playback
+    EXPECT_TRUE(src->isPlaying());
+    src->setEnabled(false);
+    EXPECT_FALSE(src->isPlaying());
+    src->play();
+    EXPECT_FALSE(src->isPlaying()) << "a disabled source plays nothing";
+    src->setEnabled(true);
+    src->play();
+    world.audio().setListenerVolume(0);
+    EXPECT_TRUE(src->isPlaying()) << "the listener volume stops nothing";
+    backend->advance(click->lengthSeconds + 0.01);
+    EXPECT_FALSE(src->isPlaying());
+    std::string err;
+    EXPECT_FALSE(world.audio().clip("sfx:../../etc/passwd", &err));
+    EXPECT_FALSE(err.empty());
+}
+
+TEST_F(ComponentsTest, MaterialIsCopiedPerObjectOnFirstAccessAndTheHighestCameraIsDrawn) {
+    auto shared = std::make_shared<Material>();
+    shared->color = {1, 0, 0, 1};
+    auto* a = world.createObject("a")->addComponent<MeshRenderer>();
+    auto* b = world.createObject("b")->addComponent<MeshRenderer>();
+    a->sharedMaterial = b->sharedMaterial = shared;
+    a->material().mainTextureOffset = {0.5f, 0};
+    EXPECT_EQ(b->currentMaterial().mainTextureOffset, glm::vec2(0));
+    EXPECT_EQ(shared->mainTextureOffset, glm::vec2(0));
+    auto* low = world.createObject("low")->addComponent<Camera>();
+    auto* high = world.createObject("high")->addComponent<Camera>();
+    low->depth = 0;
+    high->depth = 5;
+    high->gameObject().transform().setPosition({0, 9, 0});
+    b->setEnabled(false);
+    RenderList list;
+    buildSceneRenderList(world, list);
+    EXPECT_EQ(list.items.size(), 1u);
+    ASSERT_TRUE(list.hasCamera);
+    EXPECT_EQ(list.camera.position, glm::vec3(0, 9, 0));
+    high->setEnabled(false);
+    buildSceneRenderList(world, list);
+    EXPECT_EQ(list.camera.position, glm::vec3(0));
+}
+
+TEST_F(ComponentsTest, ParticleBurstFiresEachTimeItsObjectIsSwitchedOn) {
+    GameObject* o = world.createObject("fx");
+    auto* p = o->addComponent<ParticleBurst>();
+    EXPECT_EQ(p->bursts(), 1);
+    o->setActive(false);
+    o->setActive(true);
+    EXPECT_EQ(p->bursts(), 2);
+    EXPECT_EQ(p->particles().size(), 48u);
+    frames(60);
+    EXPECT_TRUE(p->particles().empty());
+}
+
+} // namespace
