@@ -1,0 +1,548 @@
+#include "platform/gl_renderer.h"
+
+#include "platform/internal/gl_meshes.h"
+#include "platform/internal/gl_program.h"
+#include "platform/internal/gl_shaders.h"
+#include "platform/internal/gl_text_cache.h"
+#include "platform/internal/gl_texture_cache.h"
+#include "platform/letterbox.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <numeric>
+#include <tuple>
+
+namespace eng {
+namespace {
+
+using gl::FontFace;
+using gl::GpuMesh;
+using gl::Program;
+
+struct Instance {
+    glm::mat4 world;
+    glm::vec4 color;
+    glm::vec4 texture; // offset xy, scale zw
+    glm::vec4 normal0; // w: 1 when unlit
+    glm::vec4 normal1;
+    glm::vec4 normal2;
+};
+
+struct ShadowInstance {
+    glm::vec4 blob; // centre x, z; radii x, z
+    float opacity;
+};
+
+struct ParticleInstance {
+    glm::vec4 positionSize;
+    glm::vec4 color;
+};
+
+struct UiVertex {
+    glm::vec2 position;
+    glm::vec2 uv;
+    glm::vec4 color;
+    glm::vec2 local;
+    glm::vec3 shape; // half size, corner radius
+    float mode;
+};
+
+enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
+
+struct Group {
+    Mesh mesh;
+    GLuint texture;
+    bool mirrored;
+    int first;
+    int count;
+};
+
+struct UiBatch {
+    GLuint texture; // 0 while the batch has only flat quads
+    int first;
+    int count;
+};
+
+constexpr float kShadowOpacity = 0.45f;
+constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
+constexpr float kOverlayFontSize = 24.0f;         // canvas pixels
+const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // already sRGB: a cool, soft dark
+
+float toSrgb(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+void setInstanceAttributes(std::size_t firstInstance) {
+    const auto stride = static_cast<GLsizei>(sizeof(Instance));
+    const std::size_t base = firstInstance * sizeof(Instance);
+    for (int i = 0; i < 4; ++i)
+        glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + offsetof(Instance, world) + sizeof(glm::vec4) * i));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(Instance, color)));
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + offsetof(Instance, texture)));
+    glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + offsetof(Instance, normal0)));
+    glVertexAttribPointer(10, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + offsetof(Instance, normal1)));
+    glVertexAttribPointer(11, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + offsetof(Instance, normal2)));
+}
+
+// Streams data into buffer, growing it as needed and orphaning the old storage each frame.
+template <class T> void upload(GLuint buffer, GLenum target, const std::vector<T>& data, std::size_t& capacity) {
+    glBindBuffer(target, buffer);
+    const std::size_t bytes = data.size() * sizeof(T);
+    if (bytes > capacity) capacity = std::max(bytes, capacity * 2);
+    glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+    if (bytes) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data.data());
+}
+
+} // namespace
+
+struct GlRenderer::Impl {
+    std::unique_ptr<Program> mesh, shadow, particle, ui;
+    std::array<GpuMesh, gl::kMeshCount> meshes{};
+    GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
+    GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
+    std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0;
+    std::unique_ptr<gl::TextureCache> textures;
+    std::unique_ptr<gl::TextCache> text;
+
+    // Per-frame scratch, kept to avoid reallocating.
+    std::vector<Instance> instances;
+    std::vector<Group> groups;
+    std::vector<std::size_t> order;
+    std::vector<float> depth;
+    std::vector<GLuint> itemTexture;
+    std::vector<char> itemMirrored;
+    std::vector<ShadowInstance> shadows;
+    std::vector<ParticleInstance> particles;
+    std::vector<UiVertex> uiVertices;
+    std::vector<UiBatch> uiBatches;
+
+    FrameStats stats;
+    glm::ivec2 lastDrawable{0};
+    bool reportedGlError = false;
+
+    ~Impl();
+    bool init(const std::string& assetDir, std::string* error);
+    void drawScene(const RenderList& list, const ViewportRect& vp);
+    void drawGroup(const Group& g);
+    void drawUi(const RenderList& list, const ViewportRect& vp);
+    void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
+    void checkErrors();
+};
+
+bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
+    namespace s = gl::shaders;
+    if (!(mesh = Program::build("mesh", s::kMeshVertex, s::kMeshFragment, error))) return false;
+    if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
+    if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
+    if (!(ui = Program::build("ui", s::kUiVertex, s::kUiFragment, error))) return false;
+
+    glGenBuffers(1, &instanceBuffer);
+    glGenBuffers(1, &cornerBuffer);
+    glGenBuffers(1, &shadowBuffer);
+    glGenBuffers(1, &particleBuffer);
+    glGenBuffers(1, &uiBuffer);
+
+    for (std::size_t i = 0; i < gl::kMeshCount; ++i) {
+        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i)));
+        glBindVertexArray(meshes[i].vao);
+        for (GLuint a = 3; a <= 11; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribDivisor(a, 1);
+        }
+    }
+
+    const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1}; // a triangle strip
+    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+
+    glGenVertexArrays(1, &shadowVao);
+    glBindVertexArray(shadowVao);
+    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, shadowBuffer);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance),
+                          reinterpret_cast<void*>(offsetof(ShadowInstance, blob)));
+    glVertexAttribDivisor(1, 1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(ShadowInstance),
+                          reinterpret_cast<void*>(offsetof(ShadowInstance, opacity)));
+    glVertexAttribDivisor(2, 1);
+
+    glGenVertexArrays(1, &particleVao);
+    glBindVertexArray(particleVao);
+    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, particleBuffer);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance),
+                          reinterpret_cast<void*>(offsetof(ParticleInstance, positionSize)));
+    glVertexAttribDivisor(1, 1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance),
+                          reinterpret_cast<void*>(offsetof(ParticleInstance, color)));
+    glVertexAttribDivisor(2, 1);
+
+    glGenVertexArrays(1, &uiVao);
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
+    const auto stride = static_cast<GLsizei>(sizeof(UiVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, local)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, shape)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
+    glBindVertexArray(0);
+
+    for (Program* p : {mesh.get(), ui.get()}) {
+        p->use();
+        glUniform1i(p->uniform("uTexture"), 0);
+    }
+    textures = std::make_unique<gl::TextureCache>(assetDir);
+    text = std::make_unique<gl::TextCache>(assetDir);
+    checkErrors();
+    return true;
+}
+
+GlRenderer::Impl::~Impl() {
+    for (auto& m : meshes)
+        if (m.vao) gl::destroyMesh(m);
+    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer})
+        if (*b) glDeleteBuffers(1, b);
+    for (GLuint* v : {&shadowVao, &particleVao, &uiVao})
+        if (*v) glDeleteVertexArrays(1, v);
+}
+
+void GlRenderer::Impl::checkErrors() {
+    const GLenum e = glGetError();
+    if (e != GL_NO_ERROR && !reportedGlError) {
+        reportedGlError = true;
+        log().writef("renderer: GL error 0x{:04x}", static_cast<unsigned>(e));
+    }
+}
+
+void GlRenderer::Impl::drawGroup(const Group& g) {
+    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh)];
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    setInstanceAttributes(static_cast<std::size_t>(g.first));
+    glUniform1i(mesh->uniform("uHasTexture"), g.texture ? 1 : 0);
+    glBindTexture(GL_TEXTURE_2D, g.texture);
+    // Our meshes face outwards with counter-clockwise winding in a right-handed frame; the
+    // z flip into GL's frame mirrors that, and a mirrored item mirrors it back.
+    glFrontFace(g.mirrored ? GL_CCW : GL_CW);
+    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, g.count);
+    ++stats.drawCalls;
+}
+
+void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+    const CameraView& cam = list.camera;
+    const float aspect = static_cast<float>(vp.width) / static_cast<float>(vp.height);
+    // glm builds a right-handed projection looking down -z; our camera looks down +z.
+    const glm::mat4 projection = glm::perspective(glm::radians(cam.fovYDegrees), aspect, cam.nearPlane, cam.farPlane) *
+                                 glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f));
+    const glm::mat4 viewProj = projection * cam.view;
+    const glm::mat4 cameraToWorld = glm::inverse(cam.view);
+    const glm::vec3 eye(cameraToWorld[3]);
+    const glm::vec3 fogColor(cam.clearColor);
+    const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+
+    // Instances: opaque items sorted into groups, then transparent ones back to front.
+    const auto& items = list.items;
+    instances.clear();
+    groups.clear();
+    order.resize(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    depth.resize(items.size());
+    itemTexture.resize(items.size());
+    itemMirrored.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        depth[i] = (cam.view * items[i].world[3]).z;
+        itemTexture[i] = textures->get(items[i].texture);
+        itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
+    }
+    const auto firstTransparent =
+        std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return items[i].color.a >= 1.0f; });
+    std::sort(order.begin(), firstTransparent, [&](std::size_t a, std::size_t b) {
+        return std::tuple(items[a].mesh, itemTexture[a], itemMirrored[a]) <
+               std::tuple(items[b].mesh, itemTexture[b], itemMirrored[b]);
+    });
+    std::stable_sort(firstTransparent, order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
+    // Consecutive items of one mesh, texture and handedness share a draw call.
+    auto appendGroups = [&](auto begin, auto end) {
+        const std::size_t firstGroup = groups.size();
+        for (auto it = begin; it != end; ++it) {
+            const std::size_t i = *it;
+            const DrawItem& item = items[i];
+            const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
+            instances.push_back({item.world, item.color, glm::vec4(item.textureOffset, item.textureScale),
+                                 glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
+                                 glm::vec4(normalMatrix[2], 0.0f)});
+            Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
+            if (last && last->mesh == item.mesh && last->texture == itemTexture[i] &&
+                last->mirrored == (itemMirrored[i] != 0))
+                ++last->count;
+            else
+                groups.push_back(
+                    {item.mesh, itemTexture[i], itemMirrored[i] != 0, static_cast<int>(instances.size() - 1), 1});
+        }
+    };
+    appendGroups(order.begin(), firstTransparent);
+    const std::size_t opaqueGroups = groups.size();
+    appendGroups(firstTransparent, order.end());
+    upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
+    stats.items = static_cast<int>(items.size());
+
+    mesh->use();
+    glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(mesh->uniform("uEye"), 1, glm::value_ptr(eye));
+    const glm::vec3 toLight =
+        glm::length(list.lightDirection) > 0.0f ? -glm::normalize(list.lightDirection) : glm::vec3(0.0f, 1.0f, 0.0f);
+    glUniform3fv(mesh->uniform("uToLight"), 1, glm::value_ptr(toLight));
+    glUniform3fv(mesh->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
+    glUniform3fv(mesh->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
+    glUniform3fv(mesh->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
+    glUniform2fv(mesh->uniform("uFog"), 1, glm::value_ptr(fog));
+    glActiveTexture(GL_TEXTURE0);
+
+    // Opaque.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glUniform1f(mesh->uniform("uAlphaCut"), 0.5f); // cut-out textures on opaque items
+    for (std::size_t g = 0; g < opaqueGroups; ++g)
+        drawGroup(groups[g]);
+
+    // Blob shadows under everything that asks for one.
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    shadows.clear();
+    for (const DrawItem& item : items) {
+        if (!item.castsShadow || item.mesh == Mesh::Plane) continue;
+        const glm::vec3 h = gl::meshHalfExtent(item.mesh);
+        const glm::mat3 m(item.world);
+        const glm::vec3 extent = glm::abs(m[0]) * h.x + glm::abs(m[1]) * h.y + glm::abs(m[2]) * h.z;
+        const glm::vec3 centre(item.world[3]);
+        if (centre.y + extent.y <= 0.02f) continue; // lies on the ground or below: it is the ground
+        const float height = std::max(centre.y - extent.y, 0.0f);
+        const float fade = 1.0f - height / kShadowFadeHeight;
+        if (fade <= 0.0f) continue;
+        const float spread = 1.45f + 0.08f * height;
+        shadows.push_back({glm::vec4(centre.x, centre.z, extent.x * spread, extent.z * spread),
+                           kShadowOpacity * fade * std::min(item.color.a, 1.0f)});
+    }
+    if (!shadows.empty()) {
+        upload(shadowBuffer, GL_ARRAY_BUFFER, shadows, shadowCapacity);
+        shadow->use();
+        glUniformMatrix4fv(shadow->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+        glUniform3fv(shadow->uniform("uShadowColor"), 1, glm::value_ptr(kShadowColor));
+        glDisable(GL_CULL_FACE);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -4.0f);
+        glBindVertexArray(shadowVao);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(shadows.size()));
+        ++stats.drawCalls;
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDepthFunc(GL_LESS);
+    }
+
+    // Transparent, already back to front.
+    if (opaqueGroups < groups.size()) {
+        mesh->use();
+        glEnable(GL_CULL_FACE);
+        glUniform1f(mesh->uniform("uAlphaCut"), 0.004f);
+        for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
+            drawGroup(groups[g]);
+    }
+
+    // Particles over everything, unsorted: they are small, soft and short-lived.
+    if (!list.particles.empty()) {
+        particles.clear();
+        for (const Particle& p : list.particles)
+            particles.push_back({glm::vec4(p.position, p.size), p.color});
+        upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
+        particle->use();
+        glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+        glUniform3fv(particle->uniform("uEye"), 1, glm::value_ptr(eye));
+        glUniform3fv(particle->uniform("uCameraRight"), 1, glm::value_ptr(glm::vec3(cameraToWorld[0])));
+        glUniform3fv(particle->uniform("uCameraUp"), 1, glm::value_ptr(glm::vec3(cameraToWorld[1])));
+        glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
+        glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(fog));
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(particleVao);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
+        ++stats.drawCalls;
+    }
+    glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
+                                  GLuint texture) {
+    const glm::vec2 centre = (min + max) * 0.5f;
+    const glm::vec2 half = glm::abs(max - min) * 0.5f;
+    const glm::vec3 shape(half, std::clamp(radius, 0.0f, std::min(half.x, half.y)));
+    const glm::vec2 corners[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const int first = static_cast<int>(uiVertices.size());
+    for (const glm::vec2& c : corners) {
+        const glm::vec2 p = min + (max - min) * c;
+        uiVertices.push_back({p, c, color, p - centre, shape, static_cast<float>(mode)});
+    }
+    // Flat quads ignore the bound texture, so they never start a batch of their own.
+    const GLuint needs = mode == kUiFlat ? 0 : texture;
+    if (!uiBatches.empty() && (needs == 0 || uiBatches.back().texture == 0 || uiBatches.back().texture == needs)) {
+        uiBatches.back().count += 6;
+        if (needs) uiBatches.back().texture = needs;
+    } else {
+        uiBatches.push_back({needs, first, 6});
+    }
+}
+
+void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
+    uiVertices.clear();
+    uiBatches.clear();
+    const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // drawable pixels per canvas pixel
+
+    auto placeText = [&](const UiText& t, FontFace face) {
+        const int px = static_cast<int>(std::lround(t.fontSize * scale));
+        const gl::TextTexture* tex = text->get(face, px, t.align, t.text);
+        if (!tex) return false;
+        const glm::vec2 size = glm::vec2(tex->size) / scale;
+        glm::vec2 at;
+        at.x = t.align == TextAlign::Left    ? t.min.x
+               : t.align == TextAlign::Right ? t.max.x - size.x
+                                             : (t.min.x + t.max.x - size.x) * 0.5f;
+        at.y = (t.min.y + t.max.y - size.y) * 0.5f;
+        at = glm::round(at * scale) / scale; // whole pixels keep the glyphs crisp
+        pushUiQuad(at, at + size, t.color, 0.0f, kUiText, tex->texture);
+        return true;
+    };
+
+    for (const UiDraw& d : list.ui) {
+        if (d.isText) {
+            if (!placeText(d.text, d.text.bold ? FontFace::Bold : FontFace::Regular)) continue;
+        } else {
+            const GLuint tex = textures->get(d.rect.texture);
+            pushUiQuad(d.rect.min, d.rect.max, d.rect.color, d.rect.cornerRadius, tex ? kUiImage : kUiFlat, tex);
+        }
+        ++stats.uiDraws;
+    }
+
+    if (!list.overlay.empty()) {
+        const float fontSize = std::max(kOverlayFontSize, 11.0f / scale);
+        const int px = static_cast<int>(std::lround(fontSize * scale));
+        if (const gl::TextTexture* tex = text->get(FontFace::Mono, px, TextAlign::Left, list.overlay)) {
+            const glm::vec2 size = glm::vec2(tex->size) / scale;
+            const float pad = 8.0f;
+            const glm::vec2 at = glm::round(glm::vec2(12.0f + pad) * scale) / scale;
+            pushUiQuad(glm::vec2(12.0f), at + size + pad, glm::vec4(0.0f, 0.0f, 0.0f, 0.55f), 6.0f, kUiFlat, 0);
+            pushUiQuad(at, at + size, glm::vec4(1.0f), 0.0f, kUiText, tex->texture);
+            stats.uiDraws += 2;
+        }
+    }
+    if (uiVertices.empty()) return;
+
+    upload(uiBuffer, GL_ARRAY_BUFFER, uiVertices, uiCapacity);
+    ui->use();
+    const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
+    glUniformMatrix4fv(ui->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+    glUniform1f(ui->uniform("uPixelsPerUnit"), scale);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(uiVao);
+    for (const UiBatch& b : uiBatches) {
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        glDrawArrays(GL_TRIANGLES, b.first, b.count);
+        ++stats.drawCalls;
+    }
+}
+
+GlRenderer::GlRenderer() : m_impl(std::make_unique<Impl>()) {}
+GlRenderer::~GlRenderer() = default;
+
+std::unique_ptr<GlRenderer> GlRenderer::create(std::string assetDir, std::string* error) {
+    std::unique_ptr<GlRenderer> r(new GlRenderer());
+    if (!r->m_impl->init(assetDir, error)) return nullptr;
+    return r;
+}
+
+void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
+    const auto start = std::chrono::steady_clock::now();
+    Impl& m = *m_impl;
+    m.stats = {};
+    m.text->beginFrame();
+    m.lastDrawable = drawableSize;
+
+    const ViewportRect vp = letterboxViewport(drawableSize, list.canvasSize);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (vp.width != drawableSize.x || vp.height != drawableSize.y) {
+        glViewport(0, 0, drawableSize.x, drawableSize.y);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f); // the bars
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (vp.width > 0 && vp.height > 0) {
+        const int y = glViewportY(vp, drawableSize.y);
+        glViewport(vp.x, y, vp.width, vp.height);
+        glScissor(vp.x, y, vp.width, vp.height);
+        glEnable(GL_SCISSOR_TEST);
+        const glm::vec4& c = list.camera.clearColor;
+        glClearColor(toSrgb(c.r), toSrgb(c.g), toSrgb(c.b), 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (list.hasCamera) m.drawScene(list, vp);
+        m.drawUi(list, vp);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glBindVertexArray(0);
+    m.checkErrors();
+    m.stats.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+FrameStats GlRenderer::stats() const { return m_impl->stats; }
+
+bool GlRenderer::readPixels(std::vector<std::uint8_t>& rgba, glm::ivec2& size) {
+    const glm::ivec2 s = m_impl->lastDrawable;
+    if (s.x <= 0 || s.y <= 0) return false;
+    rgba.resize(static_cast<std::size_t>(s.x) * static_cast<std::size_t>(s.y) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, s.x, s.y, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255; // screenshots are opaque
+    size = s;
+    m_impl->checkErrors();
+    return true;
+}
+
+std::size_t GlRenderer::cachedTexts() const { return m_impl->text->entries(); }
+
+} // namespace eng

@@ -1,0 +1,60 @@
+#pragma once
+// Draws a RenderList with OpenGL 3.3 core: the 3D scene and then the UI, both inside the
+// letterboxed canvas rectangle of the drawable (black bars outside it).
+//
+// Colours in the list are linear; lighting, fog and blending of the scene happen on linear values
+// and the result is written sRGB-encoded, so a colour of 1 stays 1 and 0.5 comes out as 188.
+// The world is left-handed (+x right, +y up, +z forward); the eye is taken from the camera's view
+// matrix. Same-looking items are drawn together with instancing: one draw call per (mesh,
+// texture, mirrored) group for opaque items and per run of such items in the back-to-front order
+// of the transparent ones (colour alpha < 1, no depth writes). Items casting a shadow get a soft
+// blob on the ground plane y = 0 below them, fading with height; items lying flat on or under the
+// ground (their top at y <= 0.02, e.g. the track itself) cast none.
+//
+// Needs the GL context of a Window current on the calling thread; create it after the Window and
+// destroy it before. Main thread only.
+#include "platform/render_list.h"
+
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+struct FrameStats {
+    int drawCalls = 0;  // GL draw calls of the last frame, scene and UI
+    int items = 0;      // DrawItems drawn
+    int uiDraws = 0;    // UI entries drawn (rectangles and texts, the overlay counting as entries)
+    double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
+};
+
+class GlRenderer {
+public:
+    // assetDir is where DrawItem and UiRect texture paths are looked up. nullptr (and *error set
+    // when not null) when the shaders do not build. Missing fonts or textures are not errors:
+    // they are logged once and drawn without.
+    static std::unique_ptr<GlRenderer> create(std::string assetDir, std::string* error);
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Draws one frame into the current framebuffer of drawableSize pixels (Window::drawableSize()).
+    void draw(const RenderList& list, glm::ivec2 drawableSize);
+    FrameStats stats() const;
+
+    // The pixels of the frame just drawn (call before Window::swap), RGBA, the BOTTOM row first
+    // (GL order; writePng flips). False when nothing was drawn yet.
+    bool readPixels(std::vector<std::uint8_t>& rgba, glm::ivec2& size);
+
+    // Rendered strings currently cached (see the text cache's eviction rules).
+    std::size_t cachedTexts() const;
+
+private:
+    GlRenderer();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace eng

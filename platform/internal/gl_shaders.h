@@ -1,0 +1,212 @@
+#pragma once
+// GLSL sources of the renderer's programs (GLSL 3.30 core). Attribute locations are fixed here
+// and relied on by gl_renderer.cpp.
+namespace eng::gl::shaders {
+
+// Shared by every program that writes colour: linear to sRGB.
+#define CHAINRUNNER_GLSL_SRGB                                                                                          \
+    "vec3 toSrgb(vec3 c) {\n"                                                                                          \
+    "    c = clamp(c, 0.0, 1.0);\n"                                                                                    \
+    "    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));\n"                  \
+    "}\n"
+
+// Instanced meshes. 0 position, 1 normal, 2 uv; per instance 3-6 world, 7 colour, 8 texture
+// offset (xy) and scale (zw), 9-11 normal matrix columns with 9.w = 1 for unlit.
+inline const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in mat4 iWorld;
+layout(location = 7) in vec4 iColor;
+layout(location = 8) in vec4 iTexture;
+layout(location = 9) in vec4 iNormal0;
+layout(location = 10) in vec3 iNormal1;
+layout(location = 11) in vec3 iNormal2;
+uniform mat4 uViewProj;
+uniform vec3 uEye;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+out float vViewDistance;
+flat out float vUnlit;
+void main() {
+    vec4 world = iWorld * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = mat3(iNormal0.xyz, iNormal1, iNormal2) * aNormal;
+    vUv = iTexture.xy + aUv * iTexture.zw;
+    vColor = iColor;
+    vUnlit = iNormal0.w;
+    vViewDistance = distance(world.xyz, uEye);
+    gl_Position = uViewProj * world;
+}
+)";
+
+inline const char* kMeshFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in float vViewDistance;
+flat in float vUnlit;
+uniform vec3 uEye;
+uniform vec3 uToLight;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+uniform sampler2D uTexture;
+uniform int uHasTexture;
+uniform float uAlphaCut;
+out vec4 fragColor;
+
+vec3 shade(vec3 base, vec3 n, vec3 p) {
+    float ndl = dot(n, uToLight);
+    // A little wrap softens the terminator without flattening the shadow side.
+    float diffuse = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
+    // Sky from above, a dimmer bounce from below: tops bright, sides clearly darker.
+    vec3 hemi = uAmbient * mix(0.55, 1.0, n.y * 0.5 + 0.5);
+    vec3 v = normalize(uEye - p);
+    float rim = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
+    vec3 h = normalize(uToLight + v);
+    float spec = pow(clamp(dot(n, h), 0.0, 1.0), 64.0) * step(0.0, ndl);
+    vec3 lit = base * (hemi + uLightColor * diffuse * 0.7) + uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
+    // Soft shoulder instead of a hard clip, so bright tops keep some of their colour.
+    vec3 over = max(lit - 0.8, 0.0);
+    return min(lit, 0.8) + 0.2 * (1.0 - exp(-over / 0.2));
+}
+
+void main() {
+    vec4 base = vColor;
+    if (uHasTexture != 0) base *= texture(uTexture, vUv);
+    if (base.a < uAlphaCut) discard;
+    vec3 c = base.rgb;
+    if (vUnlit < 0.5) c = shade(c, normalize(vNormal), vWorld);
+    float fog = smoothstep(uFog.x, uFog.y, vViewDistance);
+    fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), base.a);
+}
+)";
+
+// Shadow blobs: a unit quad (0, corners -1..1) laid on the ground; per instance 1 = centre x, z
+// and radii x, z, 2 = opacity.
+inline const char* kShadowVertex = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 iBlob;
+layout(location = 2) in float iOpacity;
+uniform mat4 uViewProj;
+out vec2 vCorner;
+out float vOpacity;
+void main() {
+    vec4 world = vec4(iBlob.x + aCorner.x * iBlob.z, 0.01, iBlob.y + aCorner.y * iBlob.w, 1.0);
+    vCorner = aCorner;
+    vOpacity = iOpacity;
+    gl_Position = uViewProj * world;
+}
+)";
+
+inline const char* kShadowFragment = R"(#version 330 core
+in vec2 vCorner;
+in float vOpacity;
+uniform vec3 uShadowColor;
+out vec4 fragColor;
+void main() {
+    float d = length(vCorner);
+    if (d >= 1.0) discard;
+    float a = vOpacity * (1.0 - smoothstep(0.35, 1.0, d));
+    fragColor = vec4(uShadowColor, a);
+}
+)";
+
+// Particles: a unit quad (0, corners -1..1) turned to the camera; per instance 1 = position and
+// size (diameter), 2 = colour.
+inline const char* kParticleVertex = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 iPositionSize;
+layout(location = 2) in vec4 iColor;
+uniform mat4 uViewProj;
+uniform vec3 uEye;
+uniform vec3 uCameraRight;
+uniform vec3 uCameraUp;
+out vec2 vCorner;
+out vec4 vColor;
+out float vViewDistance;
+void main() {
+    float radius = iPositionSize.w * 0.5;
+    vec4 world = vec4(iPositionSize.xyz + (uCameraRight * aCorner.x + uCameraUp * aCorner.y) * radius, 1.0);
+    vCorner = aCorner;
+    vColor = iColor;
+    vViewDistance = distance(world.xyz, uEye);
+    gl_Position = uViewProj * world;
+}
+)";
+
+inline const char* kParticleFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+in vec2 vCorner;
+in vec4 vColor;
+in float vViewDistance;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+out vec4 fragColor;
+void main() {
+    float d = length(vCorner);
+    float a = vColor.a * (1.0 - smoothstep(0.55, 1.0, d));
+    if (a <= 0.004) discard;
+    // A touch brighter in the middle so bursts sparkle.
+    vec3 c = mix(vColor.rgb, vec3(1.0), 0.35 * (1.0 - smoothstep(0.0, 0.5, d)));
+    float fog = smoothstep(uFog.x, uFog.y, vViewDistance);
+    fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), a);
+}
+)";
+
+// UI quads in canvas pixels. 0 position, 1 uv, 2 colour, 3 position relative to the rectangle's
+// centre, 4 half size and corner radius, 5 mode (0 flat, 1 image, 2 text coverage).
+inline const char* kUiVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aLocal;
+layout(location = 4) in vec3 aShape;
+layout(location = 5) in float aMode;
+uniform mat4 uProjection;
+out vec2 vUv;
+out vec4 vColor;
+out vec2 vLocal;
+flat out vec3 vShape;
+flat out int vMode;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vLocal = aLocal;
+    vShape = aShape;
+    vMode = int(aMode + 0.5);
+    gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
+}
+)";
+
+inline const char* kUiFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+in vec2 vUv;
+in vec4 vColor;
+in vec2 vLocal;
+flat in vec3 vShape;
+flat in int vMode;
+uniform sampler2D uTexture;
+uniform float uPixelsPerUnit;
+out vec4 fragColor;
+void main() {
+    vec4 c = vColor;
+    if (vMode == 1) c *= texture(uTexture, vUv);
+    else if (vMode == 2) c.a *= texture(uTexture, vUv).r;
+    float r = vShape.z;
+    if (r > 0.0) {
+        vec2 q = abs(vLocal) - vShape.xy + r;
+        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+        c.a *= clamp(0.5 - d * uPixelsPerUnit, 0.0, 1.0);
+    }
+    if (c.a <= 0.0) discard;
+    fragColor = vec4(toSrgb(c.rgb), c.a);
+}
+)";
+
+#undef CHAINRUNNER_GLSL_SRGB
+
+} // namespace eng::gl::shaders

@@ -1,0 +1,71 @@
+#pragma once
+// Rendered strings for the UI. Each distinct (face, pixel size, alignment, text) is rasterised
+// once by SDL2_ttf into a single-channel coverage texture (white text; the shader tints it) and
+// kept in a least-recently-used cache: up to kMaxEntries strings or kMaxTexels texels, whichever
+// comes first, never evicting a string used in the current frame. Whole strings rather than a
+// glyph atlas because the UI shows few, mostly steady labels, and a string rendered at its exact
+// pixel size keeps SDL_ttf's kerning and hinting. Current GL context; main thread.
+#include "platform/render_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <epoxy/gl.h>
+#include <filesystem>
+#include <glm/glm.hpp>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace eng::gl {
+
+enum class FontFace : std::uint8_t { Regular, Bold, Mono };
+
+struct TextTexture {
+    GLuint texture = 0;
+    glm::ivec2 size{0}; // pixels
+};
+
+class TextCache {
+public:
+    static constexpr std::size_t kMaxEntries = 256;
+    static constexpr std::size_t kMaxTexels = 8u << 20;
+
+    // Looks for DejaVu in assetDir/fonts, $CHAINRUNNER_FONT_DIR and the usual system folders.
+    // Without fonts (logged once) every get() returns nullptr.
+    explicit TextCache(const std::filesystem::path& assetDir);
+    ~TextCache();
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+
+    bool hasFonts() const { return m_ttfReady && !m_fontFiles[0].empty(); }
+    // Marks the start of a frame; strings fetched since are safe from eviction until the next one.
+    void beginFrame() { ++m_frame; }
+    // Lines split at '\n' and aligned among themselves by align. nullptr for empty text or no font.
+    const TextTexture* get(FontFace face, int pixelSize, TextAlign align, const std::string& text);
+
+    std::size_t entries() const { return m_lru.size(); }
+    std::size_t texels() const { return m_texels; }
+
+private:
+    struct Entry {
+        std::string key;
+        TextTexture tex;
+        std::uint64_t lastFrame = 0;
+    };
+    TTF_Font* font(FontFace face, int pixelSize);
+    void evict();
+
+    bool m_ttfReady = false;
+    std::string m_fontFiles[3];
+    std::map<std::pair<int, int>, TTF_Font*> m_fonts; // (face, pixel size)
+    std::list<Entry> m_lru;                           // most recent first
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    std::size_t m_texels = 0;
+    std::uint64_t m_frame = 0;
+};
+
+} // namespace eng::gl

@@ -1,0 +1,485 @@
+// The renderer through SDL's offscreen driver (Mesa's llvmpipe on a machine without a GPU).
+// Skipped when no GL 3.3 context can be had.
+#include "platform/gl_renderer.h"
+#include "platform/letterbox.h"
+#include "platform/log.h"
+#include "platform/png_writer.h"
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+namespace eng {
+namespace {
+
+using Rgb = glm::ivec3;
+
+// A camera at the origin looking along +z, with fog pushed out of the way.
+RenderList cameraList() {
+    RenderList list;
+    list.hasCamera = true;
+    list.camera.view = glm::mat4(1.0f);
+    list.camera.fogStart = 400.0f;
+    list.camera.fogEnd = 450.0f;
+    return list;
+}
+
+DrawItem item(Mesh mesh, glm::vec3 at, glm::vec4 color, float scale = 1.0f) {
+    DrawItem d;
+    d.mesh = mesh;
+    d.world = glm::scale(glm::translate(glm::mat4(1.0f), at), glm::vec3(scale));
+    d.color = color;
+    d.unlit = true;
+    d.castsShadow = false;
+    return d;
+}
+
+int srgb8(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(e * 255.0f));
+}
+
+Rgb srgb8(glm::vec4 linear) { return {srgb8(linear.r), srgb8(linear.g), srgb8(linear.b)}; }
+
+bool near(Rgb a, Rgb b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WindowDesc desc;
+        desc.width = 270;
+        desc.height = 480;
+        desc.offscreen = true;
+        desc.msaaSamples = 0; // exact pixels for the checks
+        std::string error;
+        s_window = Window::create(desc, &error).release();
+        if (s_window) {
+            s_renderer = GlRenderer::create(CHAINRUNNER_TEST_DATA, &error).release();
+            if (!s_renderer) {
+                delete s_window;
+                s_window = nullptr;
+            }
+        }
+        s_error = error;
+    }
+    static void TearDownTestSuite() {
+        delete s_renderer;
+        delete s_window;
+        s_renderer = nullptr;
+        s_window = nullptr;
+    }
+    void SetUp() override {
+        if (!s_renderer) GTEST_SKIP() << "no GL context: " << s_error;
+    }
+
+    // Draws and reads back; pixel() then addresses the image top-left first.
+    void render(const RenderList& list) {
+        size = s_window->drawableSize();
+        s_renderer->draw(list, size);
+        ASSERT_TRUE(s_renderer->readPixels(rgba, size));
+    }
+    Rgb pixel(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(size.y - 1 - y) * size.x + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+    Rgb pixelAt(glm::vec2 fraction) const {
+        return pixel(std::min(static_cast<int>(fraction.x * size.x), size.x - 1),
+                     std::min(static_cast<int>(fraction.y * size.y), size.y - 1));
+    }
+    int countDifferent(glm::ivec2 min, glm::ivec2 max, Rgb background) const {
+        int n = 0;
+        for (int y = std::max(min.y, 0); y < std::min(max.y, size.y); ++y)
+            for (int x = std::max(min.x, 0); x < std::min(max.x, size.x); ++x)
+                n += !near(pixel(x, y), background, 8);
+        return n;
+    }
+
+    static Window* s_window;
+    static GlRenderer* s_renderer;
+    static std::string s_error;
+    std::vector<std::uint8_t> rgba;
+    glm::ivec2 size{0};
+};
+
+Window* RenderTest::s_window = nullptr;
+GlRenderer* RenderTest::s_renderer = nullptr;
+std::string RenderTest::s_error;
+
+TEST_F(RenderTest, UnlitCubeInFrontOfTheCameraFillsTheCentre) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 1.0f}));
+    render(list);
+    EXPECT_EQ(pixelAt({0.5f, 0.5f}), Rgb(255, 0, 0));
+    const Rgb clear = srgb8(list.camera.clearColor);
+    for (glm::ivec2 corner :
+         {glm::ivec2(0, 0), glm::ivec2(size.x - 1, 0), glm::ivec2(0, size.y - 1), glm::ivec2(size.x - 1, size.y - 1)})
+        EXPECT_TRUE(near(pixel(corner.x, corner.y), clear)) << corner.x << "," << corner.y;
+    EXPECT_EQ(s_renderer->stats().items, 1);
+}
+
+TEST_F(RenderTest, WorldIsLeftHanded) {
+    struct Case {
+        const char* name;
+        glm::vec3 at;
+        glm::vec2 seenAt; // fraction of the image, top-left origin; negative: nowhere
+    };
+    const Case cases[] = {
+        {"+x is on the right", {0.65f, 0.0f, 4.0f}, {0.75f, 0.5f}},
+        {"-x is on the left", {-0.65f, 0.0f, 4.0f}, {0.25f, 0.5f}},
+        {"+y is up", {0.0f, 1.15f, 4.0f}, {0.5f, 0.25f}},
+        {"behind the camera is not drawn", {0.0f, 0.0f, -4.0f}, {-1.0f, -1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderList list = cameraList();
+        list.items.push_back(item(Mesh::Sphere, c.at, {0.0f, 1.0f, 0.0f, 1.0f}));
+        render(list);
+        const int green = countDifferent({0, 0}, size, srgb8(list.camera.clearColor));
+        if (c.seenAt.x < 0.0f) {
+            EXPECT_EQ(green, 0);
+        } else {
+            EXPECT_EQ(pixelAt(c.seenAt), Rgb(0, 255, 0));
+            EXPECT_FALSE(near(pixelAt(glm::vec2(1.0f) - c.seenAt), Rgb(0, 255, 0)));
+        }
+    }
+}
+
+TEST_F(RenderTest, QuadIsSeenFromItsFrontOnly) {
+    // The quad faces -z, towards our camera; turned around it is culled. Cube faces are culled
+    // the same way, so a cube seen from inside shows nothing.
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Quad, {0.0f, 0.0f, 3.0f}, {1.0f, 1.0f, 0.0f, 1.0f}));
+    render(list);
+    EXPECT_EQ(pixelAt({0.5f, 0.5f}), Rgb(255, 255, 0));
+
+    list.items[0].world = glm::rotate(list.items[0].world, glm::radians(180.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    render(list);
+    EXPECT_TRUE(near(pixelAt({0.5f, 0.5f}), srgb8(list.camera.clearColor)));
+
+    list.items[0] = item(Mesh::Cube, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 1.0f}, 4.0f);
+    render(list);
+    EXPECT_TRUE(near(pixelAt({0.5f, 0.5f}), srgb8(list.camera.clearColor)));
+}
+
+TEST_F(RenderTest, MirroredItemsStayVisible) {
+    RenderList list = cameraList();
+    // A quad facing the camera, mirrored in x: still facing us, so it must not be culled.
+    list.items.push_back(item(Mesh::Quad, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 1.0f, 1.0f}));
+    list.items[0].world = glm::scale(list.items[0].world, glm::vec3(-1.0f, 1.0f, 1.0f));
+    render(list);
+    EXPECT_EQ(pixelAt({0.5f, 0.5f}), Rgb(255, 0, 255));
+}
+
+TEST_F(RenderTest, LightingBrightensFacesTowardsTheLight) {
+    // A lit cube seen from above and in front: its top faces the light and is brighter than its
+    // front, and neither is black or blown out to white.
+    RenderList list = cameraList();
+    list.camera.view = glm::lookAtLH(glm::vec3(0.0f, 3.0f, -3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    DrawItem cube = item(Mesh::Cube, glm::vec3(0.0f), {0.2f, 0.4f, 0.9f, 1.0f}, 1.5f);
+    cube.unlit = false;
+    list.items.push_back(cube);
+    list.lightDirection = {0.0f, -1.0f, 0.3f};
+    render(list);
+    const Rgb top = pixelAt({0.5f, 0.43f});
+    const Rgb front = pixelAt({0.5f, 0.57f});
+    EXPECT_GT(top.b, front.b);
+    EXPECT_GT(front.b, 60);
+    EXPECT_LT(top.r, 250);
+}
+
+TEST_F(RenderTest, TransparentItemsBlendTheSameWhateverTheListOrder) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Quad, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 0.5f}, 2.0f));
+    list.items.push_back(item(Mesh::Quad, {0.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 1.0f, 0.5f}, 4.0f));
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 12.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, 6.0f));
+    render(list);
+    const Rgb nearFirst = pixelAt({0.5f, 0.5f});
+    std::reverse(list.items.begin(), list.items.end());
+    render(list);
+    const Rgb farFirst = pixelAt({0.5f, 0.5f});
+    EXPECT_EQ(nearFirst, farFirst);
+    // Red on top, over blue, over the green wall: every colour shows through.
+    EXPECT_GT(nearFirst.r, nearFirst.b);
+    EXPECT_GT(nearFirst.b, 0);
+    EXPECT_GT(nearFirst.g, 0);
+}
+
+TEST_F(RenderTest, InstancingKeepsDrawCallsLow) {
+    RenderList list = cameraList();
+    for (int i = 0; i < 300; ++i)
+        list.items.push_back(
+            item(Mesh::Cube, {(i % 20) - 10.0f, (i / 20) - 7.0f, 30.0f}, {0.9f, 0.6f, 0.1f, 1.0f}, 0.5f));
+    render(list);
+    EXPECT_LE(s_renderer->stats().drawCalls, 2);
+    EXPECT_EQ(s_renderer->stats().items, 300);
+
+    // Shadows, a second mesh, a transparent run and particles add one call each.
+    for (int i = 0; i < 300; ++i)
+        list.items[i].castsShadow = true;
+    for (int i = 0; i < 50; ++i)
+        list.items[i].mesh = Mesh::Sphere;
+    for (int i = 50; i < 80; ++i)
+        list.items[i].color.a = 0.5f;
+    list.particles.resize(40);
+    render(list);
+    EXPECT_LE(s_renderer->stats().drawCalls, 6);
+}
+
+TEST_F(RenderTest, UiTextDrawsInsideItsRect) {
+    RenderList list; // UI only
+    UiDraw text;
+    text.isText = true;
+    text.text.min = {140.0f, 800.0f};
+    text.text.max = {940.0f, 1000.0f};
+    text.text.text = "Tap to start";
+    text.text.fontSize = 96.0f;
+    text.text.bold = true;
+    list.ui.push_back(text);
+    render(list);
+    const float s = static_cast<float>(size.x) / list.canvasSize.x;
+    const Rgb clear = srgb8(list.camera.clearColor);
+    const glm::ivec2 min = glm::ivec2(text.text.min * s), max = glm::ivec2(text.text.max * s);
+    EXPECT_GT(countDifferent(min, max, clear), 100);
+    EXPECT_EQ(countDifferent({0, 0}, {size.x, min.y}, clear), 0);
+    EXPECT_EQ(countDifferent({0, max.y}, size, clear), 0);
+    EXPECT_EQ(s_renderer->stats().uiDraws, 1);
+
+    // Left and right alignment move the ink to that side.
+    auto inkCentreX = [&] {
+        long sum = 0, n = 0;
+        for (int y = min.y; y < max.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                if (!near(pixel(x, y), clear, 8)) sum += x, ++n;
+        return n ? static_cast<float>(sum) / n / size.x : 0.5f;
+    };
+    const float centred = inkCentreX();
+    list.ui[0].text.align = TextAlign::Left;
+    render(list);
+    EXPECT_LT(inkCentreX(), centred - 0.05f);
+    list.ui[0].text.align = TextAlign::Right;
+    render(list);
+    EXPECT_GT(inkCentreX(), centred + 0.05f);
+}
+
+TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
+    // A full-canvas rectangle in a landscape drawable covers the pillarboxed middle only; rounded
+    // corners leave the very corner untouched.
+    RenderList list;
+    UiDraw rect;
+    rect.rect.min = {0.0f, 0.0f};
+    rect.rect.max = list.canvasSize;
+    rect.rect.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    rect.rect.cornerRadius = 200.0f;
+    list.ui.push_back(rect);
+    const glm::ivec2 landscape{480, 270};
+    s_renderer->draw(list, landscape);
+    ASSERT_TRUE(s_renderer->readPixels(rgba, size));
+    ASSERT_EQ(size, landscape);
+    const ViewportRect vp = letterboxViewport(landscape, list.canvasSize);
+    EXPECT_EQ(pixel(vp.x / 2, 135), Rgb(0, 0, 0));
+    EXPECT_EQ(pixel(vp.x + vp.width + 5, 135), Rgb(0, 0, 0));
+    EXPECT_EQ(pixel(vp.x + vp.width / 2, 135), Rgb(255, 255, 255));
+    EXPECT_TRUE(near(pixel(vp.x + 1, 1), srgb8(list.camera.clearColor)));
+}
+
+TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {
+    // An image written by writePng, then drawn on a quad and on a UI rectangle.
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "render_test_assets";
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> image(4 * 4 * 4);
+    for (std::size_t i = 0; i < image.size(); i += 4)
+        image[i] = 40, image[i + 1] = 200, image[i + 2] = 90, image[i + 3] = 255;
+    std::string error;
+    ASSERT_TRUE(writePng(dir / "green.png", image, {4, 4}, &error)) << error;
+
+    auto renderer = GlRenderer::create(dir.string(), &error);
+    ASSERT_TRUE(renderer) << error;
+    RenderList list = cameraList();
+    DrawItem quad = item(Mesh::Quad, {0.0f, 0.0f, 3.0f}, glm::vec4(1.0f));
+    quad.texture = "green.png";
+    list.items.push_back(quad);
+    DrawItem missing = item(Mesh::Quad, {0.0f, 1.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, 0.5f);
+    missing.texture = "no_such_image.png";
+    list.items.push_back(missing);
+
+    log().clear();
+    for (int frame = 0; frame < 2; ++frame)
+        renderer->draw(list, s_window->drawableSize());
+    ASSERT_TRUE(renderer->readPixels(rgba, size));
+    EXPECT_TRUE(near(pixelAt({0.5f, 0.5f}), Rgb(40, 200, 90), 4));
+    EXPECT_EQ(pixelAt({0.5f, 0.5f - 0.34f}), Rgb(255, 0, 0)); // untextured in its own colour
+    int mentions = 0;
+    for (const std::string& line : log().lines())
+        mentions += line.find("no_such_image.png") != std::string::npos;
+    EXPECT_EQ(mentions, 1);
+}
+
+// SDL events pushed into the queue come back as InputEvents mapped onto the canvas.
+TEST_F(RenderTest, WindowTranslatesSdlEvents) {
+    std::vector<InputEvent> events;
+    s_window->pollEvents(events); // drain whatever start-up left
+    events.clear();
+    const glm::ivec2 ws = s_window->windowSize();
+    ASSERT_EQ(s_window->drawableSize(), ws); // offscreen has no high-DPI scaling
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = ws.x / 2;
+    e.button.y = ws.y / 4;
+    SDL_PushEvent(&e);
+    e.button.which = SDL_TOUCH_MOUSEID; // SDL's mouse copy of a touch: dropped, the touch itself counts
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT; // only the left button points
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_FINGERUP;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = 1.0f;
+    e.tfinger.y = 0.5f;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&e);
+    e.key.repeat = 1; // held key: dropped
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_KEYUP;
+    e.key.keysym.sym = SDLK_q;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+
+    s_window->pollEvents(events);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].type, InputEvent::Type::PointerDown);
+    EXPECT_EQ(events[0].pointerId, InputEvent::kMousePointer);
+    EXPECT_NEAR(events[0].canvasPos.x, 540.0f, 4.0f);
+    EXPECT_NEAR(events[0].canvasPos.y, 480.0f, 4.0f);
+    EXPECT_TRUE(events[0].insideCanvas);
+    EXPECT_EQ(events[1].type, InputEvent::Type::PointerUp);
+    EXPECT_EQ(events[1].pointerId, 7);
+    EXPECT_NEAR(events[1].canvasPos.x, 1080.0f, 0.5f);
+    EXPECT_FALSE(events[1].insideCanvas); // the right edge itself is past the last pixel
+    EXPECT_EQ(events[2].type, InputEvent::Type::KeyDown);
+    EXPECT_EQ(events[2].keyCode(), Key::A);
+    EXPECT_EQ(events[3].type, InputEvent::Type::KeyUp);
+    EXPECT_EQ(events[3].keyCode(), Key::Other);
+    EXPECT_EQ(events[4].type, InputEvent::Type::Quit);
+}
+
+// A small stretch of track as the game shows it, saved for a look: render_demo.png in the test
+// temp folder (/tmp unless TEST_TMPDIR says otherwise).
+RenderList demoList() {
+    RenderList list;
+    list.hasCamera = true;
+    const glm::vec3 eye(0.0f, 6.5f, -9.0f);
+    list.camera.position = eye;
+    list.camera.view = glm::lookAtLH(eye, glm::vec3(0.0f, 0.0f, 9.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    auto add = [&](Mesh mesh, glm::vec3 at, glm::vec3 scale, glm::vec4 color, bool shadow = true) {
+        DrawItem d;
+        d.mesh = mesh;
+        d.world = glm::scale(glm::translate(glm::mat4(1.0f), at), scale);
+        d.color = color;
+        d.castsShadow = shadow;
+        list.items.push_back(d);
+    };
+    for (int i = 0; i < 12; ++i) {
+        const glm::vec4 tile = i % 2 ? glm::vec4(0.93f, 0.9f, 0.86f, 1.0f) : glm::vec4(0.85f, 0.82f, 0.78f, 1.0f);
+        add(Mesh::Cube, {0.0f, -0.25f, i * 8.0f}, {6.0f, 0.5f, 8.0f}, tile);
+        add(Mesh::Cube, {-3.2f, 0.2f, i * 8.0f}, {0.4f, 0.4f, 8.0f}, {1.0f, 0.45f, 0.55f, 1.0f});
+        add(Mesh::Cube, {3.2f, 0.2f, i * 8.0f}, {0.4f, 0.4f, 8.0f}, {1.0f, 0.45f, 0.55f, 1.0f});
+    }
+    add(Mesh::Plane, {0.0f, -1.5f, 40.0f}, {30.0f, 1.0f, 30.0f}, {0.35f, 0.75f, 0.45f, 1.0f}, false);
+    for (int i = 0; i < 5; ++i) // the runner's chain of cups
+        add(Mesh::Cylinder, {0.0f, 0.45f, -1.0f * i}, {0.7f, 0.45f, 0.7f}, {1.0f, 0.78f, 0.1f, 1.0f});
+    for (int i = 0; i < 6; ++i)
+        add(Mesh::Sphere, {-1.6f + (i % 3) * 1.6f, 0.5f, 10.0f + (i / 3) * 2.0f}, glm::vec3(0.8f),
+            {0.2f, 0.6f, 1.0f, 1.0f});
+    add(Mesh::Cube, {-1.5f, 1.5f, 18.0f}, {2.8f, 3.0f, 0.3f}, {0.2f, 0.9f, 0.4f, 0.55f});
+    add(Mesh::Cube, {1.5f, 1.5f, 18.0f}, {2.8f, 3.0f, 0.3f}, {1.0f, 0.3f, 0.3f, 0.55f});
+    add(Mesh::Cube, {0.0f, 0.35f, 28.0f}, {5.5f, 0.3f, 0.3f}, {0.95f, 0.35f, 0.1f, 1.0f});
+    add(Mesh::Capsule, {-2.4f, 1.0f, 34.0f}, {0.6f, 0.5f, 0.6f}, {0.7f, 0.4f, 1.0f, 1.0f});
+    for (int i = 0; i < 24; ++i)
+        list.particles.push_back(
+            {glm::vec3(-1.6f + 0.15f * (i % 6), 1.0f + 0.2f * (i / 6), 9.0f), {1.0f, 0.85f, 0.3f, 0.9f}, 0.25f});
+
+    UiDraw pill;
+    pill.rect.min = {340.0f, 60.0f};
+    pill.rect.max = {740.0f, 170.0f};
+    pill.rect.color = {0.0f, 0.0f, 0.0f, 0.35f};
+    pill.rect.cornerRadius = 55.0f;
+    list.ui.push_back(pill);
+    UiDraw score;
+    score.isText = true;
+    score.text.min = pill.rect.min;
+    score.text.max = pill.rect.max;
+    score.text.text = "1250";
+    score.text.fontSize = 72.0f;
+    score.text.bold = true;
+    score.text.color = glm::vec4(1.0f);
+    list.ui.push_back(score);
+    UiDraw button;
+    button.rect.min = {240.0f, 1640.0f};
+    button.rect.max = {840.0f, 1790.0f};
+    button.rect.color = {1.0f, 0.5f, 0.05f, 1.0f};
+    button.rect.cornerRadius = 75.0f;
+    list.ui.push_back(button);
+    UiDraw label = score;
+    label.text.min = button.rect.min;
+    label.text.max = button.rect.max;
+    label.text.text = "Level 3";
+    label.text.fontSize = 64.0f;
+    list.ui.push_back(label);
+    list.overlay = "fps 60.0  draws 9\nitems 57";
+    return list;
+}
+
+TEST_F(RenderTest, DemoFrameLooksLikeTheGame) {
+    RenderList list = demoList();
+    render(list);
+    // Sky at the top, a light track below, its tiles told apart by their shading.
+    EXPECT_TRUE(near(pixelAt({0.5f, 0.02f}), srgb8(list.camera.clearColor), 12));
+    const Rgb track = pixelAt({0.3f, 0.65f});
+    EXPECT_GT(std::min({track.r, track.g, track.b}), 150);
+    EXPECT_LE(s_renderer->stats().drawCalls, 12);
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "render_demo.png";
+    std::string error;
+    EXPECT_TRUE(writePng(path, rgba, size, &error)) << error;
+}
+
+TEST(PngWriter, WritesTopRowFirst) {
+    // Two rows in GL order: the first (red) is the bottom of the picture.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "png_writer_test.png";
+    std::string error;
+    ASSERT_TRUE(writePng(path, rgba, {2, 2}, &error)) << error;
+    SDL_Surface* loaded = IMG_Load(path.string().c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(s, nullptr);
+    const auto* px = static_cast<const std::uint8_t*>(s->pixels);
+    EXPECT_EQ(px[2], 255);            // top row blue
+    EXPECT_EQ(px[s->pitch + 0], 255); // bottom row red
+    SDL_FreeSurface(s);
+
+    EXPECT_FALSE(writePng(path, rgba, {3, 2}, &error));
+    EXPECT_NE(error.find("bytes"), std::string::npos);
+    EXPECT_FALSE(writePng(path.parent_path() / "no_such_dir" / "x.png", rgba, {2, 2}, &error));
+}
+
+} // namespace
+} // namespace eng
