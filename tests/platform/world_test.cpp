@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/log.h"
@@ -351,6 +353,39 @@ TEST_F(WorldTest, OpenUrlRefusesAnythingButWebAddresses) {
     world.openURL("javascript:alert(1)");
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/privacy"}));
     EXPECT_TRUE(eng::log().contains("openURL refused"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorldTest, ActionsPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
+    std::vector<int> seen;
+    const auto mainId = std::this_thread::get_id();
+    bool allOnMain = true;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                world.mainThread().post([&, t, i] {
+                    allOnMain &= std::this_thread::get_id() == mainId;
+                    seen.push_back(t * 1000 + i);
+                });
+        });
+    for (int f = 0; f < 50 && seen.size() < 400; ++f) world.frame(1.0 / 60.0);
+    for (auto& th : threads) th.join();
+    world.frame(1.0 / 60.0);
+    ASSERT_EQ(seen.size(), 400u);
+    EXPECT_TRUE(allOnMain);
+    // Each thread's actions keep their order.
+    for (int t = 0; t < 4; ++t) {
+        int last = -1;
+        for (int v : seen)
+            if (v / 1000 == t) {
+                EXPECT_GT(v % 1000, last);
+                last = v % 1000;
+            }
+    }
 }
 
 } // namespace
