@@ -1,0 +1,261 @@
+#include "app/game_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <SDL.h>
+
+#include "app/script_runner.h"
+#include "game/autoplayer.h"
+#include "game/game_types.h"
+#include "platform/audio_system.h"
+#include "platform/gl_renderer.h"
+#include "platform/log.h"
+#include "platform/png_writer.h"
+#include "platform/prefs.h"
+#include "platform/render_components.h"
+#include "platform/sdl_audio_backend.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+
+namespace chainrunner {
+
+std::filesystem::path assetDir() {
+    if (const char* env = std::getenv("CHAINRUNNER_ASSETS"); env && *env) return env;
+    return CHAINRUNNER_ASSET_DIR;
+}
+
+std::filesystem::path sfxDir() {
+    if (const char* env = std::getenv("CHAINRUNNER_SFX"); env && *env) return env;
+    return CHAINRUNNER_SFX_DIR;
+}
+
+GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
+
+GameApp::~GameApp() {
+    m_world.reset();  // components first, while the store and the sound backend still exist
+    m_renderer.reset();
+    m_window.reset();
+}
+
+void GameApp::openPrefs(const std::filesystem::path& path) {
+    m_prefs = eng::Prefs::open(path, &eng::log());
+    if (!m_prefs->persistent())
+        eng::log().writef("stored settings are kept in memory only this run: {}", m_prefs->error());
+    if (m_world) m_world->setPrefs(m_prefs.get());
+}
+
+bool GameApp::init(std::string* error) {
+    m_world = std::make_unique<eng::World>(assetDir());
+    registerGameTypes();
+    m_world->audio().sfxDir = sfxDir();
+    openPrefs(m_options.prefsPath.empty() ? eng::Prefs::defaultPath() : std::filesystem::path(m_options.prefsPath));
+    m_world->seed(m_options.seedGiven ? m_options.seed : static_cast<std::uint32_t>(std::random_device{}()));
+    if (m_options.headless || m_options.demo) {
+        m_world->urlOpener = [](const std::string& url) {
+            eng::log().writef("openURL (headless, not opened): {}", url);
+            return true;
+        };
+    }
+    m_autoplayer = std::make_unique<Autoplayer>();
+    m_autoplayOn = m_options.autoplay;
+    std::string err;
+    if (!m_world->loadBuildList(assetDir() / "build.json", &err)) {
+        if (error) *error = err;
+        return false;
+    }
+    if (!m_options.script.empty() && m_options.scene.empty()) return true;  // the script loads what it needs
+    const std::string start = m_options.scene.empty() ? std::string("1") : m_options.scene;
+    const eng::SceneInfo* info = nullptr;
+    for (const auto& s : m_world->buildList())
+        if (s.name == start) info = &s;
+    if (!info) {
+        if (error) *error = "start scene '" + start + "' is not in the build list";
+        return false;
+    }
+    if (!m_world->loadSceneNow(*info)) {
+        if (error) *error = "the start scene could not be loaded (see the log above)";
+        return false;
+    }
+    return true;
+}
+
+void GameApp::setAutoplay(bool on) { m_autoplayOn = on; }
+
+void GameApp::step() {
+    if (m_autoplayOn) m_autoplayer->step(*m_world, m_options.frameDt);
+    m_world->frame(m_options.frameDt);
+    m_world->audio().backend().advance(m_options.frameDt);
+}
+
+bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
+    if (m_renderer) return true;
+    eng::WindowDesc desc;
+    desc.width = m_options.width;
+    desc.height = m_options.height;
+    desc.offscreen = offscreen;
+    desc.hidden = offscreen;
+    m_window = eng::Window::create(desc, error);
+    if (!m_window) return false;
+    m_renderer = eng::GlRenderer::create(assetDir().string(), error);
+    return m_renderer != nullptr;
+}
+
+void GameApp::draw() {
+    eng::buildSceneRenderList(*m_world, m_list);
+    m_world->ui().buildRenderList(m_list);
+    if (m_overlay) {
+        const auto& p = m_world->phaseTimes();
+        const auto st = m_renderer->stats();
+        m_list.overlay = fmt::format(
+            "frame {:.2f} ms  load {:.2f}  fixed {:.2f}  update {:.2f}  sched {:.2f}  late {:.2f}  render {:.2f}  eof {:.2f}\n"
+            "draw calls {}  items {}  ui {}  objects {}",
+            p.load + p.fixed + p.update + p.scheduler + p.late + p.render + p.endOfFrame, p.load, p.fixed, p.update,
+            p.scheduler, p.late, p.render, p.endOfFrame, st.drawCalls, st.items, st.uiDraws, m_world->objects().size());
+    } else {
+        m_list.overlay.clear();
+    }
+    m_renderer->draw(m_list, m_window->drawableSize());
+}
+
+bool GameApp::screenshot(const std::string& path, std::string* error) {
+    if (!ensureRenderer(true, error)) return false;
+    draw();
+    std::vector<std::uint8_t> rgba;
+    glm::ivec2 size;
+    if (!m_renderer->readPixels(rgba, size)) {
+        if (error) *error = "could not read the frame back";
+        return false;
+    }
+    return eng::writePng(path, rgba, size, error);
+}
+
+int GameApp::run() {
+    if (!m_options.script.empty()) {
+        std::ifstream in(m_options.script);
+        if (!in) {
+            std::cerr << "chainrunner: cannot open script " << m_options.script << "\n";
+            return 2;
+        }
+        ScriptRunner runner(*this, std::cout);
+        std::string error;
+        if (!runner.run(in, m_options.script, &error)) {
+            std::cerr << "chainrunner: " << error << "\n";
+            return 2;
+        }
+        return 0;
+    }
+    if (m_options.demo) return runDemo();
+    if (m_options.headless) return runHeadless();
+    return runWindowed();
+}
+
+int GameApp::runHeadless() {
+    const long frames = m_options.frames < 0 ? 600 : m_options.frames;
+    for (long i = 0; i < frames && !m_world->quitRequested(); ++i) step();
+    if (!m_options.screenshot.empty()) {
+        std::string error;
+        if (!screenshot(m_options.screenshot, &error)) {
+            std::cerr << "chainrunner: screenshot failed: " << error << "\n";
+            return 1;
+        }
+        std::cout << "screenshot written to " << m_options.screenshot << "\n";
+    }
+    return 0;
+}
+
+int GameApp::runWindowed() {
+    std::string error;
+    if (!ensureRenderer(false, &error)) {
+        std::cerr << "chainrunner: no window (" << error << "); try --headless or --demo\n";
+        return 1;
+    }
+    if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
+    m_world->sleepTimeout = -1;
+    SDL_DisableScreenSaver();
+    std::vector<eng::InputEvent> events;
+    auto last = std::chrono::steady_clock::now();
+    long frame = 0;
+    while (!m_world->quitRequested()) {
+        events.clear();
+        m_window->pollEvents(events);
+        for (const auto& e : events) {
+            using T = eng::InputEvent::Type;
+            switch (e.type) {
+            case T::Quit: m_world->quit(); break;
+            case T::PointerDown:
+            case T::PointerMove:
+            case T::PointerUp: {
+                eng::PointerEvent pe;
+                pe.type = e.type == T::PointerDown ? eng::PointerEvent::Type::Down
+                          : e.type == T::PointerMove ? eng::PointerEvent::Type::Move
+                                                     : eng::PointerEvent::Type::Up;
+                pe.position = e.canvasPos;
+                pe.id = e.pointerId;
+                m_world->ui().pointer(pe);
+                break;
+            }
+            case T::KeyDown:
+            case T::KeyUp: {
+                const bool down = e.type == T::KeyDown;
+                const auto k = e.keyCode();
+                if (k == eng::Key::Left || k == eng::Key::A) m_world->ui().key(-1, down);
+                if (k == eng::Key::Right || k == eng::Key::D) m_world->ui().key(+1, down);
+                if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
+                if (k == eng::Key::Escape && down) m_world->quit();
+                break;
+            }
+            case T::Resize: break;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
+        m_world->frame(dt);
+        draw();
+        m_window->swap();
+        if (m_options.frames >= 0 && ++frame >= m_options.frames) break;
+    }
+    return 0;
+}
+
+int GameApp::runDemo() {
+    // Plays every level with the autoplayer and prints one line per level.
+    m_autoplayOn = true;
+    int failed = 0;
+    for (int level = 1; level <= 10; ++level) {
+        const std::string name = std::to_string(level);
+        if (!m_world->loadScene(name)) return 1;
+        const int coinsBefore = m_prefs->getInt("coins");
+        const double t0 = m_world->time().gameTime;
+        std::string result = "timeout";
+        for (int i = 0; i < 60 * 120; ++i) {
+            step();
+            const std::string state = Autoplayer::levelState(*m_world);
+            if (state == "complete" || state == "failed") {
+                result = state;
+                break;
+            }
+        }
+        const double secs = m_world->time().gameTime - t0;
+        if (!m_options.screenshotDir.empty()) {
+            std::string error;
+            const std::string path = m_options.screenshotDir + "/level" + name + ".png";
+            if (screenshot(path, &error))
+                std::cout << "  screenshot " << path << "\n";
+            else if (level == 1)
+                std::cout << "  (no screenshots: " << error << ")\n";
+        }
+        std::printf("level %s: %s, award %d, coins %d, score %d, cups %d, %.1f s\n", name.c_str(), result.c_str(),
+                    m_prefs->getInt("coins") - coinsBefore, m_prefs->getInt("coins"), Autoplayer::score(),
+                    Autoplayer::chainLength(*m_world), secs);
+        if (result != "complete") ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace chainrunner

@@ -1,0 +1,79 @@
+#pragma once
+// The game process: the world with its stored settings and registered types, the start scene,
+// and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/render_list.h"
+#include "platform/world.h"
+
+namespace eng {
+class Prefs;
+class Window;
+class GlRenderer;
+} // namespace eng
+
+namespace chainrunner {
+
+class Autoplayer;
+
+struct AppOptions {
+    bool headless = false;
+    std::string script;
+    std::string prefsPath;
+    std::uint32_t seed = 0;
+    bool seedGiven = false;
+    long frames = -1;  // stop after this many frames (-1: run until quit or the script ends)
+    double frameDt = 1.0 / 60.0;
+    std::string screenshot;     // PNG of the frame after --frames
+    std::string screenshotDir;  // demo: one PNG per level
+    std::string scene;          // start scene instead of the default
+    bool autoplay = false;
+    bool demo = false;
+    int width = 540, height = 960;
+};
+
+class GameApp {
+public:
+    explicit GameApp(AppOptions options);
+    ~GameApp();
+
+    // Sets up the world, the store and the start scene. False when the game cannot start.
+    bool init(std::string* error);
+    int run();
+
+    eng::World& world() { return *m_world; }
+    eng::Prefs& prefs() { return *m_prefs; }
+    const AppOptions& options() const { return m_options; }
+    // Advances one frame on the virtual clock (autoplay input first).
+    void step();
+    void setAutoplay(bool on);
+    bool autoplay() const { return m_autoplayOn; }
+    // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.
+    bool screenshot(const std::string& path, std::string* error);
+    void openPrefs(const std::filesystem::path& path);
+
+private:
+    int runHeadless();
+    int runWindowed();
+    int runDemo();
+    bool ensureRenderer(bool offscreen, std::string* error);
+    void draw();
+
+    AppOptions m_options;
+    std::unique_ptr<eng::World> m_world;
+    std::unique_ptr<eng::Prefs> m_prefs;
+    std::unique_ptr<Autoplayer> m_autoplayer;
+    bool m_autoplayOn = false;
+    std::unique_ptr<eng::Window> m_window;
+    std::unique_ptr<eng::GlRenderer> m_renderer;
+    eng::RenderList m_list;
+    bool m_overlay = false;
+};
+
+std::filesystem::path assetDir();
+std::filesystem::path sfxDir();
+
+} // namespace chainrunner

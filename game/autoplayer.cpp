@@ -1,0 +1,136 @@
+#include "game/autoplayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "game/diamondpick.h"
+#include "game/game_manager.h"
+#include "game/ia.h"
+#include "platform/physics.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+#include "ui/main_manu.h"
+
+namespace chainrunner {
+
+namespace {
+
+struct Weight {
+    const char* tag;
+    float value;
+    float margin;  // extra half-width around the object
+};
+// Loose cups are worth most, then the gates that raise the score; hurdles are to be avoided,
+// plain ones at all costs (they can end the level).
+constexpr Weight kWeights[] = {
+    {"Cup", 4.0f, 0.25f},      {"Fill", 1.5f, 0.0f},     {"CoffeeCap", 1.5f, 0.0f}, {"Tag", 1.5f, 0.0f},
+    {"cream", 1.5f, 0.0f},     {"chocolt", 1.5f, 0.0f},  {"pinkcap", 1.5f, 0.0f},   {"tagchocolt", 1.5f, 0.0f},
+    {"Coffee", 1.0f, 0.0f},    {"Cash", 1.0f, 0.2f},     {"Hurdle", -200.0f, 0.75f}, {"Hurdle2", -40.0f, 0.75f},
+};
+
+const Weight* weightOf(const std::string& tag) {
+    for (const auto& w : kWeights)
+        if (tag == w.tag) return &w;
+    return nullptr;
+}
+
+} // namespace
+
+std::string Autoplayer::levelState(eng::World& world) {
+    (void)world;
+    GameManager* gm = GameManager::inst.get();
+    if (!gm) return "none";
+    if (MainManu* menu = MainManu::inst.get()) {
+        if (menu->com && menu->com->activeInHierarchy()) return "complete";
+        if (menu->Fail && menu->Fail->activeInHierarchy()) return "failed";
+    }
+    return gm->StartGame ? "playing" : "ready";
+}
+
+int Autoplayer::score() { return Diamondpick::score; }
+
+int Autoplayer::chainLength(eng::World&) {
+    IA* ia = IA::inst.get();
+    return ia ? static_cast<int>(ia->Cups.size()) : 0;
+}
+
+void Autoplayer::step(eng::World& world, double realDt) {
+    IA* ia = IA::inst.get();
+    GameManager* gm = GameManager::inst.get();
+    if (!ia || !gm) return;
+    if (!gm->StartGame) {
+        // Press start after a short look at the level, as a player would.
+        m_waited += realDt;
+        MainManu* menu = MainManu::inst.get();
+        if (m_waited > 0.5 && menu && menu->play && menu->play->activeInHierarchy() && !m_pressed) {
+            if (auto* b = menu->play->getComponentInChildren<eng::Button>()) {
+                b->click();
+                m_pressed = true;
+            }
+        }
+        return;
+    }
+    m_waited = 0;
+    m_pressed = false;
+    eng::Slider* slider = ia->_playerLRMovementSlider.get();
+    if (!slider || !slider->interactable) return;
+    const eng::Transform& me = ia->transform();
+    const glm::vec3 origin = me.position();
+    const glm::vec3 fwd = me.forward();
+    const glm::vec3 right = me.right();
+    const float chain = static_cast<float>(ia->Cups.size());
+    std::unordered_set<const eng::GameObject*> chained;
+    for (auto& c : ia->Cups)
+        if (c) chained.insert(c.get());
+
+    struct Target {
+        float lateral, halfWidth, weight;
+    };
+    std::vector<Target> targets;
+    for (eng::Component* c : world.components()) {
+        auto* col = dynamic_cast<eng::BoxCollider*>(c);
+        if (!col || !col->isActiveAndEnabled() || !col->isTrigger) continue;
+        const eng::GameObject& o = col->gameObject();
+        const Weight* w = weightOf(o.tag());
+        if (!w || chained.count(&o)) continue;
+        if (w->value > 0 && std::string(w->tag) == "Cup") {
+            auto* d = o.getComponent<Diamondpick>();
+            if (!d || d->AddedInBodyParts) continue;
+        }
+        const glm::vec3 p = glm::vec3(o.transform().worldMatrix() * glm::vec4(col->center, 1.0f));
+        const float ahead = glm::dot(p - origin, fwd);
+        // Hurdles matter while the trailing chain can still reach them; prizes only ahead.
+        const float behindLimit = w->value < 0 ? -(chain + 1.5f) : 0.3f;
+        if (ahead < behindLimit || ahead > 28.0f) continue;
+        const glm::vec3 scale = glm::abs(o.transform().lossyScale());
+        const float half = 0.5f * col->size.x * scale.x + w->margin;
+        const float distance = std::max(ahead, 0.0f);
+        float weight = w->value / (1.0f + distance / 6.0f);
+        if (w->value > 0 && chain == 0 && ia->Once) weight = 0;  // nothing can join any more
+        targets.push_back({glm::dot(p - origin, right), half, weight});
+    }
+
+    const float lo = std::min(slider->minValue, slider->maxValue), hi = std::max(slider->minValue, slider->maxValue);
+    const float current = slider->value();
+    float best = current, bestScore = -1e9f;
+    for (float x = lo; x <= hi + 1e-4f; x += 0.1f) {
+        float s = -0.05f * std::abs(x - current);  // prefer staying put
+        for (const auto& t : targets)
+            if (std::abs(x - t.lateral) < t.halfWidth) s += t.weight;
+        if (s > bestScore) {
+            bestScore = s;
+            best = x;
+        }
+    }
+    m_target = best;
+    // A finger moves the slider quickly but not instantly.
+    const float maxStep = 6.0f * static_cast<float>(realDt);
+    const float next = current + std::clamp(best - current, -maxStep, maxStep);
+    eng::Ref<eng::Slider> ref = slider;
+    world.ui().queue([ref, next] {
+        if (eng::Slider* s = ref.get()) s->setValue(next);
+    });
+}
+
+} // namespace chainrunner

@@ -1,0 +1,30 @@
+#pragma once
+// Steers the runner like a sensible player: toward loose cups and gates ahead, away from
+// hurdles, with the speed of a finger on the slider. It also presses the start button. Used by
+// --autoplay, the demo and the level checks; it acts through the same slider and button a
+// player would, before each frame.
+#include <string>
+
+namespace eng {
+class World;
+}
+
+namespace chainrunner {
+
+class Autoplayer {
+public:
+    void step(eng::World& world, double realDt);
+    // "none", "ready", "playing", "complete" (the level-complete panel is up) or "failed".
+    static std::string levelState(eng::World& world);
+    static int score();
+    static int chainLength(eng::World& world);
+    // The lateral target the last step chose (slider units), for tests.
+    float target() const { return m_target; }
+
+private:
+    double m_waited = 0;
+    float m_target = 0;
+    bool m_pressed = false;
+};
+
+} // namespace chainrunner

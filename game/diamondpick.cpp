@@ -1,0 +1,170 @@
+#include "game/diamondpick.h"
+
+#include "game/ia.h"
+#include "platform/physics.h"
+#include "platform/reflection.h"
+#include "platform/world.h"
+
+#include <algorithm>
+#include <string>
+
+namespace chainrunner {
+
+namespace {
+
+// Switches a look on or off; an unset look is a fault of the cup's editor data.
+void show(const eng::Ref<eng::GameObject>& look, bool on) { look->setActive(on); }
+
+} // namespace
+
+void Diamondpick::start() {
+    _coffeeLevel = 6.6f;
+    AddedInBodyParts = false;
+}
+
+void Diamondpick::update() {
+    if (!_start) return;
+    eng::Transform& me = transform();
+    const glm::vec3 target = _transform->transform().position() + glm::vec3(0.0f, _yOffSet, _zOffset);
+    const float t = std::clamp(world().deltaTime() * 20.0f, 0.0f, 1.0f);
+    const glm::vec3 p = me.position();
+    me.setPosition(p + (target - p) * t);
+}
+
+eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
+
+void Diamondpick::raiseScore() {
+    ++score;
+    MyText->text = "$:" + std::to_string(score);
+}
+
+void Diamondpick::onTriggerEnter(eng::Collider& other) {
+    eng::GameObject& otherObject = other.gameObject();
+    const std::string& otherTag = otherObject.tag();
+    // The runner is looked up only by the reactions that need it.
+    auto runner = []() -> IA& { return *IA::inst; };
+
+    // A chained cup brings in a loose one: it joins at the end of the chain, whichever cup touched it.
+    if (otherTag == "Cup") {
+        Diamondpick* loose = otherObject.getComponent<Diamondpick>();
+        if (loose && !loose->AddedInBodyParts && AddedInBodyParts) {
+            otherObject.transform().setParent(&runner().PickedCups->transform());
+            runner().Cups.emplace_back(&otherObject);
+            loose->AddedInBodyParts = true;
+            loose->FindIndex();
+            raiseScore();
+        }
+    }
+
+    // The character picks up the level's first cup; later cups only join through the chain.
+    if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) {
+        transform().setParent(&runner().PickedCups->transform());
+        runner().Cups.emplace_back(&gameObject());
+        AddedInBodyParts = true;
+        transform().setPosition(runner().PlayerHolderActual->transform().position());
+        _transform = runner().PlayerHolderActual;
+        _zOffset = 0.0f;
+        _yOffSet = 0.15f;
+        _start = true;
+        runner().Once = true;
+    }
+
+    // Gates act on chained cups only. Nothing remembers a gate: passing it again applies it again.
+    if (!AddedInBodyParts) return;
+    if (otherTag == "Coffee") {
+        startCoroutine("FillWithCoffee");
+    } else if (otherTag == "Fill") {
+        show(coffeeclr, true);
+        raiseScore();
+    } else if (otherTag == "Hurdle") {
+        // Off first, so the cup reports once even when the runner admits no cut this frame.
+        ownCollider()->setEnabled(false);
+        runner().RemoveCups(&gameObject());
+    } else if (otherTag == "Hurdle2") {
+        ownCollider()->setEnabled(false);
+        runner().RemoveCups2(&gameObject());
+    } else if (otherTag == "CoffeeCap") {
+        show(Cap, true);
+        show(CapParticles, true);
+        show(coffeecream, false);
+        show(chocolt, false);
+        raiseScore();
+    } else if (otherTag == "Tag") {
+        show(CoffeeTag, true);
+        raiseScore();
+    } else if (otherTag == "cream") {
+        show(coffeecream, true);
+        raiseScore();
+    } else if (otherTag == "chocolt") {
+        show(chocolt, true);
+        raiseScore();
+    } else if (otherTag == "pinkcap") {
+        show(pinkcap, true);
+        show(coffeecream, false);
+        raiseScore();
+    } else if (otherTag == "tagchocolt") {
+        show(tag, true);
+        show(CoffeeTag, false);
+        raiseScore();
+    } else if (otherTag == "Cash") {
+        // The pickup's first child stays where it is as an object of its own; the pickup goes.
+        other.setEnabled(false);
+        eng::GameObject& bill = otherObject.transform().child(0).gameObject();
+        bill.setActive(true);
+        bill.transform().setParent(nullptr);
+        otherObject.setActive(false);
+    }
+}
+
+void Diamondpick::onTriggerExit(eng::Collider& /*other*/) { stopCoroutine("FillWithCoffee"); }
+
+void Diamondpick::FindIndex() {
+    const auto& cups = IA::inst->Cups;
+    const auto it = std::find_if(cups.begin(), cups.end(),
+                                 [this](const eng::Ref<eng::GameObject>& c) { return c == &gameObject(); });
+    _myIndex = it == cups.end() ? -1 : static_cast<int>(it - cups.begin());
+    // The chain's first cup always joins from the character, so a cup joining here has a leader.
+    if (_myIndex < 1) throw eng::MissingReference("cup '" + gameObject().name() + "' has no leader in the chain");
+    _transform = cups[static_cast<std::size_t>(_myIndex - 1)];
+    _zOffset = 1.0f;
+    _yOffSet = 0.0f;
+    _start = true;
+}
+
+void Diamondpick::Displaycoins() {}
+
+eng::Co Diamondpick::FillWithCoffee() {
+    for (;;) {
+        if (_coffeeLevel > 12.0f) {
+            co_await eng::nextFrame();
+            co_return;
+        }
+        _coffeeLevel += 1.0f;
+        if (_coffeeLevel > 8.0f && _coffeeLevel < 13.0f) {
+            Coffee->setActive(true);
+            eng::Transform& body = Coffee->transform();
+            const glm::vec3 p = body.localPosition();
+            body.setLocalPosition({p.x, _coffeeLevel, p.z});
+        }
+        co_await eng::endOfFrame();
+    }
+}
+
+void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
+    t.field("Cap", &Diamondpick::Cap);
+    t.field("CapParticles", &Diamondpick::CapParticles);
+    t.field("coffeeclr", &Diamondpick::coffeeclr);
+    t.field("CoffeeTag", &Diamondpick::CoffeeTag);
+    t.field("coffeecream", &Diamondpick::coffeecream);
+    t.field("chocolt", &Diamondpick::chocolt);
+    t.field("pinkcap", &Diamondpick::pinkcap);
+    t.field("tag", &Diamondpick::tag);
+    t.field("Coffee", &Diamondpick::Coffee);
+    t.field("AddedInBodyParts", &Diamondpick::AddedInBodyParts);
+    t.field("MyText", &Diamondpick::MyText);
+    t.op("FindIndex", &Diamondpick::FindIndex);
+    t.op("Displaycoins", &Diamondpick::Displaycoins);
+    t.seq("FillWithCoffee", &Diamondpick::FillWithCoffee);
+}
+
+} // namespace chainrunner

@@ -1,0 +1,105 @@
+#include "game/game_manager.h"
+
+#include "ads/ads_plugin_script.h"
+#include "audio/audio_script.h"
+#include "game/diamondpick.h"
+#include "game/ia.h"
+#include "platform/audio_source.h"
+#include "platform/prefs.h"
+#include "platform/reflection.h"
+#include "platform/spline.h"
+#include "platform/world.h"
+#include "ui/main_manu.h"
+
+#include <string>
+
+namespace chainrunner {
+
+void GameManager::awake() {
+    if (!inst) inst = this;
+    _levelComplete = false;
+}
+
+void GameManager::start() {
+    eng::Prefs& prefs = world().prefs();
+    coinsdisplay->text = std::to_string(prefs.getInt("coins"));
+    const int skin = prefs.getInt("CurrentSkin");
+    hands.at(0)->transform().child(static_cast<std::size_t>(skin)).gameObject().setActive(true);
+    hands.at(1)->transform().child(static_cast<std::size_t>(skin)).gameObject().setActive(true);
+}
+
+void GameManager::StartGame_M() {
+    AudioScript::instance->PlayClickSound();
+    StartGame = true;
+    IA::inst->PathFollower->follow = true;
+    Diamondpick::score = 0;
+}
+
+void GameManager::LevelComplete() {
+    if (_levelComplete) return;
+    eng::Prefs& prefs = world().prefs();
+    const int award = world().randomRange(150, 250);
+    prefs.setInt("coins", prefs.getInt("coins") + award);
+    if (prefs.getInt("LevelNo") == prefs.getInt("UnlockedLevel"))
+        prefs.setInt("UnlockedLevel", prefs.getInt("UnlockedLevel") + 1);
+    prefs.setInt("LevelNo", prefs.getInt("LevelNo") + 1);
+    IA::inst->levelcomplet->text = std::to_string(award);
+    IA::inst->PathFollower->follow = false;
+    invoke("EnableLevelCompletePanel", 6.0f);
+    _levelComplete = true;
+    LevelCompleteParticles->setActive(true);
+    silenceOwnSource();
+    AudioScript::instance->PlayClickSound();
+}
+
+void GameManager::EnableLevelCompletePanel() {
+    AudioScript::instance->StopAudio();
+    silenceOwnSource();
+    MainManu::inst->Gameplay->setActive(false);
+    MainManu::inst->com->setActive(true);
+    if (auto* ads = AdsPluginScript::Instance()) ads->ShowInterstitial();
+}
+
+void GameManager::LevelFail() {
+    if (_levelComplete) return;
+    IA::inst->PathFollower->follow = false;
+    invoke("EnableLevelFailPanel", 1.0f);
+    _levelComplete = true;
+    silenceOwnSource();
+    AudioScript::instance->PlayLevelFailed();
+}
+
+void GameManager::EnableLevelFailPanel() {
+    MainManu::inst->Gameplay->setActive(false);
+    MainManu::inst->Fail->setActive(true);
+    if (auto* ads = AdsPluginScript::Instance()) ads->ShowInterstitial();
+    Diamondpick::score = 0;
+    AudioScript::instance->PlayLevelFailed();
+    eng::Ref<eng::AudioSource>(sound->getComponent<eng::AudioSource>())->setEnabled(false);
+}
+
+void GameManager::NextLvlLoad() { Newloadlvl->setActive(true); }
+
+void GameManager::silenceOwnSource() {
+    // Through a Ref so that a missing source is reported like any other missing reference.
+    eng::Ref<eng::AudioSource>(gameObject().getComponent<eng::AudioSource>())->setEnabled(false);
+}
+
+void GameManager::reflect(eng::TypeBuilder<GameManager>& t) {
+    t.field("LevelCompleteParticles", &GameManager::LevelCompleteParticles);
+    t.field("sound", &GameManager::sound);
+    t.field("StartGame", &GameManager::StartGame);
+    t.field("Track", &GameManager::Track);
+    t.field("coinsdisplay", &GameManager::coinsdisplay);
+    t.field("Newloadlvl", &GameManager::Newloadlvl);
+    t.field("hands", &GameManager::hands);
+    t.field("score", &GameManager::score);
+    t.op("StartGame_M", &GameManager::StartGame_M);
+    t.op("LevelComplete", &GameManager::LevelComplete);
+    t.op("LevelFail", &GameManager::LevelFail);
+    t.op("NextLvlLoad", &GameManager::NextLvlLoad);
+    t.op("EnableLevelCompletePanel", &GameManager::EnableLevelCompletePanel);
+    t.op("EnableLevelFailPanel", &GameManager::EnableLevelFailPanel);
+}
+
+} // namespace chainrunner

@@ -1,0 +1,29 @@
+#include "game/game_types.h"
+
+#include "ads/ads_plugin_script.h"
+#include "audio/audio_script.h"
+#include "game/game_manager.h"
+#include "game/ia.h"
+#include "game/item_types.h"
+#include "game/level_manager.h"
+#include "game/prop_types.h"
+#include "platform/reflection.h"
+#include "ui/main_manu.h"
+
+namespace chainrunner {
+
+void registerGameTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    eng::registerType<GameManager>("GameManager");
+    eng::registerType<LevelManager>("LevelManager");
+    eng::registerType<IA>("IA");
+    eng::registerType<MainManu>("MainManu");
+    eng::registerType<AudioScript>("AudioScript");
+    eng::registerType<AdsPluginScript>("AdsPluginScript");
+    registerItemTypes();
+    registerPropTypes();
+}
+
+} // namespace chainrunner
