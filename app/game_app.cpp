@@ -1,13 +1,5 @@
 #include "app/game_app.h"
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <thread>
-
-#include <SDL.h>
-
 #include "app/script_runner.h"
 #include "game/autoplayer.h"
 #include "game/game_types.h"
@@ -20,6 +12,13 @@
 #include "platform/sdl_audio_backend.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
 
 namespace chainrunner {
 
@@ -36,7 +35,7 @@ std::filesystem::path sfxDir() {
 GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
 
 GameApp::~GameApp() {
-    m_world.reset();  // components first, while the store and the sound backend still exist
+    m_world.reset(); // components first, while the store and the sound backend still exist
     m_renderer.reset();
     m_window.reset();
 }
@@ -67,7 +66,7 @@ bool GameApp::init(std::string* error) {
         if (error) *error = err;
         return false;
     }
-    if (!m_options.script.empty() && m_options.scene.empty()) return true;  // the script loads what it needs
+    if (!m_options.script.empty() && m_options.scene.empty()) return true; // the script loads what it needs
     const std::string start = m_options.scene.empty() ? std::string("1") : m_options.scene;
     const eng::SceneInfo* info = nullptr;
     for (const auto& s : m_world->buildList())
@@ -110,11 +109,12 @@ void GameApp::draw() {
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();
         const auto st = m_renderer->stats();
-        m_list.overlay = fmt::format(
-            "frame {:.2f} ms  load {:.2f}  fixed {:.2f}  update {:.2f}  sched {:.2f}  late {:.2f}  render {:.2f}  eof {:.2f}\n"
-            "draw calls {}  items {}  ui {}  objects {}",
-            p.load + p.fixed + p.update + p.scheduler + p.late + p.render + p.endOfFrame, p.load, p.fixed, p.update,
-            p.scheduler, p.late, p.render, p.endOfFrame, st.drawCalls, st.items, st.uiDraws, m_world->objects().size());
+        m_list.overlay = fmt::format("frame {:.2f} ms  load {:.2f}  fixed {:.2f}  update {:.2f}  sched {:.2f}  late "
+                                     "{:.2f}  render {:.2f}  eof {:.2f}\n"
+                                     "draw calls {}  items {}  ui {}  objects {}",
+                                     p.load + p.fixed + p.update + p.scheduler + p.late + p.render + p.endOfFrame,
+                                     p.load, p.fixed, p.update, p.scheduler, p.late, p.render, p.endOfFrame,
+                                     st.drawCalls, st.items, st.uiDraws, m_world->objects().size());
     } else {
         m_list.overlay.clear();
     }
@@ -155,7 +155,8 @@ int GameApp::run() {
 
 int GameApp::runHeadless() {
     const long frames = m_options.frames < 0 ? 600 : m_options.frames;
-    for (long i = 0; i < frames && !m_world->quitRequested(); ++i) step();
+    for (long i = 0; i < frames && !m_world->quitRequested(); ++i)
+        step();
     if (!m_options.screenshot.empty()) {
         std::string error;
         if (!screenshot(m_options.screenshot, &error)) {
@@ -185,12 +186,14 @@ int GameApp::runWindowed() {
         for (const auto& e : events) {
             using T = eng::InputEvent::Type;
             switch (e.type) {
-            case T::Quit: m_world->quit(); break;
+            case T::Quit:
+                m_world->quit();
+                break;
             case T::PointerDown:
             case T::PointerMove:
             case T::PointerUp: {
                 eng::PointerEvent pe;
-                pe.type = e.type == T::PointerDown ? eng::PointerEvent::Type::Down
+                pe.type = e.type == T::PointerDown   ? eng::PointerEvent::Type::Down
                           : e.type == T::PointerMove ? eng::PointerEvent::Type::Move
                                                      : eng::PointerEvent::Type::Up;
                 pe.position = e.canvasPos;
@@ -208,7 +211,8 @@ int GameApp::runWindowed() {
                 if (k == eng::Key::Escape && down) m_world->quit();
                 break;
             }
-            case T::Resize: break;
+            case T::Resize:
+                break;
             }
         }
         const auto now = std::chrono::steady_clock::now();

@@ -1,13 +1,13 @@
 #pragma once
 // The game process: the world with its stored settings and registered types, the start scene,
 // and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
+#include "platform/render_list.h"
+#include "platform/world.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "platform/render_list.h"
-#include "platform/world.h"
 
 namespace eng {
 class Prefs;
@@ -25,11 +25,11 @@ struct AppOptions {
     std::string prefsPath;
     std::uint32_t seed = 0;
     bool seedGiven = false;
-    long frames = -1;  // stop after this many frames (-1: run until quit or the script ends)
+    long frames = -1; // stop after this many frames (-1: run until quit or the script ends)
     double frameDt = 1.0 / 60.0;
-    std::string screenshot;     // PNG of the frame after --frames
-    std::string screenshotDir;  // demo: one PNG per level
-    std::string scene;          // start scene instead of the default
+    std::string screenshot;    // PNG of the frame after --frames
+    std::string screenshotDir; // demo: one PNG per level
+    std::string scene;         // start scene instead of the default
     bool autoplay = false;
     bool demo = false;
     int width = 540, height = 960;

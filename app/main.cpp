@@ -1,12 +1,11 @@
 // chainrunner: the game. With no options it opens a window; --headless runs on a virtual clock
 // without window or sound; --script runs a scenario; --demo plays every level with the autoplayer.
-#include <iostream>
-
-#include <CLI/CLI.hpp>
-
 #include "app/game_app.h"
 #include "app/stress_bench.h"
 #include "platform/log.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
 
 int main(int argc, char** argv) {
     CLI::App cli{"chainrunner: steer your runner, collect cups, reach the finish"};
@@ -23,11 +22,15 @@ int main(int argc, char** argv) {
     cli.add_option("--scene", o.scene, "start scene (default: level 1)");
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
-    cli.add_option("--size", [&](const std::vector<std::string>& v) {
-        o.width = std::stoi(v.at(0));
-        o.height = std::stoi(v.at(1));
-        return true;
-    }, "window size W H")->expected(2);
+    cli.add_option(
+           "--size",
+           [&](const std::vector<std::string>& v) {
+               o.width = std::stoi(v.at(0));
+               o.height = std::stoi(v.at(1));
+               return true;
+           },
+           "window size W H")
+        ->expected(2);
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames")->expected(3);
     CLI11_PARSE(cli, argc, argv);
 
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     if (o.headless) eng::log().setEcho(o.script.empty());
     if (o.screenshot.size() && o.frames < 0) o.frames = 60;
     if (!o.seedGiven && o.headless) {
-        o.seed = 1;  // headless runs are deterministic unless told otherwise
+        o.seed = 1; // headless runs are deterministic unless told otherwise
         o.seedGiven = true;
     }
     chainrunner::GameApp app(o);

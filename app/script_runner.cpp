@@ -1,18 +1,17 @@
 #include "app/script_runner.h"
 
-#include <cmath>
-#include <istream>
-#include <ostream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "app/game_app.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+
+#include <cmath>
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
 
 namespace chainrunner {
 
@@ -24,7 +23,8 @@ std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> out;
     std::istringstream in(line);
     std::string w;
-    while (in >> w) out.push_back(w);
+    while (in >> w)
+        out.push_back(w);
     return out;
 }
 
@@ -39,7 +39,8 @@ std::string restAfter(const std::string& line, int n) {
     pos = line.find_first_not_of(" \t", pos);
     if (pos == std::string::npos) return {};
     std::string r = line.substr(pos);
-    while (!r.empty() && (r.back() == ' ' || r.back() == '\t' || r.back() == '\r')) r.pop_back();
+    while (!r.empty() && (r.back() == ' ' || r.back() == '\t' || r.back() == '\r'))
+        r.pop_back();
     return r;
 }
 
@@ -51,7 +52,8 @@ bool parseNumber(const std::string& s, double& v) {
 
 void collectTree(eng::GameObject* o, Json& out) {
     out.push_back(o->path() + (o->activeInHierarchy() ? "" : " (inactive)"));
-    for (eng::GameObject* c : o->transform().children()) collectTree(c, out);
+    for (eng::GameObject* c : o->transform().children())
+        collectTree(c, out);
 }
 
 } // namespace
@@ -76,7 +78,8 @@ bool ScriptRunner::run(std::istream& in, const std::string& name, std::string* e
 bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
     eng::World& w = m_app.world();
     std::string line = rawLine;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
     const auto words = splitWords(line);
     if (words.empty()) return true;
     const std::string& cmd = words[0];
@@ -91,7 +94,8 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
         const std::string arg = restAfter(line, 1);
         if (arg.empty()) return fail("load needs a scene name, #index or file");
         bool ok;
-        if (cmd == "load-file") ok = w.loadSceneFile(arg);
+        if (cmd == "load-file")
+            ok = w.loadSceneFile(arg);
         else if (arg[0] == '#') {
             double idx;
             if (!parseNumber(arg.substr(1), idx)) return fail("bad build index '" + arg + "'");
@@ -100,7 +104,7 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             ok = w.loadScene(arg);
         }
         const std::string before = w.activeScene().path.string();
-        if (ok) m_app.step();  // the switch happens at the start of the next frame
+        if (ok) m_app.step(); // the switch happens at the start of the next frame
         const bool switched = ok && w.activeScene().path.string() != before;
         emit({{"cmd", cmd}, {"arg", arg}, {"ok", ok}, {"scene", w.activeScene().name}, {"switched", switched}});
         return true;
@@ -108,7 +112,8 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
     if (cmd == "frames") {
         double n;
         if (words.size() != 2 || !parseNumber(words[1], n) || n < 0) return fail("frames needs a count");
-        for (long i = 0; i < static_cast<long>(n); ++i) m_app.step();
+        for (long i = 0; i < static_cast<long>(n); ++i)
+            m_app.step();
         emit({{"cmd", "frames"}, {"frame", w.time().frame}, {"time", w.time().gameTime}});
         return true;
     }
@@ -143,7 +148,8 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
         if (!parseNumber(words.back(), v)) return fail("bad slider value '" + words.back() + "'");
         std::string path = restAfter(line, 1);
         path = path.substr(0, path.rfind(words.back()));
-        while (!path.empty() && path.back() == ' ') path.pop_back();
+        while (!path.empty() && path.back() == ' ')
+            path.pop_back();
         eng::GameObject* o = object(path);
         if (!o) return fail("no object at '" + path + "'");
         auto* s = o->getComponent<eng::Slider>();
@@ -164,12 +170,14 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             if (words[i].find('.') != std::string::npos && opWord == 0) opWord = i;
         if (opWord == 0) return fail("call needs PATH COMPONENT.OPERATION [ARG]");
         std::string path = words[1];
-        for (std::size_t i = 2; i < opWord; ++i) path += " " + words[i];
+        for (std::size_t i = 2; i < opWord; ++i)
+            path += " " + words[i];
         const std::string& target = words[opWord];
         const std::string type = target.substr(0, target.find('.'));
         const std::string op = target.substr(target.find('.') + 1);
         std::string arg;
-        for (std::size_t i = opWord + 1; i < words.size(); ++i) arg += (arg.empty() ? "" : " ") + words[i];
+        for (std::size_t i = opWord + 1; i < words.size(); ++i)
+            arg += (arg.empty() ? "" : " ") + words[i];
         eng::GameObject* o = object(path);
         if (!o) return fail("no object at '" + path + "'");
         eng::Component* comp = nullptr;
@@ -219,7 +227,8 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
         Json j = {{"cmd", "dump"}, {"what", what}};
         if (what == "prefs") {
             Json p = Json::object();
-            for (auto& [k, v] : m_app.prefs().all()) p[k] = v;
+            for (auto& [k, v] : m_app.prefs().all())
+                p[k] = v;
             j["prefs"] = p;
         } else if (what == "scene") {
             j["scene"] = w.activeScene().name;
@@ -231,14 +240,16 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             j["lines"] = eng::log().takeNew();
         } else if (what == "tree") {
             Json t = Json::array();
-            for (eng::GameObject* r : w.roots()) collectTree(r, t);
+            for (eng::GameObject* r : w.roots())
+                collectTree(r, t);
             j["objects"] = t;
         } else if (what == "find") {
             const std::string type = restAfter(line, 2);
             if (!eng::Registry::instance().find(type)) return fail("unknown component type '" + type + "'");
             Json paths = Json::array();
             for (eng::Component* c : w.components())
-                if (eng::typeMatches(*c, type) && c->gameObject().activeInHierarchy()) paths.push_back(c->gameObject().path());
+                if (eng::typeMatches(*c, type) && c->gameObject().activeInHierarchy())
+                    paths.push_back(c->gameObject().path());
             j["type"] = type;
             j["paths"] = paths;
         } else if (what == "active" || what == "text" || what == "position") {
@@ -266,7 +277,8 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             const std::string& target = words.back();
             std::string path = restAfter(line, 2);
             path = path.substr(0, path.rfind(target));
-            while (!path.empty() && path.back() == ' ') path.pop_back();
+            while (!path.empty() && path.back() == ' ')
+                path.pop_back();
             const auto dot = target.find('.');
             if (dot == std::string::npos) return fail("dump field needs COMPONENT.FIELD");
             const std::string type = target.substr(0, dot), field = target.substr(dot + 1);

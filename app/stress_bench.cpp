@@ -1,8 +1,5 @@
 #include "app/stress_bench.h"
 
-#include <chrono>
-#include <cstdio>
-
 #include "app/game_app.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
@@ -14,6 +11,9 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+
+#include <chrono>
+#include <cstdio>
 
 namespace chainrunner {
 
@@ -64,7 +64,7 @@ int runStressBench(int cups, int gates, int frames) {
     ia->PickedCups = picked;
     ia->PathFollower = follower;
     ia->_playerLRMovementSlider = slider;
-    w.frame(1.0 / 60.0);  // first-active steps: the follower gets its path
+    w.frame(1.0 / 60.0); // first-active steps: the follower gets its path
     follower->follow = true;
 
     // The chain: the first cup joins from the character, every next one through FindIndex, once
@@ -107,10 +107,12 @@ int runStressBench(int cups, int gates, int frames) {
     }
 
     const double dt = 1.0 / 60.0;
-    for (int i = 0; i < 120; ++i) w.frame(dt);
+    for (int i = 0; i < 120; ++i)
+        w.frame(dt);
     const auto before = w.physics().contactsDelivered();
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) w.frame(dt);
+    for (int i = 0; i < frames; ++i)
+        w.frame(dt);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double mean = ms / frames;
     const auto contacts = w.physics().contactsDelivered() - before;

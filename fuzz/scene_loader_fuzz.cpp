@@ -1,12 +1,12 @@
 // libFuzzer target: no input may crash the scene loader, leak or leave staged objects behind.
+#include "platform/log.h"
+#include "platform/scene_loader.h"
+#include "platform/world.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/log.h"
-#include "platform/scene_loader.h"
-#include "platform/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static eng::World* world = [] {
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (eng::SceneLoader::loadText(*world, text, "fuzz.json", staged, &error)) {
         // Bring the scene to life and tear it down again, as a real load would.
         world->adopt(staged);
-        for (eng::GameObject* o : world->roots()) world->destroy(o);
+        for (eng::GameObject* o : world->roots())
+            world->destroy(o);
         world->frame(1.0 / 60.0);
     }
     eng::log().clear();

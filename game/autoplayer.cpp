@@ -1,9 +1,5 @@
 #include "game/autoplayer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <unordered_set>
-
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
@@ -12,6 +8,10 @@
 #include "platform/world.h"
 #include "ui/main_manu.h"
 
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
 namespace chainrunner {
 
 namespace {
@@ -19,14 +19,14 @@ namespace {
 struct Weight {
     const char* tag;
     float value;
-    float margin;  // extra half-width around the object
+    float margin; // extra half-width around the object
 };
 // Loose cups are worth most, then the gates that raise the score; hurdles are to be avoided,
 // plain ones at all costs (they can end the level).
 constexpr Weight kWeights[] = {
-    {"Cup", 4.0f, 0.25f},      {"Fill", 1.5f, 0.0f},     {"CoffeeCap", 1.5f, 0.0f}, {"Tag", 1.5f, 0.0f},
-    {"cream", 1.5f, 0.0f},     {"chocolt", 1.5f, 0.0f},  {"pinkcap", 1.5f, 0.0f},   {"tagchocolt", 1.5f, 0.0f},
-    {"Coffee", 1.0f, 0.0f},    {"Cash", 1.0f, 0.2f},     {"Hurdle", -200.0f, 0.75f}, {"Hurdle2", -40.0f, 0.75f},
+    {"Cup", 4.0f, 0.25f},   {"Fill", 1.5f, 0.0f},    {"CoffeeCap", 1.5f, 0.0f},  {"Tag", 1.5f, 0.0f},
+    {"cream", 1.5f, 0.0f},  {"chocolt", 1.5f, 0.0f}, {"pinkcap", 1.5f, 0.0f},    {"tagchocolt", 1.5f, 0.0f},
+    {"Coffee", 1.0f, 0.0f}, {"Cash", 1.0f, 0.2f},    {"Hurdle", -200.0f, 0.75f}, {"Hurdle2", -40.0f, 0.75f},
 };
 
 const Weight* weightOf(const std::string& tag) {
@@ -107,7 +107,7 @@ void Autoplayer::step(eng::World& world, double realDt) {
         const float half = 0.5f * col->size.x * scale.x + w->margin;
         const float distance = std::max(ahead, 0.0f);
         float weight = w->value / (1.0f + distance / 6.0f);
-        if (w->value > 0 && chain == 0 && ia->Once) weight = 0;  // nothing can join any more
+        if (w->value > 0 && chain == 0 && ia->Once) weight = 0; // nothing can join any more
         targets.push_back({glm::dot(p - origin, right), half, weight});
     }
 
@@ -115,7 +115,7 @@ void Autoplayer::step(eng::World& world, double realDt) {
     const float current = slider->value();
     float best = current, bestScore = -1e9f;
     for (float x = lo; x <= hi + 1e-4f; x += 0.1f) {
-        float s = -0.05f * std::abs(x - current);  // prefer staying put
+        float s = -0.05f * std::abs(x - current); // prefer staying put
         for (const auto& t : targets)
             if (std::abs(x - t.lateral) < t.halfWidth) s += t.weight;
         if (s > bestScore) {

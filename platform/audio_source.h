@@ -1,10 +1,10 @@
 #pragma once
 // The sound-source component: one current clip, play, one-shots layered over it, is-playing,
 // stop, and the component's enabled switch. The rules are those of SoundChannel.
+#include "platform/component.h"
+
 #include <memory>
 #include <string>
-
-#include "platform/component.h"
 
 namespace eng {
 
@@ -20,7 +20,7 @@ class AudioSource : public Component {
 public:
     AudioSource();
     ~AudioSource() override;
-    ClipRef clip;          // the current clip
+    ClipRef clip; // the current clip
     float volume = 1.0f;
     bool playOnAwake = false;
 

@@ -36,8 +36,7 @@ std::shared_ptr<const AudioClip> AudioSystem::clip(const std::string& ref, std::
 
 AudioSystem& audio(World& world) { return world.audio(); }
 
-void Codec<std::shared_ptr<const AudioClip>>::read(const Json& j, std::shared_ptr<const AudioClip>& v,
-                                                   LoadContext& c) {
+void Codec<std::shared_ptr<const AudioClip>>::read(const Json& j, std::shared_ptr<const AudioClip>& v, LoadContext& c) {
     if (j.is_null()) {
         v = nullptr;
         return;
@@ -81,7 +80,7 @@ void AudioSource::setClip(ClipRef c) {
 void AudioSource::play() {
     SoundChannel& ch = channel();
     ch.setClip(clip);
-    if (!isActiveAndEnabled()) return;  // a disabled source plays nothing
+    if (!isActiveAndEnabled()) return; // a disabled source plays nothing
     ch.play();
 }
 

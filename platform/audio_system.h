@@ -1,12 +1,12 @@
 #pragma once
 // The world's sound: the output backend (the null one until a device is opened), the global
 // listener volume and the clip library.
+#include "platform/audio_backend.h"
+#include "platform/audio_clip.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "platform/audio_backend.h"
-#include "platform/audio_clip.h"
 
 namespace eng {
 

@@ -1,9 +1,9 @@
 #pragma once
 // Scene-file codecs of engine value types: sound clips, materials, meshes, text alignment.
 // Included by reflection.h, so every component's reflect() can use these field types.
-#include <memory>
-
 #include "platform/render_list.h"
+
+#include <memory>
 
 namespace eng {
 

@@ -21,7 +21,9 @@ void Component::setEnabled(bool enabled) {
 
 bool Component::isActiveAndEnabled() const { return m_enabled && m_object && m_object->activeInHierarchy(); }
 
-void Component::invoke(std::string_view method, float seconds) { world().scheduleInvoke(*this, std::string(method), seconds); }
+void Component::invoke(std::string_view method, float seconds) {
+    world().scheduleInvoke(*this, std::string(method), seconds);
+}
 void Component::cancelInvoke() { world().cancelInvokes(*this); }
 void Component::cancelInvoke(std::string_view method) { world().cancelInvokes(*this, method); }
 

@@ -2,12 +2,12 @@
 // Base of every behaviour component. The engine calls the virtual steps below at the points of
 // the frame fixed in World::frame. Override what you need; all run on the main thread, and an
 // exception that escapes one is logged and ends only that callback.
+#include "platform/coroutine.h"
+#include "platform/handle.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/coroutine.h"
-#include "platform/handle.h"
 
 namespace eng {
 
@@ -73,8 +73,8 @@ private:
     bool m_awoken = false;
     bool m_started = false;
     bool m_onStartList = false;
-    bool m_activeEnabled = false;  // the enabling step has run and no disabling step since
-    std::uint64_t m_order = 0;     // creation order in the world
+    bool m_activeEnabled = false; // the enabling step has run and no disabling step since
+    std::uint64_t m_order = 0;    // creation order in the world
 };
 
 } // namespace eng

@@ -23,7 +23,7 @@ void GameObject::hierarchyChanged() {
 
 void GameObject::refreshActive(bool parentActive) {
     const bool now = m_activeSelf && parentActive;
-    if (now == m_activeInHierarchy) return;  // the subtree below sees no change either
+    if (now == m_activeInHierarchy) return; // the subtree below sees no change either
     m_activeInHierarchy = now;
     if (now)
         m_world->objectActivated(*this);
@@ -31,7 +31,8 @@ void GameObject::refreshActive(bool parentActive) {
         m_world->objectDeactivated(*this);
     // A callback above may have switched this object again; the children follow what holds now.
     const std::vector<GameObject*> kids = m_transform.m_children;
-    for (GameObject* c : kids) c->refreshActive(m_activeInHierarchy);
+    for (GameObject* c : kids)
+        c->refreshActive(m_activeInHierarchy);
 }
 
 Component* GameObject::attach(std::unique_ptr<Component> c) {
@@ -44,7 +45,8 @@ Component* GameObject::attach(std::unique_ptr<Component> c) {
 
 std::string GameObject::path() const {
     std::string p = m_name;
-    for (const Transform* t = m_transform.parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
+    for (const Transform* t = m_transform.parent(); t; t = t->parent())
+        p = t->gameObject().name() + "/" + p;
     return p;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // A scene object: name, tag, active switch, transform, ordered children and components.
 // Objects are owned by the World; keep a Ref<GameObject> across frames, never a pointer.
+#include "platform/handle.h"
+#include "platform/transform.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/handle.h"
-#include "platform/transform.h"
 
 namespace eng {
 
@@ -21,7 +21,7 @@ public:
 
     const std::string& name() const { return m_name; }
     void setName(std::string n) { m_name = std::move(n); }
-    const std::string& tag() const { return m_tag; }  // exact, case-sensitive
+    const std::string& tag() const { return m_tag; } // exact, case-sensitive
     void setTag(std::string t) { m_tag = std::move(t); }
     bool compareTag(const std::string& t) const { return m_tag == t; }
 
@@ -38,7 +38,7 @@ public:
     std::uint64_t id() const { return m_id; }
     bool destroyRequested() const { return m_destroyRequested; }
     bool persistent() const { return m_persistent; }
-    bool live() const { return m_live; }  // false while staged by a loading scene
+    bool live() const { return m_live; } // false while staged by a loading scene
 
     const std::vector<std::unique_ptr<Component>>& components() const { return m_components; }
     template <class T> T* getComponent() const {
@@ -81,7 +81,7 @@ private:
     bool m_activeInHierarchy = false;
     bool m_destroyRequested = false;
     bool m_persistent = false;
-    bool m_live = false;  // has joined the world (staged objects of a loading scene have not)
+    bool m_live = false; // has joined the world (staged objects of a loading scene have not)
     std::uint64_t m_id = 0;
     Transform m_transform{*this};
     std::vector<std::unique_ptr<Component>> m_components;

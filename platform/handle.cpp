@@ -20,7 +20,7 @@ void SlotTable::remove(std::uint32_t index) {
     Slot& s = slots[index];
     s.ptr = nullptr;
     ++s.gen;
-    if (s.gen == 0) s.gen = 1;  // generation 0 would make a stale handle look valid; skip it
+    if (s.gen == 0) s.gen = 1; // generation 0 would make a stale handle look valid; skip it
     freeList.push_back(index);
 }
 

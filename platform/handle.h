@@ -24,7 +24,7 @@ struct SlotTable {
         Object* ptr = nullptr;
         std::uint32_t gen = 1;
     };
-    std::vector<Slot> slots{Slot{}};  // slot 0 is never used: index 0 means empty
+    std::vector<Slot> slots{Slot{}}; // slot 0 is never used: index 0 means empty
     std::vector<std::uint32_t> freeList;
 
     std::uint32_t add(Object* obj);

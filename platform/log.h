@@ -2,11 +2,10 @@
 // The engine log: plain text lines. Lines are kept (for `dump log` and tests) and echoed to
 // stderr unless echo is switched off. Main thread only.
 #include <cstddef>
+#include <fmt/format.h>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace eng {
 

@@ -1,23 +1,20 @@
 #include "platform/physics.h"
 
-#include <algorithm>
-#include <unordered_set>
-
-#include <btBulletCollisionCommon.h>
-
 #include "platform/game_object.h"
 #include "platform/world.h"
+
+#include <algorithm>
+#include <btBulletCollisionCommon.h>
+#include <unordered_set>
 
 namespace eng {
 
 namespace {
 struct PairKey {
-    Collider* a;  // lower object id first
+    Collider* a; // lower object id first
     Collider* b;
     std::uint32_t epochA, epochB;
-    bool operator==(const PairKey& o) const {
-        return a == o.a && b == o.b && epochA == o.epochA && epochB == o.epochB;
-    }
+    bool operator==(const PairKey& o) const { return a == o.a && b == o.b && epochA == o.epochA && epochB == o.epochB; }
 };
 struct PairHash {
     std::size_t operator()(const PairKey& k) const {
@@ -43,7 +40,7 @@ struct Physics::Impl {
     btCollisionWorld world{&dispatcher, &broadphase, &config};
     TriggerFilter filter;
     std::vector<Collider*> colliders;
-    std::unordered_set<PairKey, PairHash> overlaps;  // from the previous step
+    std::unordered_set<PairKey, PairHash> overlaps; // from the previous step
     Impl() { world.getPairCache()->setOverlapFilterCallback(&filter); }
 };
 
@@ -106,9 +103,15 @@ void Physics::step() {
         if (!c->m_body) {
             btCollisionShape* shape = nullptr;
             switch (c->shape()) {
-            case ColliderShape::Box: shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)); break;
-            case ColliderShape::Sphere: shape = new btSphereShape(1.0f); break;
-            case ColliderShape::Capsule: shape = new btCapsuleShape(1.0f, 2.0f); break;
+            case ColliderShape::Box:
+                shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+                break;
+            case ColliderShape::Sphere:
+                shape = new btSphereShape(1.0f);
+                break;
+            case ColliderShape::Capsule:
+                shape = new btCapsuleShape(1.0f, 2.0f);
+                break;
             }
             auto* body = new btCollisionObject();
             body->setCollisionShape(shape);
@@ -120,7 +123,9 @@ void Physics::step() {
         auto* body = static_cast<btCollisionObject*>(c->m_body);
         auto* shape = static_cast<btCollisionShape*>(c->m_bodyShape);
         switch (c->shape()) {
-        case ColliderShape::Box: shape->setLocalScaling(btVector3(c->size.x * scale.x, c->size.y * scale.y, c->size.z * scale.z)); break;
+        case ColliderShape::Box:
+            shape->setLocalScaling(btVector3(c->size.x * scale.x, c->size.y * scale.y, c->size.z * scale.z));
+            break;
         case ColliderShape::Sphere: {
             const float s = std::max({scale.x, scale.y, scale.z}) * c->radius;
             shape->setLocalScaling(btVector3(s, s, s));
@@ -148,7 +153,8 @@ void Physics::step() {
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
         bool touching = false;
-        for (int k = 0; k < m->getNumContacts() && !touching; ++k) touching = m->getContactPoint(k).getDistance() <= 0.0f;
+        for (int k = 0; k < m->getNumContacts() && !touching; ++k)
+            touching = m->getContactPoint(k).getDistance() <= 0.0f;
         if (!touching) continue;
         auto* a = static_cast<Collider*>(m->getBody0()->getUserPointer());
         auto* b = static_cast<Collider*>(m->getBody1()->getUserPointer());
@@ -188,7 +194,8 @@ void Physics::step() {
     auto deliver = [&](const std::vector<PairKey>& pairs, bool enter) {
         std::vector<std::pair<Side, Side>> list;
         list.reserve(pairs.size());
-        for (const PairKey& p : pairs) list.push_back({Side{p.a, p.b}, Side{p.b, p.a}});
+        for (const PairKey& p : pairs)
+            list.push_back({Side{p.a, p.b}, Side{p.b, p.a}});
         for (auto& [s1, s2] : list)
             for (Side* s : {&s1, &s2}) {
                 Collider* self = s->self.get();

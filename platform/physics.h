@@ -4,13 +4,12 @@
 // side's event goes to every component of that collider's own object. Ends of a step are
 // delivered before its new contacts; pairs in (lower object id, higher object id) order.
 // Switching a collider off, deactivating or destroying its object sends no contact end.
+#include "platform/component.h"
+
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <memory>
 #include <vector>
-
-#include <glm/glm.hpp>
-
-#include "platform/component.h"
 
 namespace eng {
 
@@ -23,9 +22,9 @@ public:
     ~Collider() override;
     bool isTrigger = false;
     glm::vec3 center{0.0f};
-    glm::vec3 size{1.0f};  // box: full extents
-    float radius = 0.5f;   // sphere, capsule
-    float height = 2.0f;   // capsule, along local y
+    glm::vec3 size{1.0f}; // box: full extents
+    float radius = 0.5f;  // sphere, capsule
+    float height = 2.0f;  // capsule, along local y
 
     ColliderShape shape() const { return m_shape; }
     void awake() override;
@@ -37,9 +36,9 @@ protected:
 private:
     friend class Physics;
     ColliderShape m_shape;
-    void* m_body = nullptr;  // the Bullet collision object while in the collision world
+    void* m_body = nullptr; // the Bullet collision object while in the collision world
     void* m_bodyShape = nullptr;
-    std::uint32_t m_epoch = 0;  // bumped whenever the collider leaves the collision world
+    std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
     bool m_registered = false;
 };
 

@@ -1,6 +1,6 @@
+#include "platform/audio_source.h"
 #include "platform/physics.h"
 #include "platform/reflection.h"
-#include "platform/audio_source.h"
 #include "platform/render_components.h"
 #include "platform/spline.h"
 #include "platform/ui.h"

@@ -1,20 +1,25 @@
 #include "platform/reflection.h"
 
-#include <charconv>
-#include <cstdlib>
-
 #include "platform/log.h"
 #include "platform/world.h"
+
+#include <charconv>
+#include <cstdlib>
 
 namespace eng {
 
 const char* argKindName(ArgKind k) {
     switch (k) {
-    case ArgKind::None: return "none";
-    case ArgKind::Int: return "whole number";
-    case ArgKind::Float: return "number";
-    case ArgKind::String: return "text";
-    case ArgKind::Bool: return "truth value";
+    case ArgKind::None:
+        return "none";
+    case ArgKind::Int:
+        return "whole number";
+    case ArgKind::Float:
+        return "number";
+    case ArgKind::String:
+        return "text";
+    case ArgKind::Bool:
+        return "truth value";
     }
     return "?";
 }
@@ -23,12 +28,18 @@ bool Arg::parse(ArgKind kind, std::string_view text, Arg& out) {
     out = Arg{};
     out.kind = kind;
     switch (kind) {
-    case ArgKind::None: return text.empty();
-    case ArgKind::String: out.s = std::string(text); return true;
+    case ArgKind::None:
+        return text.empty();
+    case ArgKind::String:
+        out.s = std::string(text);
+        return true;
     case ArgKind::Bool:
-        if (text == "true" || text == "1") out.b = true;
-        else if (text == "false" || text == "0") out.b = false;
-        else return false;
+        if (text == "true" || text == "1")
+            out.b = true;
+        else if (text == "false" || text == "0")
+            out.b = false;
+        else
+            return false;
         return true;
     case ArgKind::Int: {
         auto r = std::from_chars(text.data(), text.data() + text.size(), out.i);
@@ -48,7 +59,8 @@ bool Arg::fromJson(ArgKind kind, const Json& j, Arg& out) {
     out = Arg{};
     out.kind = kind;
     switch (kind) {
-    case ArgKind::None: return j.is_null();
+    case ArgKind::None:
+        return j.is_null();
     case ArgKind::String:
         if (!j.is_string()) return false;
         out.s = j.get<std::string>();
@@ -136,7 +148,8 @@ void Codec<EventList>::read(const Json& j, EventList& v, LoadContext& c) {
 
 Json Codec<EventList>::write(const EventList& v) {
     Json a = Json::array();
-    for (const auto& l : v.listeners) a.push_back({{"target", l.target ? l.target->describe() : ""}, {"op", l.op}});
+    for (const auto& l : v.listeners)
+        a.push_back({{"target", l.target ? l.target->describe() : ""}, {"op", l.op}});
     return a;
 }
 
@@ -188,7 +201,8 @@ TypeInfo& Registry::add(std::string name, std::type_index t) {
 
 std::vector<std::string> Registry::names() const {
     std::vector<std::string> out;
-    for (auto& [n, t] : m_byName) out.push_back(n);
+    for (auto& [n, t] : m_byName)
+        out.push_back(n);
     return out;
 }
 

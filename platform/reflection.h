@@ -12,10 +12,17 @@
 //         t.seq("Money", &MoneyStacking::Money);
 //     }
 //     ... eng::registerType<GameManager>("GameManager");
+#include "platform/component.h"
+#include "platform/coroutine.h"
+#include "platform/game_object.h"
+#include "platform/handle.h"
+
 #include <cstdint>
 #include <functional>
+#include <glm/glm.hpp>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,14 +30,6 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
-
-#include <glm/glm.hpp>
-#include <nlohmann/json.hpp>
-
-#include "platform/component.h"
-#include "platform/coroutine.h"
-#include "platform/game_object.h"
-#include "platform/handle.h"
 
 namespace eng {
 
@@ -69,7 +68,8 @@ public:
     // a component on it. The assignment runs once all objects of the file exist.
     virtual void deferObject(const std::string& ref, std::function<void(GameObject*)> assign) = 0;
     // The assignment gets the object and the type name after ':' (empty when none was given).
-    virtual void deferComponent(const std::string& ref, std::function<void(GameObject*, const std::string&)> assign) = 0;
+    virtual void deferComponent(const std::string& ref,
+                                std::function<void(GameObject*, const std::string&)> assign) = 0;
     // Runs after every reference has been resolved (for checks that need the targets).
     virtual void deferCheck(std::function<void()> check) = 0;
     virtual std::string pathOf(const Object* o) const = 0;
@@ -132,7 +132,8 @@ template <int N> struct Codec<glm::vec<N, float, glm::defaultp>> {
     }
     static Json write(const V& v) {
         Json a = Json::array();
-        for (int i = 0; i < N; ++i) a.push_back(v[i]);
+        for (int i = 0; i < N; ++i)
+            a.push_back(v[i]);
         return a;
     }
 };
@@ -167,17 +168,20 @@ template <class T> struct Codec<std::vector<T>> {
     static void read(const Json& j, std::vector<T>& v, LoadContext& c) {
         if (!j.is_array()) c.fail("expected an array");
         v.clear();
-        v.resize(j.size());  // sized once: deferred references point into the elements
-        for (std::size_t i = 0; i < j.size(); ++i) Codec<T>::read(j[i], v[i], c);
+        v.resize(j.size()); // sized once: deferred references point into the elements
+        for (std::size_t i = 0; i < j.size(); ++i)
+            Codec<T>::read(j[i], v[i], c);
     }
     static Json write(const std::vector<T>& v) {
         Json a = Json::array();
-        for (const auto& x : v) a.push_back(Codec<T>::write(x));
+        for (const auto& x : v)
+            a.push_back(Codec<T>::write(x));
         return a;
     }
     static void remap(std::vector<T>& v, const RemapFn& f) {
         if constexpr (requires(T & x) { Codec<T>::remap(x, f); })
-            for (auto& x : v) Codec<T>::remap(x, f);
+            for (auto& x : v)
+                Codec<T>::remap(x, f);
     }
 };
 
@@ -220,7 +224,8 @@ template <class T> struct Codec<T, std::void_t<decltype(&T::reflectRecord)>> {
     }
     static Json write(const T& v) {
         Json o = Json::object();
-        for (const auto& [name, e] : recordInfo<T>().m_entries) o[name] = e.write(v);
+        for (const auto& [name, e] : recordInfo<T>().m_entries)
+            o[name] = e.write(v);
         return o;
     }
     static void remap(T& v, const RemapFn& f) {
@@ -292,23 +297,28 @@ public:
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)()) {
-        m_info.ops[std::move(name)] = OpInfo{ArgKind::None, [fn](Component& c, const Arg&) { (static_cast<T&>(c).*fn)(); }};
+        m_info.ops[std::move(name)] =
+            OpInfo{ArgKind::None, [fn](Component& c, const Arg&) { (static_cast<T&>(c).*fn)(); }};
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)(int)) {
-        m_info.ops[std::move(name)] = OpInfo{ArgKind::Int, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.i); }};
+        m_info.ops[std::move(name)] =
+            OpInfo{ArgKind::Int, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.i); }};
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)(float)) {
-        m_info.ops[std::move(name)] = OpInfo{ArgKind::Float, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.f); }};
+        m_info.ops[std::move(name)] =
+            OpInfo{ArgKind::Float, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.f); }};
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)(bool)) {
-        m_info.ops[std::move(name)] = OpInfo{ArgKind::Bool, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.b); }};
+        m_info.ops[std::move(name)] =
+            OpInfo{ArgKind::Bool, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.b); }};
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)(std::string)) {
-        m_info.ops[std::move(name)] = OpInfo{ArgKind::String, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.s); }};
+        m_info.ops[std::move(name)] =
+            OpInfo{ArgKind::String, [fn](Component& c, const Arg& a) { (static_cast<T&>(c).*fn)(a.s); }};
         return *this;
     }
     template <class C> TypeBuilder& seq(std::string name, Co (C::*fn)()) {
@@ -355,9 +365,12 @@ template <class T> const TypeInfo& registerType(std::string name) {
 template <class T> template <class B> TypeBuilder<T>& TypeBuilder<T>::base() {
     const TypeInfo* b = Registry::instance().find(std::type_index(typeid(B)));
     if (!b) throw std::logic_error("base type must be registered first");
-    for (auto& [n, f] : b->fields) m_info.fields.emplace(n, f);
-    for (auto& [n, o] : b->ops) m_info.ops.emplace(n, o);
-    for (auto& [n, s] : b->sequences) m_info.sequences.emplace(n, s);
+    for (auto& [n, f] : b->fields)
+        m_info.fields.emplace(n, f);
+    for (auto& [n, o] : b->ops)
+        m_info.ops.emplace(n, o);
+    for (auto& [n, s] : b->sequences)
+        m_info.sequences.emplace(n, s);
     m_info.base = b;
     return *this;
 }

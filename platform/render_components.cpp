@@ -1,15 +1,14 @@
 #include "platform/render_components.h"
 
-#include <cmath>
-#include <fstream>
-#include <map>
-
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+
+#include <cmath>
+#include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <map>
 
 namespace eng {
 
@@ -25,14 +24,22 @@ const std::map<std::string, Mesh>& meshNames() {
 void readMaterial(const Json& j, Material& m, LoadContext& c) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         const std::string& k = it.key();
-        if (k == "color") Codec<glm::vec4>::read(it.value(), m.color, c);
-        else if (k == "texture") Codec<std::string>::read(it.value(), m.texture, c);
-        else if (k == "mainTextureOffset") Codec<glm::vec2>::read(it.value(), m.mainTextureOffset, c);
-        else if (k == "mainTextureScale") Codec<glm::vec2>::read(it.value(), m.mainTextureScale, c);
-        else if (k == "transparent") Codec<bool>::read(it.value(), m.transparent, c);
-        else if (k == "unlit") Codec<bool>::read(it.value(), m.unlit, c);
-        else if (k == "name") Codec<std::string>::read(it.value(), m.name, c);
-        else c.fail("unknown material key '" + k + "'");
+        if (k == "color")
+            Codec<glm::vec4>::read(it.value(), m.color, c);
+        else if (k == "texture")
+            Codec<std::string>::read(it.value(), m.texture, c);
+        else if (k == "mainTextureOffset")
+            Codec<glm::vec2>::read(it.value(), m.mainTextureOffset, c);
+        else if (k == "mainTextureScale")
+            Codec<glm::vec2>::read(it.value(), m.mainTextureScale, c);
+        else if (k == "transparent")
+            Codec<bool>::read(it.value(), m.transparent, c);
+        else if (k == "unlit")
+            Codec<bool>::read(it.value(), m.unlit, c);
+        else if (k == "name")
+            Codec<std::string>::read(it.value(), m.name, c);
+        else
+            c.fail("unknown material key '" + k + "'");
     }
 }
 
@@ -70,10 +77,14 @@ Json Codec<Mesh>::write(const Mesh& v) {
 
 void Codec<TextAlign>::read(const Json& j, TextAlign& v, LoadContext& c) {
     const std::string s = j.is_string() ? j.get<std::string>() : "";
-    if (s == "Left") v = TextAlign::Left;
-    else if (s == "Center") v = TextAlign::Center;
-    else if (s == "Right") v = TextAlign::Right;
-    else c.fail("expected Left, Center or Right");
+    if (s == "Left")
+        v = TextAlign::Left;
+    else if (s == "Center")
+        v = TextAlign::Center;
+    else if (s == "Right")
+        v = TextAlign::Right;
+    else
+        c.fail("expected Left, Center or Right");
 }
 Json Codec<TextAlign>::write(const TextAlign& v) {
     return v == TextAlign::Left ? "Left" : v == TextAlign::Right ? "Right" : "Center";
@@ -102,9 +113,7 @@ void Codec<std::shared_ptr<Material>>::read(const Json& j, std::shared_ptr<Mater
     lib.cache[name] = m;
     v = m;
 }
-Json Codec<std::shared_ptr<Material>>::write(const std::shared_ptr<Material>& v) {
-    return v ? Json(v->name) : Json();
-}
+Json Codec<std::shared_ptr<Material>>::write(const std::shared_ptr<Material>& v) { return v ? Json(v->name) : Json(); }
 
 // ---- Components ----------------------------------------------------------------------------------
 
@@ -217,7 +226,8 @@ void buildSceneRenderList(World& world, RenderList& out) {
         } else if (auto* pb = dynamic_cast<const ParticleBurst*>(c)) {
             for (const auto& p : pb->particles()) {
                 const float fade = 1.0f - p.age / std::max(pb->lifetime, 1e-3f);
-                out.particles.push_back(Particle{p.position, glm::vec4(glm::vec3(pb->color), pb->color.a * fade), pb->size});
+                out.particles.push_back(
+                    Particle{p.position, glm::vec4(glm::vec3(pb->color), pb->color.a * fade), pb->size});
             }
         }
     }

@@ -2,14 +2,13 @@
 // What the renderer draws, as components: mesh renderers with materials, cameras, simple
 // looping animations and particle bursts. No GPU work here; the state is read by
 // buildRenderList and by tests.
+#include "platform/component.h"
+#include "platform/render_list.h"
+
+#include <glm/glm.hpp>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <glm/glm.hpp>
-
-#include "platform/component.h"
-#include "platform/render_list.h"
 
 namespace eng {
 
@@ -18,10 +17,10 @@ template <class T> class TypeBuilder;
 struct Material {
     std::string name;
     glm::vec4 color{1.0f};
-    std::string texture;  // asset-relative image
+    std::string texture; // asset-relative image
     glm::vec2 mainTextureOffset{0.0f};
     glm::vec2 mainTextureScale{1.0f};
-    bool transparent = false;  // drawn blended with color.a
+    bool transparent = false; // drawn blended with color.a
     bool unlit = false;
 };
 
@@ -43,7 +42,7 @@ private:
 
 class Camera : public Component {
 public:
-    float depth = 0;  // the enabled camera with the highest depth is the one drawn
+    float depth = 0; // the enabled camera with the highest depth is the one drawn
     float fieldOfView = 60;
     float nearPlane = 0.1f;
     float farPlane = 400.0f;
@@ -58,8 +57,8 @@ public:
 class Animator : public Component {
 public:
     std::string clip = "spin";
-    float speed = 90.0f;     // spin: degrees per second; bob and pulse: cycles per second
-    float amplitude = 0.2f;  // bob: units; pulse: scale fraction
+    float speed = 90.0f;    // spin: degrees per second; bob and pulse: cycles per second
+    float amplitude = 0.2f; // bob: units; pulse: scale fraction
     void start() override;
     void update() override;
     float playTime() const { return m_time; }

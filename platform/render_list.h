@@ -2,10 +2,9 @@
 // What one frame draws, built by the engine from the scene and handed to a renderer backend.
 // Plain data: the renderer owns no scene state, so tests can build a list by hand.
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 namespace eng {
 
@@ -17,11 +16,11 @@ enum class Mesh : std::uint8_t { Cube, Sphere, Cylinder, Capsule, Plane, Quad };
 struct DrawItem {
     Mesh mesh = Mesh::Cube;
     glm::mat4 world{1.0f};
-    glm::vec4 color{1.0f};    // linear RGBA; alpha < 1 draws in the transparent pass
-    std::string texture;      // asset-relative image path, empty for none
+    glm::vec4 color{1.0f}; // linear RGBA; alpha < 1 draws in the transparent pass
+    std::string texture;   // asset-relative image path, empty for none
     glm::vec2 textureOffset{0.0f};
     glm::vec2 textureScale{1.0f};
-    bool castsShadow = true;  // a soft blob under the object
+    bool castsShadow = true; // a soft blob under the object
     bool unlit = false;
 };
 
@@ -34,7 +33,7 @@ struct Particle {
 
 struct CameraView {
     glm::vec3 position{0.0f, 5.0f, -10.0f};
-    glm::mat4 view{1.0f};     // world to camera; the camera looks along its +z (left-handed world)
+    glm::mat4 view{1.0f}; // world to camera; the camera looks along its +z (left-handed world)
     float fovYDegrees = 60.0f;
     float nearPlane = 0.1f;
     float farPlane = 500.0f;
@@ -50,15 +49,15 @@ struct UiRect {
     glm::vec2 min{0.0f};
     glm::vec2 max{0.0f};
     glm::vec4 color{1.0f};
-    std::string texture;      // empty: a flat rectangle
+    std::string texture; // empty: a flat rectangle
     float cornerRadius = 0.0f;
 };
 
 struct UiText {
-    glm::vec2 min{0.0f};      // the label's rectangle; text is centred vertically inside it
+    glm::vec2 min{0.0f}; // the label's rectangle; text is centred vertically inside it
     glm::vec2 max{0.0f};
-    std::string text;         // UTF-8
-    float fontSize = 48.0f;   // canvas pixels
+    std::string text;       // UTF-8
+    float fontSize = 48.0f; // canvas pixels
     glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};
     TextAlign align = TextAlign::Center;
     bool bold = false;
@@ -74,14 +73,14 @@ struct UiDraw {
 struct RenderList {
     CameraView camera;
     bool hasCamera = false;
-    glm::vec3 lightDirection{-0.3f, -1.0f, 0.4f};  // direction the light travels
+    glm::vec3 lightDirection{-0.3f, -1.0f, 0.4f}; // direction the light travels
     glm::vec3 lightColor{1.0f, 0.97f, 0.9f};
     glm::vec3 ambient{0.45f, 0.48f, 0.55f};
     std::vector<DrawItem> items;
     std::vector<Particle> particles;
     glm::vec2 canvasSize{1080.0f, 1920.0f};
     std::vector<UiDraw> ui;
-    std::string overlay;      // frame statistics text, drawn top-left when not empty
+    std::string overlay; // frame statistics text, drawn top-left when not empty
 };
 
 } // namespace eng

@@ -1,21 +1,20 @@
 #include "platform/scene_loader.h"
 
-#include <fstream>
-#include <sstream>
-#include <unordered_map>
-
-#include <glm/gtc/quaternion.hpp>
-
 #include "platform/game_object.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+
+#include <fstream>
+#include <glm/gtc/quaternion.hpp>
+#include <sstream>
+#include <unordered_map>
 
 namespace eng {
 
 namespace {
 
-constexpr int kMaxDepth = 64;          // nesting of children
-constexpr int kMaxTemplateDepth = 16;  // templates inside templates
+constexpr int kMaxDepth = 64;         // nesting of children
+constexpr int kMaxTemplateDepth = 16; // templates inside templates
 constexpr std::size_t kMaxObjects = 200000;
 
 glm::quat eulerDegrees(glm::vec3 e) {
@@ -49,8 +48,7 @@ public:
     void deferObject(const std::string& ref, std::function<void(GameObject*)> assign) override {
         m_fixups.push_back(Fixup{ref, where(), std::move(assign), nullptr});
     }
-    void deferComponent(const std::string& ref,
-                        std::function<void(GameObject*, const std::string&)> assign) override {
+    void deferComponent(const std::string& ref, std::function<void(GameObject*, const std::string&)> assign) override {
         m_fixups.push_back(Fixup{ref, where(), nullptr, std::move(assign)});
     }
     void deferCheck(std::function<void()> check) override { m_checks.push_back(std::move(check)); }
@@ -61,8 +59,9 @@ public:
     }
 
     void index(GameObject* o, const std::string& path) {
-        m_index.emplace(path, o);  // the first object of a path wins, as in lookups by path
-        for (GameObject* c : o->transform().children()) index(c, path + "/" + c->name());
+        m_index.emplace(path, o); // the first object of a path wins, as in lookups by path
+        for (GameObject* c : o->transform().children())
+            index(c, path + "/" + c->name());
     }
 
     void resolve() {
@@ -76,7 +75,8 @@ public:
                 type = ref.substr(colon + 1);
                 ref.resize(colon);
                 if (type.empty()) fail("reference '" + f.ref + "' has an empty type after ':'");
-                if (!Registry::instance().find(type)) fail("reference '" + f.ref + "' names unknown type '" + type + "'");
+                if (!Registry::instance().find(type))
+                    fail("reference '" + f.ref + "' names unknown type '" + type + "'");
             }
             auto it = m_index.find(ref);
             if (it == m_index.end()) fail("reference '" + f.ref + "' names no object of this file");
@@ -89,7 +89,8 @@ public:
         }
         m_fixups.clear();
         restore({});
-        for (auto& c : m_checks) c();
+        for (auto& c : m_checks)
+            c();
         m_checks.clear();
     }
 
@@ -185,9 +186,12 @@ private:
                 ctx.setField(k);
                 Codec<glm::vec3>::read(v, x, ctx);
                 ctx.setField({});
-                if (k == "position") g->transform().setLocalPosition(x);
-                else if (k == "rotation") g->transform().setLocalRotation(eulerDegrees(x));
-                else g->transform().setLocalScale(x);
+                if (k == "position")
+                    g->transform().setLocalPosition(x);
+                else if (k == "rotation")
+                    g->transform().setLocalRotation(eulerDegrees(x));
+                else
+                    g->transform().setLocalScale(x);
             } else if (isOverride) {
                 ctx.fail("unknown override key '" + k + "'");
             }
@@ -233,10 +237,11 @@ private:
         ctx.setObject(path.empty() ? "(unnamed)" : path);
         if (j.contains("template")) return buildInstance(j, parent, path, ctx, depth);
         for (auto it = j.begin(); it != j.end(); ++it) {
-            static const char* known[] = {"name", "tag", "active", "position", "rotation", "scale", "components",
-                                          "children", "comment"};
+            static const char* known[] = {"name",  "tag",        "active",   "position", "rotation",
+                                          "scale", "components", "children", "comment"};
             bool ok = false;
-            for (const char* k : known) ok |= it.key() == k;
+            for (const char* k : known)
+                ok |= it.key() == k;
             if (!ok) ctx.fail("unknown key '" + it.key() + "'");
         }
         if (name.empty()) ctx.fail("every object needs a \"name\"");
@@ -245,12 +250,14 @@ private:
         applyObjectKeys(j, g, ctx, false);
         if (j.contains("components")) {
             if (!j["components"].is_array()) ctx.fail("\"components\" must be an array");
-            for (const Json& cj : j["components"]) readComponent(cj, g, ctx);
+            for (const Json& cj : j["components"])
+                readComponent(cj, g, ctx);
         }
         ctx.setObject(path);
         if (j.contains("children")) {
             if (!j["children"].is_array()) ctx.fail("\"children\" must be an array");
-            for (const Json& cj : j["children"]) buildObject(cj, g, path, ctx, depth + 1);
+            for (const Json& cj : j["children"])
+                buildObject(cj, g, path, ctx, depth + 1);
         }
         return g;
     }
@@ -271,15 +278,15 @@ private:
         return m_st.templateCache.emplace(name, std::move(doc)).first->second;
     }
 
-    GameObject* buildInstance(const Json& j, GameObject* parent, const std::string& path, FileContext& ctx,
-                              int depth) {
+    GameObject* buildInstance(const Json& j, GameObject* parent, const std::string& path, FileContext& ctx, int depth) {
         if (!j["template"].is_string()) ctx.fail("\"template\" must be text");
         const std::string name = j["template"].get<std::string>();
         for (auto it = j.begin(); it != j.end(); ++it) {
-            static const char* known[] = {"template", "name", "tag", "active", "position", "rotation", "scale",
-                                          "overrides", "children", "comment"};
+            static const char* known[] = {"template", "name",  "tag",       "active",   "position",
+                                          "rotation", "scale", "overrides", "children", "comment"};
             bool ok = false;
-            for (const char* k : known) ok |= it.key() == k;
+            for (const char* k : known)
+                ok |= it.key() == k;
             if (!ok) ctx.fail("unknown key '" + it.key() + "' on a template instance");
         }
         if (static_cast<int>(m_st.fileStack.size()) >= kMaxTemplateDepth) ctx.fail("templates nested too deeply");
@@ -304,7 +311,8 @@ private:
         ctx.setObject(myPath);
         if (j.contains("children")) {
             if (!j["children"].is_array()) ctx.fail("\"children\" must be an array");
-            for (const Json& cj : j["children"]) buildObject(cj, g, myPath, ctx, depth + 1);
+            for (const Json& cj : j["children"])
+                buildObject(cj, g, myPath, ctx, depth + 1);
         }
         if (j.contains("overrides")) applyOverrides(j["overrides"], g, ctx, myPath);
         return g;
@@ -367,13 +375,14 @@ bool run(World& world, const std::string& text, const std::string& name, std::ve
         Builder(st).buildDocument(doc, ctx);
     } catch (const LoadError& e) {
         if (error) *error = std::string("scene load failed: ") + e.what();
-        return false;  // st.owned deletes every half-built object
+        return false; // st.owned deletes every half-built object
     } catch (const std::exception& e) {
         if (error) *error = "scene load failed: " + name + ": " + e.what();
         return false;
     }
     staged = st.created;
-    for (auto& o : st.owned) (void)o.release();  // the world takes them over in adopt()
+    for (auto& o : st.owned)
+        (void)o.release(); // the world takes them over in adopt()
     world.takeStaged(staged);
     return true;
 }

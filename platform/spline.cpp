@@ -1,13 +1,12 @@
 #include "platform/spline.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include <glm/gtx/spline.hpp>
-
 #include "platform/game_object.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtx/spline.hpp>
 
 namespace eng {
 
@@ -127,7 +126,7 @@ void SplineFollower::place() {
     SplinePath* p = spline.get();
     if (!p) return;
     const glm::vec3 fwd = p->tangentAt(m_distance);
-    glm::vec3 right = glm::cross(glm::vec3(0, 1, 0), fwd);  // left-handed: up x forward = right
+    glm::vec3 right = glm::cross(glm::vec3(0, 1, 0), fwd); // left-handed: up x forward = right
     if (glm::length(right) < 1e-5f) right = glm::vec3(1, 0, 0);
     right = glm::normalize(right);
     const glm::vec3 up = glm::cross(fwd, right);

@@ -2,12 +2,11 @@
 // A path through control points (Catmull-Rom, open or closed) with an arc-length table, so that
 // a distance along the path maps to a point to within a small tolerance; and a follower that
 // rides an object along such a path at a speed in units per second of game time.
-#include <vector>
-
-#include <glm/glm.hpp>
-
 #include "platform/component.h"
 #include "platform/handle.h"
+
+#include <glm/glm.hpp>
+#include <vector>
 
 namespace eng {
 
@@ -15,7 +14,7 @@ template <class T> class TypeBuilder;
 
 class SplinePath : public Component {
 public:
-    std::vector<glm::vec3> points;  // in the path object's local space
+    std::vector<glm::vec3> points; // in the path object's local space
     bool closed = false;
 
     void awake() override { rebuild(); }
@@ -30,21 +29,21 @@ public:
     static void reflect(TypeBuilder<SplinePath>& t);
 
 private:
-    glm::vec3 localAt(float u) const;  // u in [0, segments]
+    glm::vec3 localAt(float u) const; // u in [0, segments]
     float uAt(float distance) const;
-    std::vector<float> m_table;  // cumulative length at each sample
+    std::vector<float> m_table; // cumulative length at each sample
     float m_length = 0;
     int m_samplesPerSegment = 32;
 };
 
 class SplineFollower : public Component {
 public:
-    Ref<SplinePath> spline;  // the path to follow; also set at run time through setPath
-    bool follow = false;     // the follow switch
-    float speed = 10.0f;     // units per second of game time
+    Ref<SplinePath> spline; // the path to follow; also set at run time through setPath
+    bool follow = false;    // the follow switch
+    float speed = 10.0f;    // units per second of game time
     float startDistance = 0.0f;
-    glm::vec2 offset{0.0f};  // sideways (+x right of the path) and vertical offset
-    bool orient = true;      // turn the object to face along the path
+    glm::vec2 offset{0.0f}; // sideways (+x right of the path) and vertical offset
+    bool orient = true;     // turn the object to face along the path
 
     void setPath(SplinePath* path);
     void start() override;

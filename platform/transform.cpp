@@ -1,13 +1,12 @@
 #include "platform/transform.h"
 
-#include <algorithm>
-#include <string>
-
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtx/matrix_decompose.hpp>
-
 #include "platform/game_object.h"
 #include "platform/handle.h"
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/matrix_decompose.hpp>
+#include <string>
 
 namespace eng {
 
@@ -21,7 +20,8 @@ glm::mat4 Transform::localMatrix() const {
 
 glm::mat4 Transform::worldMatrix() const {
     glm::mat4 m = localMatrix();
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent) m = p->transform().localMatrix() * m;
+    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
+        m = p->transform().localMatrix() * m;
     return m;
 }
 
@@ -40,7 +40,8 @@ void Transform::setPosition(glm::vec3 world) {
 
 glm::quat Transform::rotation() const {
     glm::quat q = m_localRotation;
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent) q = p->transform().m_localRotation * q;
+    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
+        q = p->transform().m_localRotation * q;
     return q;
 }
 
@@ -54,7 +55,8 @@ void Transform::setRotation(glm::quat world) {
 
 glm::vec3 Transform::lossyScale() const {
     glm::vec3 s = m_localScale;
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent) s *= p->transform().m_localScale;
+    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
+        s *= p->transform().m_localScale;
     return s;
 }
 

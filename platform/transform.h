@@ -2,10 +2,9 @@
 // The pose of a scene object: local position, rotation and scale relative to its parent.
 // World-space values are derived on demand. Coordinates: +x right, +y up, +z forward (left-handed).
 #include <cstddef>
-#include <vector>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <vector>
 
 namespace eng {
 
@@ -24,9 +23,9 @@ public:
     glm::vec3 localScale() const { return m_localScale; }
     void setLocalScale(glm::vec3 s) { m_localScale = s; }
 
-    glm::vec3 position() const;  // world
+    glm::vec3 position() const; // world
     void setPosition(glm::vec3 world);
-    glm::quat rotation() const;  // world
+    glm::quat rotation() const; // world
     void setRotation(glm::quat world);
     glm::vec3 lossyScale() const;
 
@@ -46,7 +45,7 @@ public:
     // Re-parents (nullptr: none), keeping the world pose unless told otherwise.
     void setParent(Transform* parent, bool keepWorldPose = true);
     std::size_t childCount() const { return m_children.size(); }
-    Transform& child(std::size_t index) const;  // throws MissingReference when out of range
+    Transform& child(std::size_t index) const; // throws MissingReference when out of range
     const std::vector<GameObject*>& children() const { return m_children; }
 
 private:

@@ -5,13 +5,12 @@
 // exactly at the end. A tween whose object is destroyed ends quietly without its action.
 // Several tweens on one transform all apply, in the order they were made.
 // Default easing: Ease::OutQuad.
+#include "platform/handle.h"
+
 #include <cstdint>
 #include <functional>
-#include <vector>
-
 #include <glm/glm.hpp>
-
-#include "platform/handle.h"
+#include <vector>
 
 namespace eng {
 
@@ -20,11 +19,21 @@ class World;
 
 enum class Ease : std::uint8_t {
     Linear,
-    InSine, OutSine, InOutSine,
-    InQuad, OutQuad, InOutQuad,
-    InCubic, OutCubic, InOutCubic,
-    InBounce, OutBounce, InOutBounce,
-    InBack, OutBack, InOutBack,
+    InSine,
+    OutSine,
+    InOutSine,
+    InQuad,
+    OutQuad,
+    InOutQuad,
+    InCubic,
+    OutCubic,
+    InOutCubic,
+    InBounce,
+    OutBounce,
+    InOutBounce,
+    InBack,
+    OutBack,
+    InOutBack,
 };
 constexpr Ease kDefaultEase = Ease::OutQuad;
 
@@ -59,7 +68,7 @@ private:
         Ref<GameObject> target;
         glm::vec3 from{0.0f}, to{0.0f};
         TweenDesc desc;
-        float elapsed = 0;  // includes the delay
+        float elapsed = 0; // includes the delay
         bool begun = false;
         bool dead = false;
     };

@@ -1,10 +1,10 @@
 #include "platform/ui.h"
 
-#include <algorithm>
-
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/world.h"
+
+#include <algorithm>
 
 namespace eng {
 
@@ -100,7 +100,8 @@ void Slider::setValue(float v) {
     m_value = v;
     onValueChanged.invoke();
     const auto ls = valueListeners;
-    for (auto& fn : ls) fn(v);
+    for (auto& fn : ls)
+        fn(v);
 }
 
 void Slider::setValueFromPointer(float fraction) {
@@ -123,7 +124,8 @@ void UiSystem::queue(std::function<void()> fn) { m_queue.push_back(std::move(fn)
 void UiSystem::deliver() {
     std::vector<std::function<void()>> q;
     q.swap(m_queue);
-    for (auto& fn : q) m_world.guarded(nullptr, "UI event", fn);
+    for (auto& fn : q)
+        m_world.guarded(nullptr, "UI event", fn);
 }
 
 namespace {
@@ -147,7 +149,8 @@ std::vector<GameObject*> canvasRoots(World& world) {
             if (const auto* c = r->getComponent<Canvas>(); c && c->enabled()) roots.emplace_back(c->sortOrder, r);
     std::stable_sort(roots.begin(), roots.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<GameObject*> out;
-    for (auto& [o, r] : roots) out.push_back(r);
+    for (auto& [o, r] : roots)
+        out.push_back(r);
     return out;
 }
 
@@ -155,7 +158,8 @@ template <class F> void walk(GameObject* o, F&& f) {
     if (!o->activeInHierarchy()) return;
     f(o);
     const auto kids = o->transform().children();
-    for (GameObject* c : kids) walk(c, f);
+    for (GameObject* c : kids)
+        walk(c, f);
 }
 
 bool interactive(const GameObject& o) {
@@ -221,7 +225,8 @@ void UiSystem::pointer(const PointerEvent& e) {
         GameObject* pressed = m_pressed.get();
         if (pressed && !m_dragging && hit(e.position) == pressed) {
             for (const auto& c : pressed->components()) {
-                if (auto* b = dynamic_cast<Button*>(c.get()); b && b->interactable && b->isActiveAndEnabled()) b->click();
+                if (auto* b = dynamic_cast<Button*>(c.get()); b && b->interactable && b->isActiveAndEnabled())
+                    b->click();
                 if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled()) {
                     Ref<Component> ref = c.get();
                     queue([ref, h] {
@@ -263,7 +268,8 @@ void UiSystem::buildRenderList(RenderList& out) const {
                 if (!comp->isActiveAndEnabled()) continue;
                 if (auto* img = dynamic_cast<const Image*>(comp.get())) {
                     UiDraw d;
-                    d.rect = UiRect{r.min, r.max, img->color * glm::vec4(1, 1, 1, alpha), img->sprite, img->cornerRadius};
+                    d.rect =
+                        UiRect{r.min, r.max, img->color * glm::vec4(1, 1, 1, alpha), img->sprite, img->cornerRadius};
                     out.ui.push_back(std::move(d));
                 } else if (auto* raw = dynamic_cast<const RawImage*>(comp.get())) {
                     UiDraw d;
@@ -274,21 +280,27 @@ void UiSystem::buildRenderList(RenderList& out) const {
                     const float h = r.max.y - r.min.y;
                     const float cy = (r.min.y + r.max.y) * 0.5f;
                     UiDraw track;
-                    track.rect = UiRect{{r.min.x, cy - h * 0.18f}, {r.max.x, cy + h * 0.18f},
-                                        glm::vec4(1, 1, 1, 0.55f * alpha), "", h * 0.18f};
+                    track.rect = UiRect{{r.min.x, cy - h * 0.18f},
+                                        {r.max.x, cy + h * 0.18f},
+                                        glm::vec4(1, 1, 1, 0.55f * alpha),
+                                        "",
+                                        h * 0.18f};
                     out.ui.push_back(track);
                     const float span = s->maxValue - s->minValue;
                     const float f = span != 0 ? (s->value() - s->minValue) / span : 0.5f;
                     const float x = r.min.x + (r.max.x - r.min.x) * f;
                     UiDraw handle;
-                    handle.rect = UiRect{{x - h * 0.5f, cy - h * 0.5f}, {x + h * 0.5f, cy + h * 0.5f},
-                                         glm::vec4(1.0f, 0.55f, 0.2f, alpha), "", h * 0.5f};
+                    handle.rect = UiRect{{x - h * 0.5f, cy - h * 0.5f},
+                                         {x + h * 0.5f, cy + h * 0.5f},
+                                         glm::vec4(1.0f, 0.55f, 0.2f, alpha),
+                                         "",
+                                         h * 0.5f};
                     out.ui.push_back(handle);
                 } else if (auto* t = dynamic_cast<const Text*>(comp.get())) {
                     UiDraw d;
                     d.isText = true;
-                    d.text = UiText{r.min, r.max, t->text, t->fontSize, t->color * glm::vec4(1, 1, 1, alpha), t->alignment,
-                                    t->bold};
+                    d.text = UiText{r.min,        r.max,  t->text, t->fontSize, t->color * glm::vec4(1, 1, 1, alpha),
+                                    t->alignment, t->bold};
                     out.ui.push_back(std::move(d));
                 }
             }

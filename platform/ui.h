@@ -3,16 +3,15 @@
 // to the window. Every UI object carries a RectTransform; widgets sit beside it. Draw order is
 // hierarchy order. Input reaches the topmost active, interactable widget under the pointer;
 // clicks and slider changes are queued and delivered in the frame-update phase.
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <glm/glm.hpp>
-
 #include "platform/component.h"
 #include "platform/reflection.h"
 #include "platform/render_list.h"
+
+#include <cstdint>
+#include <functional>
+#include <glm/glm.hpp>
+#include <string>
+#include <vector>
 
 namespace eng {
 
@@ -32,7 +31,7 @@ public:
     glm::vec2 pivot{0.5f};
     glm::vec2 size{100.0f};  // added to the anchor box
     glm::vec2 offset{0.0f};  // pivot position relative to the anchor reference point
-    CanvasRect rect() const;  // in canvas pixels
+    CanvasRect rect() const; // in canvas pixels
     static void reflect(TypeBuilder<RectTransform>& t);
 };
 
@@ -71,7 +70,7 @@ public:
 
 class Image : public Graphic {
 public:
-    std::string sprite;  // asset-relative image, empty for a flat rectangle
+    std::string sprite; // asset-relative image, empty for a flat rectangle
     float cornerRadius = 0.0f;
     static void reflect(TypeBuilder<Image>& t);
 };
@@ -99,10 +98,10 @@ class Slider : public Component {
 public:
     float minValue = 0.0f, maxValue = 1.0f;
     bool interactable = true;
-    bool steering = false;  // follows left/right arrows and A/D
-    float keySpeed = 3.0f;  // value units per second of real time while a key is held
+    bool steering = false; // follows left/right arrows and A/D
+    float keySpeed = 3.0f; // value units per second of real time while a key is held
     EventList onValueChanged;
-    std::vector<std::function<void(float)>> valueListeners;  // code listeners, with the value
+    std::vector<std::function<void(float)>> valueListeners; // code listeners, with the value
 
     float value() const { return m_value; }
     void setValue(float v);
@@ -125,7 +124,7 @@ public:
 
 struct PointerEvent {
     enum class Type : std::uint8_t { Down, Move, Up } type = Type::Down;
-    glm::vec2 position{0.0f};  // canvas pixels
+    glm::vec2 position{0.0f}; // canvas pixels
     std::int64_t id = 0;
 };
 
@@ -134,7 +133,7 @@ class UiSystem {
 public:
     explicit UiSystem(World& world);
     void pointer(const PointerEvent& e);
-    void key(int direction, bool down);  // -1 left, +1 right
+    void key(int direction, bool down); // -1 left, +1 right
     // Runs queued clicks and value changes; installed as the world's UI-event step.
     void deliver();
     // Queues an action for the next delivery (used by Button::click and scripted input).

@@ -1,13 +1,6 @@
 #include "platform/world.h"
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <fstream>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include "platform/audio_system.h"
 #include "platform/component.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -16,7 +9,13 @@
 #include "platform/scene_loader.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
-#include "platform/audio_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -47,7 +46,8 @@ void MainThreadQueue::drain(const std::function<void(const std::function<void()>
         std::lock_guard lock(m_mutex);
         items.swap(m_items);
     }
-    for (auto& fn : items) run(fn);
+    for (auto& fn : items)
+        run(fn);
 }
 
 std::size_t MainThreadQueue::pending() const {
@@ -103,7 +103,8 @@ World::~World() {
     std::vector<GameObject*> roots;
     for (GameObject* o : m_objects)
         if (!o->transform().parent()) roots.push_back(o);
-    for (GameObject* r : roots) destroyNow(*r, true);
+    for (GameObject* r : roots)
+        destroyNow(*r, true);
     compactLists();
     m_owned.clear();
     g_current = m_previous;
@@ -155,20 +156,22 @@ void World::adopt(const std::vector<GameObject*>& staged) {
     std::vector<GameObject*> roots;
     std::function<void(GameObject*)> reg = [&](GameObject* o) {
         registerObject(*o);
-        for (GameObject* c : o->transform().children()) reg(c);
+        for (GameObject* c : o->transform().children())
+            reg(c);
     };
     for (GameObject* o : staged)
         if (!o->transform().parent()) {
             roots.push_back(o);
             reg(o);
         }
-    for (GameObject* r : roots) r->refreshActive(true);
+    for (GameObject* r : roots)
+        r->refreshActive(true);
 }
 
 void World::objectActivated(GameObject& o) {
     for (std::size_t i = 0; i < o.m_components.size(); ++i) {
         Component& c = *o.m_components[i];
-        if (!o.activeInHierarchy()) return;  // a callback switched the object off again
+        if (!o.activeInHierarchy()) return; // a callback switched the object off again
         if (!c.m_awoken) {
             c.m_awoken = true;
             guarded(&c, "Awake", [&] { c.awake(); });
@@ -226,7 +229,8 @@ void World::dontDestroyOnLoad(GameObject* obj) {
     }
     std::function<void(GameObject*)> mark = [&](GameObject* o) {
         o->m_persistent = true;
-        for (GameObject* c : o->transform().children()) mark(c);
+        for (GameObject* c : o->transform().children())
+            mark(c);
     };
     mark(obj);
 }
@@ -289,13 +293,15 @@ GameObject* World::cloneTree(GameObject& src, Transform* parent, std::vector<Gam
             continue;
         }
         auto copy = t->create();
-        for (auto& [name, f] : t->fields) f.copy(*c, *copy);
+        for (auto& [name, f] : t->fields)
+            f.copy(*c, *copy);
         copy->m_enabled = c->m_enabled;
         map[c.get()] = copy.get();
         copy->m_object = o;
         o->m_components.push_back(std::move(copy));
     }
-    for (GameObject* child : src.transform().children()) cloneTree(*child, &o->transform(), created, map);
+    for (GameObject* child : src.transform().children())
+        cloneTree(*child, &o->transform(), created, map);
     return o;
 }
 
@@ -325,7 +331,8 @@ void World::destroyNow(GameObject& root, bool /*teardown*/) {
     std::vector<GameObject*> subtree;
     std::function<void(GameObject*)> collect = [&](GameObject* o) {
         subtree.push_back(o);
-        for (GameObject* c : o->transform().children()) collect(c);
+        for (GameObject* c : o->transform().children())
+            collect(c);
     };
     collect(&root);
     for (GameObject* o : subtree) {
@@ -349,8 +356,9 @@ void World::destroyNow(GameObject& root, bool /*teardown*/) {
         GameObject* o = *it;
         o->m_live = false;
         m_deadObjects.insert(o);
-        for (auto& c : o->m_components) m_deadComponents.insert(c.get());
-        m_owned.erase(o);  // deletes the object and its components; handles turn empty here
+        for (auto& c : o->m_components)
+            m_deadComponents.insert(c.get());
+        m_owned.erase(o); // deletes the object and its components; handles turn empty here
     }
     m_listsDirty = true;
 }
@@ -398,7 +406,8 @@ void World::cancelInvokes(Component& c, std::string_view method) {
         const bool match = e.sequenceId == 0 && e.target.get() == &c && (method.empty() || e.method == method);
         if (!match) keep.push_back(std::move(e));
     }
-    for (auto& e : keep) m_queue.push(std::move(e));
+    for (auto& e : keep)
+        m_queue.push(std::move(e));
 }
 
 SequenceRef World::startSequence(Component& c, Co body, std::string name) {
@@ -460,7 +469,7 @@ void World::resume(Sequence& s) {
 
 void World::killSequence(Sequence& s) {
     s.killed = true;
-    if (s.running) return;  // destroyed by resume() once it suspends
+    if (s.running) return; // destroyed by resume() once it suspends
     if (s.handle) s.handle.destroy();
     s.handle = {};
     auto owned = m_sequencesByOwner.find(s.ownerRaw);
@@ -468,7 +477,7 @@ void World::killSequence(Sequence& s) {
         std::erase(owned->second, s.id);
         if (owned->second.empty()) m_sequencesByOwner.erase(owned);
     }
-    m_sequences.erase(s.id);  // s is gone after this line
+    m_sequences.erase(s.id); // s is gone after this line
 }
 
 void World::endSequencesOf(Component& c) { stopAllSequences(c); }
@@ -607,7 +616,8 @@ void World::schedulerPass() {
         }
     }
     m_inSchedulerPass = false;
-    for (auto& e : later) m_queue.push(std::move(e));
+    for (auto& e : later)
+        m_queue.push(std::move(e));
     purge();
 }
 
@@ -634,7 +644,8 @@ void World::latePhase() {
                 keep.push_back(std::move(e));
             }
         }
-        for (auto& e : keep) m_queue.push(std::move(e));
+        for (auto& e : keep)
+            m_queue.push(std::move(e));
     }
     purge();
 }
@@ -670,7 +681,8 @@ void World::frame(double realDelta) {
     // 4. Fixed steps up to the frame's game time (none at time scale 0).
     t0 = Clock::now();
     startPass();
-    while (m_time.timeScale > 0 && m_time.fixedTime + m_time.fixedDt <= m_time.gameTime + 1e-9) fixedStep();
+    while (m_time.timeScale > 0 && m_time.fixedTime + m_time.fixedDt <= m_time.gameTime + 1e-9)
+        fixedStep();
     m_phaseTimes.fixed = msSince(t0);
 
     // 5. Frame updates: UI events, the ads SDK's main-thread actions, updates, tweens.
@@ -821,12 +833,14 @@ void World::teardownScene() {
 }
 
 void World::takeStaged(const std::vector<GameObject*>& staged) {
-    for (GameObject* o : staged) m_owned.emplace(o, std::unique_ptr<GameObject>(o));
+    for (GameObject* o : staged)
+        m_owned.emplace(o, std::unique_ptr<GameObject>(o));
 }
 
 void World::dropStaged(std::vector<GameObject*>& staged) {
     // Children before parents, so no object is deleted while a child still points at it.
-    for (auto it = staged.rbegin(); it != staged.rend(); ++it) m_owned.erase(*it);
+    for (auto it = staged.rbegin(); it != staged.rend(); ++it)
+        m_owned.erase(*it);
     staged.clear();
 }
 
@@ -846,7 +860,8 @@ float World::randomRange(float lo, float hi) {
 
 void World::openURL(const std::string& url) {
     std::string lower;
-    for (char ch : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char ch : url.substr(0, 8))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const bool webAddress = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
     const bool clean = std::none_of(url.begin(), url.end(), [](char ch) {
         const auto u = static_cast<unsigned char>(ch);

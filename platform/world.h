@@ -1,9 +1,16 @@
 #pragma once
 // The World owns every scene object and runs the frame. One World per process in the game; tests
 // make their own. Main thread only, except MainThreadQueue::post.
+#include "platform/component.h"
+#include "platform/coroutine.h"
+#include "platform/game_object.h"
+#include "platform/handle.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,14 +23,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
-
-#include "platform/component.h"
-#include "platform/coroutine.h"
-#include "platform/game_object.h"
-#include "platform/handle.h"
-
 namespace eng {
 
 class Component;
@@ -35,12 +34,12 @@ class UiSystem;
 class AudioSystem;
 
 struct FrameTime {
-    double gameTime = 0;   // scaled seconds since the world started
-    double fixedTime = 0;  // game time of the last fixed step
-    double realTime = 0;   // unscaled seconds
+    double gameTime = 0;  // scaled seconds since the world started
+    double fixedTime = 0; // game time of the last fixed step
+    double realTime = 0;  // unscaled seconds
     float timeScale = 1;
-    float dt = 0;          // this frame's scaled delta
-    float realDt = 0;      // this frame's unscaled delta, capped like dt
+    float dt = 0;     // this frame's scaled delta
+    float realDt = 0; // this frame's unscaled delta, capped like dt
     float fixedDt = 0.02f;
     float maxDt = 1.0f / 3.0f;
     std::uint64_t frame = 0;
@@ -53,10 +52,10 @@ struct Sequence {
     World* world = nullptr;
     Ref<Component> owner;
     Component* ownerRaw = nullptr;
-    std::string name;  // set when started by name
+    std::string name; // set when started by name
     Co::Handle handle;
-    std::uint64_t waiter = 0;  // sequence resumed when this one ends
-    bool running = false;      // on the stack right now
+    std::uint64_t waiter = 0; // sequence resumed when this one ends
+    bool running = false;     // on the stack right now
     bool killed = false;
 };
 
@@ -114,7 +113,7 @@ public:
     const PhaseTimes& phaseTimes() const { return m_phaseTimes; }
 
     // Hooks of systems outside the core, each called at its point of the frame.
-    std::function<void()> onRender;     // step 8
+    std::function<void()> onRender; // step 8
     MainThreadQueue& mainThread() { return m_mainThread; }
     Physics& physics() { return *m_physics; }
     TweenSystem& tweens() { return *m_tweens; }
@@ -137,7 +136,8 @@ public:
 
     template <class T> T* findObjectOfType() const {
         for (Component* c : m_components)
-            if (auto* t = dynamic_cast<T*>(c); t && c->gameObject().activeInHierarchy() && !c->gameObject().destroyRequested())
+            if (auto* t = dynamic_cast<T*>(c);
+                t && c->gameObject().activeInHierarchy() && !c->gameObject().destroyRequested())
                 return t;
         return nullptr;
     }
@@ -187,7 +187,7 @@ public:
     // Opens http/https addresses in the desktop browser as one argument of a spawned opener,
     // never through a shell; anything else is refused with a log line. Headless: only logged.
     void openURL(const std::string& url);
-    std::function<bool(const std::string&)> urlOpener;  // replaces the spawn, for tests
+    std::function<bool(const std::string&)> urlOpener; // replaces the spawn, for tests
     int sleepTimeout = 0;                              // -1: never sleep
 
     // Runs fn at the callback boundary: an exception is logged with who and where, and dropped.
@@ -219,10 +219,10 @@ private:
         double due;
         std::uint64_t seq;
         std::uint64_t frameMade;
-        std::uint64_t sequenceId;  // 0 for a delayed call
-        Ref<Component> target;     // delayed call target
+        std::uint64_t sequenceId; // 0 for a delayed call
+        Ref<Component> target;    // delayed call target
         std::string method;
-        bool madeInPass;           // delayed call made during the scheduler pass (runs in step 7)
+        bool madeInPass; // delayed call made during the scheduler pass (runs in step 7)
         bool operator>(const TimerEntry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
     };
 
@@ -252,9 +252,9 @@ private:
     std::filesystem::path m_assetDir;
     FrameTime m_time;
     PhaseTimes m_phaseTimes;
-    std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned;  // every object, live or staged
-    std::vector<GameObject*> m_objects;                // live, creation order
-    std::vector<Component*> m_components;              // live, creation order
+    std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object, live or staged
+    std::vector<GameObject*> m_objects;                                         // live, creation order
+    std::vector<Component*> m_components;                                       // live, creation order
     std::uint64_t m_nextObjectId = 1;
     std::uint64_t m_nextComponentOrder = 1;
     std::vector<Ref<Component>> m_startList;

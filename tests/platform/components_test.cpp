@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "platform/audio_source.h"
 #include "platform/audio_system.h"
 #include "platform/log.h"
@@ -8,6 +6,8 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "tests/platform/test_components.h"
+
+#include <gtest/gtest.h>
 
 using namespace eng;
 
@@ -22,7 +22,8 @@ struct ComponentsTest : ::testing::Test {
     }
     World world{CHAINRUNNER_TEST_DATA};
     void frames(int n, double dt = 1.0 / 60.0) {
-        for (int i = 0; i < n; ++i) world.frame(dt);
+        for (int i = 0; i < n; ++i)
+            world.frame(dt);
     }
 };
 
@@ -89,7 +90,8 @@ TEST_F(ComponentsTest, EasingCurvesStartAtZeroAndLandOnOne) {
 TEST_F(ComponentsTest, TweensReachTheTargetHonourDelayRunOnGameTimeAndEndWithTheObject) {
     GameObject* o = world.createObject("o");
     int done = 0;
-    world.tweens().scaleTo(*o, {2, 2, 2}, TweenDesc{.duration = 0.5f, .ease = Ease::Linear, .delay = 0.5f, .onComplete = [&] { ++done; }});
+    world.tweens().scaleTo(
+        *o, {2, 2, 2}, TweenDesc{.duration = 0.5f, .ease = Ease::Linear, .delay = 0.5f, .onComplete = [&] { ++done; }});
     frames(25);
     EXPECT_EQ(o->transform().localScale(), glm::vec3(1)) << "still in its delay";
     world.setTimeScale(0);
@@ -188,7 +190,7 @@ TEST_F(ComponentsTest, SoundSourceRulesThroughTheComponent) {
     src->play();
     EXPECT_TRUE(src->isPlaying());
     src->playOneShot(click);
-    src->setClip(click);  // a new clip does not stop the playback
+    src->setClip(click); // a new clip does not stop the playback
     EXPECT_TRUE(src->isPlaying());
     src->setEnabled(false);
     EXPECT_FALSE(src->isPlaying());

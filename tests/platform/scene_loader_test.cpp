@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "platform/log.h"
 #include "platform/scene_loader.h"
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "tests/platform/test_components.h"
+
+#include <gtest/gtest.h>
 
 using namespace eng;
 using eng::test::Recorder;
@@ -62,12 +62,17 @@ TEST_F(SceneLoaderTest, BadFilesFailWithOneMessageNamingFileAndObjectAndKeepTheS
         const char* expect;
     } cases[] = {
         {"{", "t.json: not valid JSON"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "object 'A', component Nope: unknown component type 'Nope'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "object 'A', component Nope: unknown component type 'Nope'"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "lable": 1}]}]})", "unknown field 'lable'"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": 3}]}]})", "field 'label': expected text"},
-        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "SplineFollower", "spline": "@Nowhere"}]}]}]})", "object 'A/B'"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": "@A", "op": "Missing"}]}]}]})", "no operation 'Missing'"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "@A", "op": "Mark", "arg": 5}]}]}]})", "takes text"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": 3}]}]})",
+         "field 'label': expected text"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "SplineFollower", "spline": "@Nowhere"}]}]}]})",
+         "object 'A/B'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": "@A", "op": "Missing"}]}]}]})",
+         "no operation 'Missing'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}, {"type": "Button", "onClick": [{"target": "@A", "op": "Mark", "arg": 5}]}]}]})",
+         "takes text"},
         {R"({"objects": [{"template": "nothere", "name": "X"}]})", "template 'nothere' not found"},
         {R"({"objects": [{"template": "../secret", "name": "X"}]})", "may hold only"},
         {R"({"objects": [{"template": "loop", "name": "X"}]})", "contains itself"},

@@ -1,13 +1,13 @@
 #pragma once
 // Small components shared by the engine tests: they record what the engine calls, in order.
-#include <string>
-#include <vector>
-
 #include "platform/component.h"
 #include "platform/game_object.h"
 #include "platform/physics.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+
+#include <string>
+#include <vector>
 
 namespace eng::test {
 
@@ -20,7 +20,7 @@ class Recorder : public Component {
 public:
     std::string label = "r";
     int hits = 0;
-    bool traceFrames = false;  // record update and fixed steps too
+    bool traceFrames = false; // record update and fixed steps too
     void awake() override { trace().push_back(label + ".awake"); }
     void onEnable() override { trace().push_back(label + ".enable"); }
     void start() override { trace().push_back(label + ".start"); }

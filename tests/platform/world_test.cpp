@@ -1,9 +1,8 @@
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "platform/log.h"
 #include "tests/platform/test_components.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace eng;
 using eng::test::Recorder;
@@ -20,7 +19,8 @@ struct WorldTest : ::testing::Test {
     }
     World world;
     void frames(int n, double dt = 1.0 / 60.0) {
-        for (int i = 0; i < n; ++i) world.frame(dt);
+        for (int i = 0; i < n; ++i)
+            world.frame(dt);
     }
     Recorder* recorder(GameObject* o, std::string label) {
         auto* r = o->addComponent<Recorder>();
@@ -254,10 +254,10 @@ TEST_F(WorldTest, FrameDeltaIsCappedThenScaledAndFixedStepsCatchUp) {
     recorder(o, "r")->traceFrames = true;
     frames(1, 0.02);
     trace().clear();
-    world.frame(2.0);  // a long hitch
+    world.frame(2.0); // a long hitch
     EXPECT_FLOAT_EQ(world.time().dt, 1.0f / 3.0f);
     const auto fixedCount = std::count(trace().begin(), trace().end(), "r.fixed");
-    EXPECT_EQ(fixedCount, 16);  // 1/3 s of 0.02 s steps, with the remainder carried
+    EXPECT_EQ(fixedCount, 16); // 1/3 s of 0.02 s steps, with the remainder carried
     world.setTimeScale(0.5f);
     world.frame(0.1);
     EXPECT_FLOAT_EQ(world.time().dt, 0.05f);
@@ -325,7 +325,7 @@ TEST_F(WorldTest, RotateTurnsAboutOwnAxesAndPositiveYawTurnsForwardToRight) {
     GameObject* a = world.createObject("a");
     a->transform().rotate({0, 90, 0});
     EXPECT_NEAR(glm::distance(a->transform().forward(), glm::vec3(1, 0, 0)), 0.0f, 1e-5);
-    a->transform().rotate({90, 0, 0});  // pitch about the new local x (which is world -z)
+    a->transform().rotate({90, 0, 0}); // pitch about the new local x (which is world -z)
     EXPECT_NEAR(glm::distance(a->transform().forward(), glm::vec3(0, -1, 0)), 0.0f, 1e-5);
 }
 
@@ -372,8 +372,10 @@ TEST_F(WorldTest, ActionsPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
                     seen.push_back(t * 1000 + i);
                 });
         });
-    for (int f = 0; f < 50 && seen.size() < 400; ++f) world.frame(1.0 / 60.0);
-    for (auto& th : threads) th.join();
+    for (int f = 0; f < 50 && seen.size() < 400; ++f)
+        world.frame(1.0 / 60.0);
+    for (auto& th : threads)
+        th.join();
     world.frame(1.0 / 60.0);
     ASSERT_EQ(seen.size(), 400u);
     EXPECT_TRUE(allOnMain);
