@@ -73,12 +73,14 @@ struct UiBatch {
 constexpr float kShadowOpacity = 0.45f;
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
 constexpr float kOverlayFontSize = 24.0f;         // canvas pixels
-const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // already sRGB: a cool, soft dark
+const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // a cool, soft dark
 
-float toSrgb(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+// Colours in the render list are authored as screen colours (sRGB), the way a designer picks
+// them; shading happens in linear light, so they are decoded on the way in.
+float toLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+glm::vec4 toLinear(glm::vec4 c) { return {toLinear(c.r), toLinear(c.g), toLinear(c.b), c.a}; }
+glm::vec3 toLinear(glm::vec3 c) { return {toLinear(c.r), toLinear(c.g), toLinear(c.b)}; }
+
 
 void setInstanceAttributes(std::size_t firstInstance) {
     const auto stride = static_cast<GLsizei>(sizeof(Instance));
@@ -266,7 +268,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const glm::mat4 viewProj = projection * cam.view;
     const glm::mat4 cameraToWorld = glm::inverse(cam.view);
     const glm::vec3 eye(cameraToWorld[3]);
-    const glm::vec3 fogColor(cam.clearColor);
+    const glm::vec3 fogColor = toLinear(glm::vec3(cam.clearColor));
     const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
 
     // Instances: opaque items sorted into groups, then transparent ones back to front.
@@ -297,7 +299,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
             const std::size_t i = *it;
             const DrawItem& item = items[i];
             const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
-            instances.push_back({item.world, item.color, glm::vec4(item.textureOffset, item.textureScale),
+            instances.push_back({item.world, toLinear(item.color), glm::vec4(item.textureOffset, item.textureScale),
                                  glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
                                  glm::vec4(normalMatrix[2], 0.0f)});
             Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
@@ -386,7 +388,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     if (!list.particles.empty()) {
         particles.clear();
         for (const Particle& p : list.particles)
-            particles.push_back({glm::vec4(p.position, p.size), p.color});
+            particles.push_back({glm::vec4(p.position, p.size), toLinear(p.color)});
         upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
         particle->use();
         glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -440,7 +442,7 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
                                              : (t.min.x + t.max.x - size.x) * 0.5f;
         at.y = (t.min.y + t.max.y - size.y) * 0.5f;
         at = glm::round(at * scale) / scale; // whole pixels keep the glyphs crisp
-        pushUiQuad(at, at + size, t.color, 0.0f, kUiText, tex->texture);
+        pushUiQuad(at, at + size, toLinear(t.color), 0.0f, kUiText, tex->texture);
         return true;
     };
 
@@ -449,7 +451,7 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
             if (!placeText(d.text, d.text.bold ? FontFace::Bold : FontFace::Regular)) continue;
         } else {
             const GLuint tex = textures->get(d.rect.texture);
-            pushUiQuad(d.rect.min, d.rect.max, d.rect.color, d.rect.cornerRadius, tex ? kUiImage : kUiFlat, tex);
+            pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat, tex);
         }
         ++stats.uiDraws;
     }
@@ -517,7 +519,7 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glScissor(vp.x, y, vp.width, vp.height);
         glEnable(GL_SCISSOR_TEST);
         const glm::vec4& c = list.camera.clearColor;
-        glClearColor(toSrgb(c.r), toSrgb(c.g), toSrgb(c.b), 1.0f);
+        glClearColor(c.r, c.g, c.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (list.hasCamera) m.drawScene(list, vp);
         m.drawUi(list, vp);

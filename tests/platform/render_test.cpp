@@ -39,13 +39,10 @@ DrawItem item(Mesh mesh, glm::vec3 at, glm::vec4 color, float scale = 1.0f) {
     return d;
 }
 
-int srgb8(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(e * 255.0f));
-}
+// Render-list colours are screen colours: an unlit one lands in the frame as it is.
+int srgb8(float screen) { return static_cast<int>(std::lround(std::clamp(screen, 0.0f, 1.0f) * 255.0f)); }
 
-Rgb srgb8(glm::vec4 linear) { return {srgb8(linear.r), srgb8(linear.g), srgb8(linear.b)}; }
+Rgb srgb8(glm::vec4 c) { return {srgb8(c.r), srgb8(c.g), srgb8(c.b)}; }
 
 bool near(Rgb a, Rgb b, int tolerance = 3) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
