@@ -1,0 +1,140 @@
+// Scenario tests: the real executable, the real scene files and scripts, as a player would.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct ScriptRun {
+    int status = -1;
+    std::vector<Json> results;
+    std::string out, err;
+    // The last result of a command (and optionally of a dump of `what`).
+    const Json& last(const std::string& cmd, const std::string& what = {}) const {
+        static const Json none;
+        for (auto it = results.rbegin(); it != results.rend(); ++it)
+            if ((*it)["cmd"] == cmd && (what.empty() || (*it)["what"] == what)) return *it;
+        return none;
+    }
+};
+
+class Scenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("scenario-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    ScriptRun run(const std::string& script, const std::string& extra = {}) {
+        const fs::path file = dir / "s.script";
+        std::ofstream(file) << script;
+        const std::string cmd = std::string("'") + CHAINRUNNER_EXE + "' --script '" + file.string() + "' --prefs '" +
+                                (dir / "prefs.sqlite3").string() + "' " + extra + " 2>'" + (dir / "err.txt").string() +
+                                "'";
+        ScriptRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+        const int st = ::pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::ifstream e(dir / "err.txt");
+        std::stringstream ss;
+        ss << e.rdbuf();
+        r.err = ss.str();
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            Json j = Json::parse(line, nullptr, false);
+            if (!j.is_discarded()) r.results.push_back(j);
+        }
+        return r;
+    }
+    fs::path dir;
+};
+
+TEST_F(Scenario, ABadLineStopsTheRunWithStatusTwoNamingTheLine) {
+    const ScriptRun r = run("load 1\nframes 2\nfly away\nframes 1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("s.script:3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command 'fly'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.results.size(), 2u);
+    const ScriptRun bad = run("load 1\npress No/Such/Button\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find(":2:"), std::string::npos);
+}
+
+TEST_F(Scenario, StoredSettingsCanBeSetClearedAndDumped) {
+    const ScriptRun r = run("set coins 42\nset LevelNo 3\ndump prefs\nclear\nset sound 1\ndump prefs\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.results[2]["prefs"], (Json{{"LevelNo", 3}, {"coins", 42}}));
+    EXPECT_EQ(r.results[5]["prefs"], (Json{{"sound", 1}}));
+    // Values persist between runs in the same store.
+    const ScriptRun again = run("dump prefs\n");
+    EXPECT_EQ(again.results[0]["prefs"], (Json{{"sound", 1}}));
+}
+
+// Plays a level with the autoplayer until its level-complete panel is up (or the time runs out).
+std::string playLevel(int level) {
+    return "clear\nload " + std::to_string(level) +
+           "\nautoplay on\nseconds 80\ndump active Canvas/com\ndump active Canvas/Fail\ndump field Player IA.Cups\n"
+           "dump prefs\ndump scene\n";
+}
+
+class EveryLevel : public Scenario, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryLevel, IsCompletedByTheAutoplayerWithAtLeastThreeCupsLeft) {
+    const int level = GetParam();
+    const ScriptRun r = run(playLevel(level));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.last("load")["scene"], std::to_string(level));
+    EXPECT_TRUE(r.results[4]["active"].get<bool>()) << "no level-complete panel";
+    EXPECT_FALSE(r.results[5]["active"].get<bool>()) << "the level failed";
+    EXPECT_GE(r.results[6]["value"].size(), 3u) << "cups left at the finish";
+    const Json prefs = r.last("dump", "prefs")["prefs"];
+    EXPECT_GE(prefs.value("coins", 0), 150);
+    EXPECT_LE(prefs.value("coins", 0), 249);
+    EXPECT_EQ(prefs.value("LevelNo", 0), 1);
+    EXPECT_EQ(prefs.value("UnlockedLevel", 0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(1, 11));
+
+TEST_F(Scenario, TheSameInputsAndSeedGiveTheSameRun) {
+    const std::string script = playLevel(3) + "dump log\n";
+    const ScriptRun a = run(script, "--seed 9");
+    const ScriptRun b = run(script, "--seed 9");
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+}
+
+TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {
+    // The offscreen video driver stands in for a display; the sound driver does not exist.
+    // (Mesa's driver keeps a few bytes until exit; the sanitizer build must not count them.)
+    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=nosuchdriver '") + CHAINRUNNER_EXE +
+                            "' --frames 30 --prefs '" + (dir / "p.sqlite3").string() + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int st = ::pclose(p);
+    if (out.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << out;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+    EXPECT_NE(out.find("running silent"), std::string::npos) << out;
+}
+
+} // namespace
