@@ -124,7 +124,7 @@ TEST_F(Scenario, TheSameInputsAndSeedGiveTheSameRun) {
 TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {
     // The offscreen video driver stands in for a display; the sound driver does not exist.
     // (Mesa's driver keeps a few bytes until exit; the sanitizer build must not count them.)
-    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=nosuchdriver '") + CHAINRUNNER_EXE +
+    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=nosuchdriver '") + CHAINRUNNER_EXE +
                             "' --frames 30 --prefs '" + (dir / "p.sqlite3").string() + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
