@@ -1,15 +1,14 @@
 // Scenario tests: the real executable, the real scene files and scripts, as a player would.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -49,7 +48,8 @@ protected:
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return r;
         char buf[4096];
-        while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+        while (std::fgets(buf, sizeof buf, p))
+            r.out += buf;
         const int st = ::pclose(p);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         std::ifstream e(dir / "err.txt");
@@ -121,16 +121,118 @@ TEST_F(Scenario, TheSameInputsAndSeedGiveTheSameRun) {
     EXPECT_EQ(a.out, b.out);
 }
 
+// A short track (tests/data/scenes): one cup at z=-6, the finish at z=-30, and in the hurdle
+// variant a plain hurdle across the middle at z=-16.
+std::string fixture(const char* name) { return std::string(CHAINRUNNER_TEST_DATA) + "/scenes/" + name + ".json"; }
+
+// Loads a fixture, presses start, then reports the stored coins, the panels and the chain
+// every frame for `frames` frames. `extra(frame)` may add commands before a frame.
+std::string timeline(const char* name, int frames, const std::function<std::string(int)>& extra = {}) {
+    std::string s = "clear\nload-file " + fixture(name) + "\nframes 10\npress Canvas/play\n";
+    for (int i = 0; i < frames; ++i) {
+        if (extra) s += extra(i);
+        s += "frames 1\ndump prefs\ndump active Canvas/com\ndump active Canvas/Fail\ndump field Player IA.Cups\n";
+    }
+    return s;
+}
+
+struct Timeline {
+    int finish = -1, completePanel = -1, failPanel = -1, joined = -1, emptied = -1;
+    Json prefsAtFinish;
+};
+Timeline readTimeline(const ScriptRun& r) {
+    Timeline t;
+    int frame = -1;
+    std::size_t cups = 0;
+    for (const Json& j : r.results) {
+        if (j["cmd"] == "frames") ++frame;
+        if (frame < 0 || j["cmd"] != "dump") continue;
+        if (j["what"] == "prefs" && t.finish < 0 && j["prefs"].value("coins", 0) > 0) {
+            t.finish = frame;
+            t.prefsAtFinish = j["prefs"];
+        }
+        if (j["what"] == "active" && j["active"].get<bool>()) {
+            if (j["path"] == "Canvas/com" && t.completePanel < 0) t.completePanel = frame;
+            if (j["path"] == "Canvas/Fail" && t.failPanel < 0) t.failPanel = frame;
+        }
+        if (j["what"] == "field") {
+            const std::size_t now = j["value"].size();
+            if (now > 0 && t.joined < 0) t.joined = frame;
+            if (now == 0 && cups > 0 && t.emptied < 0) t.emptied = frame;
+            cups = now;
+        }
+    }
+    return t;
+}
+
+TEST_F(Scenario, TheFinishSavesTheAwardAtOnceAndOpensThePanelSixSecondsLater) {
+    const ScriptRun r = run(timeline("short_finish", 800));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Timeline t = readTimeline(r);
+    ASSERT_GE(t.finish, 0) << "the runner never reached the finish";
+    EXPECT_GE(t.joined, 0) << "the cup on the line should have joined";
+    EXPECT_GE(t.prefsAtFinish.value("coins", 0), 150);
+    EXPECT_LE(t.prefsAtFinish.value("coins", 0), 249);
+    EXPECT_EQ(t.prefsAtFinish.value("LevelNo", 0), 1);
+    EXPECT_EQ(t.prefsAtFinish.value("UnlockedLevel", 0), 1);
+    EXPECT_NEAR(t.completePanel - t.finish, 360, 1) << "6 s at 60 frames per second";
+    EXPECT_LT(t.failPanel, 0);
+}
+
+TEST_F(Scenario, APauseDuringTheSixSecondsDelaysThePanelByItsLength) {
+    const Timeline plain = readTimeline(run(timeline("short_finish", 500)));
+    ASSERT_GE(plain.finish, 0);
+    const int pauseAt = plain.finish + 60;
+    const ScriptRun r = run(timeline("short_finish", 800, [&](int frame) -> std::string {
+        if (frame == pauseAt) return "call Canvas MainManu.SettingPanel\n";
+        if (frame == pauseAt + 120) return "call Canvas MainManu.ResumePlay\n";
+        return {};
+    }));
+    const Timeline t = readTimeline(r);
+    EXPECT_EQ(t.finish, plain.finish);
+    EXPECT_NEAR(t.completePanel - t.finish, 360 + 120, 2);
+}
+
+TEST_F(Scenario, AHurdleThatEmptiesAOneCupChainFailsTheLevelAndThePanelFollowsASecondLater) {
+    const ScriptRun r = run(timeline("short_hurdle", 500));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Timeline t = readTimeline(r);
+    ASSERT_GE(t.joined, 0) << "the cup should have joined";
+    ASSERT_GT(t.emptied, t.joined) << "the hurdle should have cut the cup";
+    EXPECT_NEAR(t.failPanel - t.emptied, 60, 1);
+    EXPECT_LT(t.finish, 0) << "a failed level awards nothing";
+    EXPECT_LT(t.completePanel, 0);
+    EXPECT_EQ(r.last("dump", "prefs")["prefs"].value("LevelNo", 0), 0);
+}
+
+TEST_F(Scenario, TheSliderSteersOnlyOncePlayHasStarted) {
+    const std::string s = "load-file " + fixture("short_finish") +
+                          "\nframes 5\nslider Canvas/Gameplay/Steer -1.5\nframes 2\ndump position Player/Holder\n"
+                          "press Canvas/play\nframes 2\nslider Canvas/Gameplay/Steer -1.5\nframes 1\n"
+                          "dump position Player/Holder\ndump field Canvas/Gameplay/Steer Slider.value\n";
+    const ScriptRun r = run(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Json> positions;
+    for (const Json& j : r.results)
+        if (j["cmd"] == "dump" && j["what"] == "position") positions.push_back(j);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_FLOAT_EQ(positions[0]["local"][0].get<float>(), 0.0f) << "before the start the holder stays";
+    EXPECT_FLOAT_EQ(positions[1]["local"][0].get<float>(), -1.5f);
+}
+
 TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {
     // The offscreen video driver stands in for a display; the sound driver does not exist.
     // (Mesa's driver keeps a few bytes until exit; the sanitizer build must not count them.)
-    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=nosuchdriver '") + CHAINRUNNER_EXE +
-                            "' --frames 30 --prefs '" + (dir / "p.sqlite3").string() + "' 2>&1";
+    const std::string cmd =
+        std::string(
+            "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=nosuchdriver '") +
+        CHAINRUNNER_EXE + "' --frames 30 --prefs '" + (dir / "p.sqlite3").string() + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     std::string out;
     char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
     const int st = ::pclose(p);
     if (out.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << out;
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
