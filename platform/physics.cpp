@@ -41,7 +41,11 @@ struct Physics::Impl {
     TriggerFilter filter;
     std::vector<Collider*> colliders;
     std::unordered_set<PairKey, PairHash> overlaps; // from the previous step
-    Impl() { world.getPairCache()->setOverlapFilterCallback(&filter); }
+    Impl() {
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        // Collision objects are never put to sleep, so every one keeps its bounds current.
+        world.setForceUpdateAllAabbs(false);
+    }
 };
 
 Physics::Physics(World& world) : m_impl(std::make_unique<Impl>()), m_world(world) {}
@@ -99,8 +103,21 @@ void Physics::step() {
             }
             continue;
         }
+        const glm::mat4 worldMatrix = o.transform().worldMatrix();
+        const glm::vec4 shapeKey(c->size * (c->shape() == ColliderShape::Box ? 1.0f : 0.0f) +
+                                     glm::vec3(c->radius, c->height, 0.0f),
+                                 static_cast<float>(c->shape()));
+        const bool fresh = !c->m_body;
+        // A collider that has not moved keeps the pose and shape it was given. (Putting such
+        // colliders to sleep in Bullet as well was measured: its broad phase then does more
+        // work, not less, so they stay awake.)
+        if (!fresh && worldMatrix == c->m_lastWorld && shapeKey == c->m_lastShape && c->center == c->m_lastCenter)
+            continue;
+        c->m_lastWorld = worldMatrix;
+        c->m_lastShape = shapeKey;
+        c->m_lastCenter = c->center;
         const glm::vec3 scale = glm::abs(o.transform().lossyScale());
-        if (!c->m_body) {
+        if (fresh) {
             btCollisionShape* shape = nullptr;
             switch (c->shape()) {
             case ColliderShape::Box:
@@ -118,7 +135,6 @@ void Physics::step() {
             body->setUserPointer(c);
             c->m_body = body;
             c->m_bodyShape = shape;
-            im.world.addCollisionObject(body);
         }
         auto* body = static_cast<btCollisionObject*>(c->m_body);
         auto* shape = static_cast<btCollisionShape*>(c->m_bodyShape);
@@ -141,9 +157,10 @@ void Physics::step() {
             break;
         }
         }
-        const glm::vec3 center = glm::vec3(o.transform().worldMatrix() * glm::vec4(c->center, 1.0f));
+        const glm::vec3 center = glm::vec3(worldMatrix * glm::vec4(c->center, 1.0f));
         const glm::quat q = o.transform().rotation();
         body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
+        if (fresh) im.world.addCollisionObject(body);
     }
     im.world.performDiscreteCollisionDetection();
 

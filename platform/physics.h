@@ -39,6 +39,11 @@ private:
     void* m_body = nullptr; // the Bullet collision object while in the collision world
     void* m_bodyShape = nullptr;
     std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
+    // What the collision world was last given, so that colliders that did not move keep their
+    // bounds and cost the broad phase nothing.
+    glm::mat4 m_lastWorld{0.0f};
+    glm::vec4 m_lastShape{0.0f};
+    glm::vec3 m_lastCenter{0.0f};
     bool m_registered = false;
 };
 

@@ -105,7 +105,7 @@ TEST_F(ComponentsTest, TweensReachTheTargetHonourDelayRunOnGameTimeAndEndWithThe
     EXPECT_EQ(done, 1);
     // Several tweens at once all apply; a destroyed target ends quietly.
     world.tweens().moveTo(*o, {0, 0, 10}, TweenDesc{.duration = 1.0f, .onComplete = [&] { ++done; }});
-    world.tweens().moveYTo(*o, 5, TweenDesc{.duration = 1.0f});
+    world.tweens().moveYTo(*o, 5, TweenDesc{.duration = 1.0f, .onComplete = {}});
     frames(61);
     EXPECT_NEAR(glm::distance(o->transform().position(), glm::vec3(0, 5, 10)), 0.0f, 1e-4);
     world.tweens().moveTo(*o, {0, 0, 20}, TweenDesc{.duration = 1.0f, .onComplete = [&] { ++done; }});

@@ -1,0 +1,374 @@
+// The shipped scenes: every scene of the build list loads and plays its first seconds without a
+// fault, and every level carries the objects, tags and wiring that the game code, the menu and
+// the autoplayer rely on.
+#include "audio/audio_script.h"
+#include "game/cube_moving.h"
+#include "game/diamondpick.h"
+#include "game/game_manager.h"
+#include "game/game_types.h"
+#include "game/hardlepieces.h"
+#include "game/ia.h"
+#include "game/level_manager.h"
+#include "game/money_stacking.h"
+#include "game/on_enable_disable_script.h"
+#include "game/ring_selected.h"
+#include "game/rotation.h"
+#include "game/stack.h"
+#include "game/waterfall.h"
+#include "platform/audio_source.h"
+#include "platform/audio_system.h"
+#include "platform/game_object.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/prefs.h"
+#include "platform/reflection.h"
+#include "platform/render_components.h"
+#include "platform/spline.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+#include "ui/main_manu.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace chainrunner::test {
+namespace {
+
+const char* const kGateTags[] = {"Coffee", "Fill", "CoffeeCap", "Tag", "cream", "chocolt", "pinkcap", "tagchocolt"};
+
+class Scenes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::log().setEcho(false);
+        eng::log().clear();
+        registerGameTypes();
+        w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
+        std::string error;
+        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
+    }
+
+    // Loads a scene of the build list right now; false when it is missing or fails.
+    bool load(const std::string& name) {
+        for (const auto& s : w.buildList())
+            if (s.name == name) return w.loadSceneNow(s);
+        return false;
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            w.frame(1.0 / 60);
+    }
+
+    // Lines of the log that report a failed load or a fault inside a component.
+    static std::vector<std::string> faults() {
+        std::vector<std::string> out;
+        for (const auto& line : eng::log().lines())
+            if (line.find("scene load failed") != std::string::npos || line.rfind("error in", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    std::vector<eng::GameObject*> tagged(const std::string& tag) const {
+        std::vector<eng::GameObject*> out;
+        for (eng::GameObject* o : w.objects())
+            if (o->compareTag(tag)) out.push_back(o);
+        return out;
+    }
+
+    template <class T> std::vector<T*> all() const {
+        std::vector<T*> out;
+        for (eng::Component* c : w.components())
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        return out;
+    }
+
+    eng::World w{CHAINRUNNER_ASSET_DIR};
+};
+
+// World-space x extent and z extent of a box collider.
+struct Box {
+    float x0, x1, z0, z1;
+};
+Box boxOf(const eng::BoxCollider& c) {
+    const eng::Transform& t = c.transform();
+    const glm::vec3 centre = glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
+    const glm::vec3 half = 0.5f * c.size * glm::abs(t.lossyScale());
+    return {centre.x - half.x, centre.x + half.x, centre.z - half.z, centre.z + half.z};
+}
+
+// ---- Every scene -------------------------------------------------------------------------------
+
+TEST_F(Scenes, TheBuildListIsTheMenuThenLevelsOneToTen) {
+    std::vector<std::string> names;
+    for (const auto& s : w.buildList())
+        names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Main Manu", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+}
+
+TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
+    for (const auto& scene : w.buildList()) {
+        SCOPED_TRACE(scene.name);
+        eng::log().clear();
+        ASSERT_TRUE(w.loadSceneNow(scene)) << (faults().empty() ? std::string("?") : faults().front());
+        frames(30);
+        if (scene.name != "Main Manu") {
+            // Start the run through the start button and let the runner go for two seconds.
+            ASSERT_TRUE(MainManu::inst && MainManu::inst->play);
+            auto* start = MainManu::inst->play->getComponent<eng::Button>();
+            ASSERT_NE(start, nullptr);
+            start->click();
+            const float z0 = IA::inst->transform().position().z;
+            frames(120);
+            EXPECT_TRUE(GameManager::inst->StartGame);
+            EXPECT_LT(IA::inst->transform().position().z, z0 - 10.0f) << "the runner did not move along -z";
+            EXPECT_FALSE(IA::inst->Cups.empty()) << "the first cup was not picked up";
+        }
+        EXPECT_TRUE(faults().empty()) << faults().front();
+    }
+}
+
+// ---- Each level --------------------------------------------------------------------------------
+
+class EachLevel : public Scenes, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
+    const int level = GetParam();
+    ASSERT_TRUE(load(std::to_string(level)));
+
+    for (const char* root : {"Managers", "Path", "Player", "Track", "Items", "Gates", "Hurdles", "Pickups", "Triggers",
+                             "Finish", "Props", "Templates", "Canvas"})
+        EXPECT_NE(w.findPath(root), nullptr) << root;
+    for (const char* panel : {"Gameplay", "Gameplay/Pause", "play", "com", "Fail", "SettPanel", "settingpanel", "MUSIC",
+                              "levelseletionpanel", "Mainmanu", "handselectionPanel", "exitPanel", "Newloadlvl"})
+        EXPECT_NE(w.findPath(std::string("Canvas/") + panel), nullptr) << panel;
+
+    // The runner and its rig.
+    IA* ia = IA::inst.get();
+    ASSERT_NE(ia, nullptr);
+    EXPECT_EQ(ia->gameObject().name(), "Player");
+    EXPECT_NE(ia->gameObject().tag(), "Player") << "Player's own collider must not pick up cups";
+    ASSERT_TRUE(ia->PlayerHolderActual && ia->PickedCups && ia->HurdleParticles && ia->MainCamera && ia->camera &&
+                ia->lastbuildcamera && ia->levelcomplet && ia->_playerLRMovementSlider && ia->PathFollower);
+    EXPECT_EQ(ia->PlayerHolderActual->tag(), "Player");
+    EXPECT_NE(ia->PlayerHolderActual->getComponent<eng::BoxCollider>(), nullptr);
+    EXPECT_TRUE(ia->MainCamera->activeSelf());
+    EXPECT_FALSE(ia->camera->activeSelf());
+    EXPECT_FALSE(ia->lastbuildcamera->activeSelf());
+    for (eng::GameObject* cam : {ia->MainCamera.get(), ia->camera.get(), ia->lastbuildcamera.get()})
+        EXPECT_NE(cam->getComponent<eng::Camera>(), nullptr) << cam->path();
+    EXPECT_FALSE(w.findPath("Templates")->activeSelf());
+    EXPECT_NE(ia->HurdleParticles->getComponent<eng::ParticleBurst>(), nullptr);
+    const eng::Slider& steer = *ia->_playerLRMovementSlider;
+    EXPECT_TRUE(steer.steering);
+    EXPECT_FLOAT_EQ(steer.minValue, -2.5f);
+    EXPECT_FLOAT_EQ(steer.maxValue, 2.5f);
+
+    // Path and follower: 30 to 60 seconds of path at a speed of 8 to 10.
+    const eng::SplineFollower& follower = *ia->PathFollower;
+    ASSERT_TRUE(LevelManager::instance && LevelManager::instance->SplineForThisLevel);
+    EXPECT_EQ(follower.spline.get(), LevelManager::instance->SplineForThisLevel.get());
+    EXPECT_FALSE(follower.follow);
+    EXPECT_GE(follower.speed, 8.0f);
+    EXPECT_LE(follower.speed, 10.0f);
+    const float seconds = LevelManager::instance->SplineForThisLevel->length() / follower.speed;
+    EXPECT_GE(seconds, 30.0f);
+    EXPECT_LE(seconds, 60.0f);
+
+    // Hands: two, with at least six skins each. Loading ran the first-frame steps, in which the
+    // level controller switched on the stored skin (0 here); every other skin stays off.
+    GameManager* gm = GameManager::inst.get();
+    ASSERT_NE(gm, nullptr);
+    ASSERT_EQ(gm->hands.size(), 2u);
+    const int chosen = w.prefs().getInt("CurrentSkin");
+    for (const auto& hand : gm->hands) {
+        ASSERT_TRUE(hand);
+        const auto& skins = hand->transform().children();
+        EXPECT_GE(skins.size(), 6u) << hand->path();
+        for (std::size_t i = 0; i < skins.size(); ++i) {
+            EXPECT_EQ(skins[i]->activeSelf(), static_cast<int>(i) == chosen) << skins[i]->path();
+            EXPECT_NE(skins[i]->getComponentInChildren<eng::MeshRenderer>(true), nullptr) << skins[i]->path();
+        }
+    }
+    EXPECT_TRUE(gm->coinsdisplay && gm->LevelCompleteParticles && gm->sound && gm->Newloadlvl);
+    EXPECT_NE(gm->gameObject().getComponent<eng::AudioSource>(), nullptr);
+    ASSERT_TRUE(AudioScript::instance);
+    EXPECT_NE(AudioScript::instance->gameObject().getComponent<eng::AudioSource>(), nullptr);
+    EXPECT_NE(&AudioScript::instance->gameObject(), &gm->gameObject())
+        << "the level controller silences its own source";
+
+    // Cups: complete look children, switched off; a trigger; a score label; the first one easy.
+    const auto cups = tagged("Cup");
+    EXPECT_GE(cups.size(), 30u);
+    float nearest = 1e9f, nearestX = 0;
+    for (eng::GameObject* o : cups) {
+        SCOPED_TRACE(o->path());
+        auto* cup = o->getComponent<Diamondpick>();
+        ASSERT_NE(cup, nullptr);
+        for (const auto* look : {&cup->Cap, &cup->CapParticles, &cup->coffeeclr, &cup->CoffeeTag, &cup->coffeecream,
+                                 &cup->chocolt, &cup->pinkcap, &cup->tag, &cup->Coffee}) {
+            ASSERT_TRUE(*look);
+            EXPECT_FALSE((*look)->activeSelf()) << (*look)->path();
+        }
+        EXPECT_TRUE(cup->MyText);
+        auto* box = o->getComponent<eng::BoxCollider>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isTrigger);
+        const glm::vec3 p = o->transform().position();
+        if (-p.z < nearest) {
+            nearest = -p.z;
+            nearestX = p.x;
+        }
+    }
+    EXPECT_LT(nearest, 12.0f);
+    EXPECT_LT(std::abs(nearestX), 0.5f);
+
+    // Track objects the runner and the cups react to.
+    for (const char* tag : {"MID", "Finish", "Money", "Cash", "Hurdle", "Hurdle2"})
+        EXPECT_FALSE(tagged(tag).empty()) << tag;
+    for (eng::GameObject* cash : tagged("Cash")) {
+        ASSERT_GE(cash->transform().childCount(), 1u) << cash->path();
+        EXPECT_FALSE(cash->transform().child(0).gameObject().activeSelf()) << cash->path();
+    }
+    for (const char* line : {"MID", "Finish"}) {
+        auto* box = tagged(line).front()->getComponent<eng::BoxCollider>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isTrigger);
+        const Box b = boxOf(*box);
+        EXPECT_TRUE(b.x0 <= -3.5f && b.x1 >= 3.5f) << line << " must span the track";
+    }
+
+    // No row of plain barriers leaves the holder's reach (|x| <= 2.5) without a gap for a cup.
+    std::vector<Box> barriers;
+    for (eng::GameObject* h : tagged("Hurdle"))
+        barriers.push_back(boxOf(*h->getComponent<eng::BoxCollider>()));
+    for (const Box& row : barriers) {
+        bool way = false;
+        for (float x = -2.5f; x <= 2.5f && !way; x += 0.05f) {
+            way = std::none_of(barriers.begin(), barriers.end(), [&](const Box& b) {
+                const bool sameRow = b.z0 < row.z1 && row.z0 < b.z1;
+                return sameRow && x + 0.3f > b.x0 && x - 0.3f < b.x1;
+            });
+        }
+        EXPECT_TRUE(way) << "barrier row at z " << row.z0 << " closes the track";
+    }
+
+    // Finish: the pile, a band holding the score 0 that cup levels leave in GameManager.score,
+    // spots for every band, and cubes for the pile to land on.
+    auto stacks = all<MoneyStacking>();
+    ASSERT_EQ(stacks.size(), 1u);
+    const MoneyStacking& money = *stacks.front();
+    ASSERT_TRUE(money.money);
+    EXPECT_EQ(money.money->tag(), "Money");
+    ASSERT_NE(money.money->getComponent<eng::BoxCollider>(), nullptr);
+    EXPECT_TRUE(money.money->getComponent<eng::BoxCollider>()->isTrigger);
+    EXPECT_GT(money.stackingSpeed, 0.0f);
+    EXPECT_TRUE(std::any_of(money.customStackings.begin(), money.customStackings.end(),
+                            [](const CustomStackingS& band) { return band.RangeIdentify(0); }));
+    for (const auto& band : money.customStackings)
+        EXPECT_FALSE(band.positions.empty());
+    const auto cubes = all<CubeMoving>();
+    EXPECT_FALSE(cubes.empty());
+    for (CubeMoving* cube : cubes)
+        EXPECT_NE(cube->gameObject().getComponent<eng::Collider>(), nullptr);
+
+    // The level-complete panel leads on to the next level; the last one back to the menu.
+    eng::GameObject* next = w.findPath("Canvas/com/Card/Next");
+    ASSERT_NE(next, nullptr);
+    const auto& listeners = next->getComponent<eng::Button>()->onClick.listeners;
+    ASSERT_EQ(listeners.size(), 1u);
+    EXPECT_EQ(listeners[0].target.get(), MainManu::inst.get());
+    if (level < 10) {
+        EXPECT_EQ(listeners[0].op, "M_NextButton");
+        EXPECT_EQ(listeners[0].arg.s, std::to_string(level + 1));
+    } else {
+        EXPECT_EQ(listeners[0].op, "MainManuButton");
+    }
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, 11));
+
+// ---- Across the set ----------------------------------------------------------------------------
+
+TEST_F(Scenes, TheLevelsTogetherUseEveryGateAndPropAndGetHarder) {
+    std::set<std::string> tags;
+    std::map<std::string, int> props;
+    float lastSpeed = 0;
+    std::size_t lastBarriers = 0;
+    for (int level = 1; level <= 10; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(load(std::to_string(level)));
+        for (eng::GameObject* o : w.objects())
+            tags.insert(o->tag());
+        props["Rotation"] += static_cast<int>(all<Rotation>().size());
+        props["waterfall"] += static_cast<int>(all<waterfall>().size());
+        props["stack"] += static_cast<int>(all<stack>().size());
+        props["RingSelected"] += static_cast<int>(all<RingSelected>().size());
+        props["OnEnableDisableScript"] += static_cast<int>(all<OnEnableDisableScript>().size());
+        props["hardlepieces"] += static_cast<int>(all<hardlepieces>().size());
+        for (RingSelected* ring : all<RingSelected>()) {
+            for (const auto* d : {&ring->diamond, &ring->diamond2, &ring->diamond3, &ring->diamond4, &ring->diamond5}) {
+                ASSERT_TRUE(*d);
+                EXPECT_FALSE((*d)->activeSelf());
+            }
+            auto* anim = ring->gameObject().getComponent<eng::Animator>();
+            ASSERT_NE(anim, nullptr);
+            EXPECT_FALSE(anim->enabled());
+            auto* box = ring->gameObject().getComponent<eng::BoxCollider>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isTrigger);
+        }
+        // Speed and the number of barriers never drop from one level to the next.
+        const float speed = IA::inst->PathFollower->speed;
+        const std::size_t barriers = tagged("Hurdle").size() + tagged("Hurdle2").size();
+        EXPECT_GE(speed, lastSpeed);
+        EXPECT_GE(barriers, lastBarriers);
+        lastSpeed = speed;
+        lastBarriers = barriers;
+    }
+    for (const char* gate : kGateTags)
+        EXPECT_TRUE(tags.count(gate)) << "no level has a '" << gate << "' gate";
+    for (const auto& [type, count] : props)
+        EXPECT_GT(count, 0) << "no level has a " << type;
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// ---- The main menu -----------------------------------------------------------------------------
+
+TEST_F(Scenes, TheMainMenuHasItsTitleCoinsAndOneButtonPerLevel) {
+    ASSERT_TRUE(load("Main Manu"));
+    MainManu* menu = MainManu::inst.get();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->Gameplay && menu->play && menu->com && menu->Fail && menu->settingpanel &&
+                menu->levelseletionpanel && menu->Mainmanu && menu->MUSIC && menu->SettPanel && menu->exitPanel &&
+                menu->Pause && menu->coinstext && menu->handselectionPanel);
+    ASSERT_TRUE(AudioScript::instance);
+    EXPECT_NE(AudioScript::instance->gameObject().getComponent<eng::AudioSource>(), nullptr);
+
+    bool title = false;
+    for (eng::Text* t : all<eng::Text>())
+        title |= t->text == "Chain Runner";
+    EXPECT_TRUE(title);
+
+    std::set<std::string> levels;
+    for (eng::Button* b : all<eng::Button>())
+        for (const auto& l : b->onClick.listeners)
+            if (l.op == "M_NextButton" && l.target.get() == menu) levels.insert(l.arg.s);
+    EXPECT_EQ(levels, (std::set<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+
+    // A button press loads its level.
+    frames(2);
+    for (eng::Button* b : all<eng::Button>())
+        if (!b->onClick.listeners.empty() && b->onClick.listeners[0].arg.s == "7") b->click();
+    frames(3);
+    EXPECT_EQ(w.activeScene().name, "7");
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+} // namespace
+} // namespace chainrunner::test
