@@ -81,7 +81,6 @@ float toLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.05
 glm::vec4 toLinear(glm::vec4 c) { return {toLinear(c.r), toLinear(c.g), toLinear(c.b), c.a}; }
 glm::vec3 toLinear(glm::vec3 c) { return {toLinear(c.r), toLinear(c.g), toLinear(c.b)}; }
 
-
 void setInstanceAttributes(std::size_t firstInstance) {
     const auto stride = static_cast<GLsizei>(sizeof(Instance));
     const std::size_t base = firstInstance * sizeof(Instance);
@@ -451,7 +450,8 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
             if (!placeText(d.text, d.text.bold ? FontFace::Bold : FontFace::Regular)) continue;
         } else {
             const GLuint tex = textures->get(d.rect.texture);
-            pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat, tex);
+            pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat,
+                       tex);
         }
         ++stats.uiDraws;
     }
