@@ -54,6 +54,13 @@ bool GameApp::init(std::string* error) {
     openPrefs(m_options.prefsPath.empty() ? eng::Prefs::defaultPath() : std::filesystem::path(m_options.prefsPath));
     m_world->seed(m_options.seedGiven ? m_options.seed : static_cast<std::uint32_t>(std::random_device{}()));
     if (m_options.headless || m_options.demo) {
+        // On the virtual clock the wall clock is virtual too, so a headless run repeats exactly.
+        eng::World* w = m_world.get();
+        const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); // 2026-01-01
+        w->utcClock = [w, start] {
+            return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               std::chrono::duration<double>(w->time().realTime));
+        };
         m_world->urlOpener = [](const std::string& url) {
             eng::log().writef("openURL (headless, not opened): {}", url);
             return true;

@@ -6,6 +6,7 @@
 #include "platform/game_object.h"
 #include "platform/handle.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -189,6 +190,9 @@ public:
     void openURL(const std::string& url);
     std::function<bool(const std::string&)> urlOpener; // replaces the spawn, for tests
     int sleepTimeout = 0;                              // -1: never sleep
+    // The current UTC time; tests and the headless runner may replace the clock.
+    std::function<std::chrono::system_clock::time_point()> utcClock = [] { return std::chrono::system_clock::now(); };
+    std::chrono::system_clock::time_point utcNow() const { return utcClock(); }
 
     // Runs fn at the callback boundary: an exception is logged with who and where, and dropped.
     template <class F> void guarded(const Component* c, const char* step, F&& fn) {

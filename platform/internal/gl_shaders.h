@@ -28,7 +28,6 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
-out float vViewDistance;
 flat out float vUnlit;
 void main() {
     vec4 world = iWorld * vec4(aPosition, 1.0);
@@ -37,7 +36,6 @@ void main() {
     vUv = iTexture.xy + aUv * iTexture.zw;
     vColor = iColor;
     vUnlit = iNormal0.w;
-    vViewDistance = distance(world.xyz, uEye);
     gl_Position = uViewProj * world;
 }
 )";
@@ -47,7 +45,6 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
-in float vViewDistance;
 flat in float vUnlit;
 uniform vec3 uEye;
 uniform vec3 uToLight;
@@ -82,7 +79,8 @@ void main() {
     if (base.a < uAlphaCut) discard;
     vec3 c = base.rgb;
     if (vUnlit < 0.5) c = shade(c, normalize(vNormal), vWorld);
-    float fog = smoothstep(uFog.x, uFog.y, vViewDistance);
+    // Per pixel: a distance interpolated across a long face (a road block) would fog it evenly.
+    float fog = smoothstep(uFog.x, uFog.y, distance(vWorld, uEye));
     fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), base.a);
 }
 )";

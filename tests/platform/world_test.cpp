@@ -359,6 +359,12 @@ TEST_F(WorldTest, OpenUrlRefusesAnythingButWebAddresses) {
 
 namespace {
 
+TEST_F(WorldTest, UtcTimeComesFromAnInjectableClock) {
+    const auto fixed = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+    world.utcClock = [fixed] { return fixed; };
+    EXPECT_EQ(world.utcNow(), fixed);
+}
+
 TEST_F(WorldTest, ActionsPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
     std::vector<int> seen;
     const auto mainId = std::this_thread::get_id();
