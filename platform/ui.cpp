@@ -130,15 +130,29 @@ void UiSystem::deliver() {
 
 namespace {
 
-bool groupAllows(const GameObject& o, bool forInput, float* alpha) {
+// Opacity of an object from the canvas groups above it (and on it).
+float groupAlpha(const GameObject& o) {
     float a = 1.0f;
-    for (const Transform* t = &o.transform(); t; t = t->parent()) {
-        if (const auto* g = t->gameObject().getComponent<CanvasGroup>(); g && g->isActiveAndEnabled()) {
-            a *= g->alpha;
-            if (forInput && (!g->blocksRaycasts || !g->interactable)) return false;
-        }
-    }
-    if (alpha) *alpha = a;
+    for (const Transform* t = &o.transform(); t; t = t->parent())
+        if (const auto* g = t->gameObject().getComponent<CanvasGroup>(); g && g->isActiveAndEnabled()) a *= g->alpha;
+    return a;
+}
+
+// A group that does not block raycasts lets the pointer pass through its whole subtree.
+bool raycastable(const GameObject& o) {
+    for (const Transform* t = &o.transform(); t; t = t->parent())
+        if (const auto* g = t->gameObject().getComponent<CanvasGroup>();
+            g && g->isActiveAndEnabled() && !g->blocksRaycasts)
+            return false;
+    return true;
+}
+
+// A group that is not interactable still catches the pointer, but its widgets take nothing.
+bool groupInteractable(const GameObject& o) {
+    for (const Transform* t = &o.transform(); t; t = t->parent())
+        if (const auto* g = t->gameObject().getComponent<CanvasGroup>();
+            g && g->isActiveAndEnabled() && !g->interactable)
+            return false;
     return true;
 }
 
@@ -183,13 +197,18 @@ GameObject* UiSystem::hit(glm::vec2 p) const {
             const auto* rt = o->getComponent<RectTransform>();
             if (!rt || !rt->rect().contains(p)) return;
             bool target = interactive(*o);
-            for (const auto& c : o->components())
+            for (const auto& c : o->components()) {
                 if (auto* g = dynamic_cast<const Graphic*>(c.get()); g && g->raycastTarget && g->isActiveAndEnabled())
                     target = true;
-            if (target && groupAllows(*o, true, nullptr)) top = o;
+                // A blocking group catches the pointer over its rectangle, visible or not.
+                if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
+                    g && g->blocksRaycasts && g->isActiveAndEnabled())
+                    target = true;
+            }
+            if (target && raycastable(*o)) top = o;
         });
     for (GameObject* o = top; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr)
-        if (interactive(*o)) return o;
+        if (interactive(*o)) return groupInteractable(*o) ? o : nullptr;
     return nullptr;
 }
 
@@ -260,8 +279,7 @@ void UiSystem::buildRenderList(RenderList& out) const {
         walk(root, [&](GameObject* o) {
             const auto* rt = o->getComponent<RectTransform>();
             if (!rt) return;
-            float alpha = 1.0f;
-            groupAllows(*o, false, &alpha);
+            const float alpha = groupAlpha(*o);
             if (alpha <= 0.0f) return;
             const CanvasRect r = rt->rect();
             for (const auto& comp : o->components()) {

@@ -163,6 +163,45 @@ TEST_F(ComponentsTest, ButtonClicksAndSliderChangesArriveInTheFrameUpdate) {
     EXPECT_FLOAT_EQ(slider->value(), 2.0f);
 }
 
+TEST_F(ComponentsTest, PointerGoesToTheTopmostWidgetAndToNothingThroughAnInvisibleBlockingGroup) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>();
+    canvas->addComponent<RectTransform>();
+    auto button = [&](const char* name, Transform* parent) {
+        GameObject* b = world.createObject(name, parent);
+        b->addComponent<RectTransform>()->size = {300, 300};
+        b->addComponent<Image>();
+        b->addComponent<Button>();
+        return b;
+    };
+    GameObject* below = button("Below", &canvas->transform());
+    GameObject* above = button("Above", &canvas->transform());
+    const glm::vec2 centre{540, 960};
+    EXPECT_EQ(world.ui().hit(centre), above) << "later in hierarchy order is drawn on top";
+    // An invisible overlay that blocks raycasts swallows the pointer: neither button is hit.
+    GameObject* overlay = world.createObject("Overlay", &canvas->transform());
+    auto* ort = overlay->addComponent<RectTransform>();
+    ort->anchorMin = {0, 0};
+    ort->anchorMax = {1, 1};
+    ort->size = {0, 0};
+    auto* group = overlay->addComponent<CanvasGroup>();
+    group->alpha = 0;
+    EXPECT_EQ(world.ui().hit(centre), nullptr);
+    // Unmarked, it lets the pointer through to the topmost button again.
+    group->blocksRaycasts = false;
+    EXPECT_EQ(world.ui().hit(centre), above);
+    // A non-interactable group over a button keeps its button from taking the pointer.
+    auto* g2 = above->addComponent<CanvasGroup>();
+    g2->interactable = false;
+    EXPECT_EQ(world.ui().hit(centre), nullptr);
+    above->setActive(false);
+    EXPECT_EQ(world.ui().hit(centre), below);
+    EXPECT_EQ(world.ui().hit({5, 5}), nullptr);
+    RenderList list;
+    world.ui().buildRenderList(list);
+    EXPECT_EQ(list.ui.size(), 1u) << "the invisible overlay draws nothing; the inactive button neither";
+}
+
 TEST_F(ComponentsTest, TheSteeringSliderFollowsArrowKeys) {
     GameObject* s = world.createObject("Slider");
     auto* slider = s->addComponent<Slider>();
