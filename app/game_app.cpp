@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <chrono>
 #include <cstdio>
+#include <epoxy/gl.h>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -138,6 +139,26 @@ bool GameApp::screenshot(const std::string& path, std::string* error) {
         return false;
     }
     return eng::writePng(path, rgba, size, error);
+}
+
+bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error) {
+    if (m_options.width != width || m_options.height != height) {
+        m_renderer.reset();
+        m_window.reset();
+        m_options.width = width;
+        m_options.height = height;
+    }
+    if (!ensureRenderer(true, error)) return false;
+    draw(); // warm-up: textures, text and buffers are made on first use
+    glFinish();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        draw();
+        glFinish();
+    }
+    *meanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+    *drawCalls = m_renderer->stats().drawCalls;
+    return true;
 }
 
 int GameApp::run() {

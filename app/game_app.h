@@ -54,6 +54,9 @@ public:
     // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.
     bool screenshot(const std::string& path, std::string* error);
     void openPrefs(const std::filesystem::path& path);
+    // Draws the current frame offscreen `frames` times at the given size and reports the mean
+    // time per frame (until the GPU has finished) and the draw calls of one frame.
+    bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error);
 
 private:
     int runHeadless();

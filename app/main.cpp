@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
            "window size W H")
         ->expected(2);
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames")->expected(3);
+    std::string benchLevel;
+    cli.add_option("--bench-level", benchLevel, "frame logic and drawing cost of a real level");
     CLI11_PARSE(cli, argc, argv);
 
     if (!stress.empty()) return chainrunner::runStressBench(stress[0], stress[1], stress[2]);
+    if (!benchLevel.empty()) return chainrunner::runLevelBench(benchLevel);
     if (!o.script.empty()) o.headless = true;
     if (o.demo) o.headless = true;
     if (o.headless) eng::log().setEcho(o.script.empty());

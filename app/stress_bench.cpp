@@ -1,6 +1,7 @@
 #include "app/stress_bench.h"
 
 #include "app/game_app.h"
+#include "game/autoplayer.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/game_types.h"
@@ -14,6 +15,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace chainrunner {
 
@@ -121,6 +125,62 @@ int runStressBench(int cups, int gates, int frames) {
                 cups, gates, frames, mean, 100.0 * mean / (1000.0 / 60.0), static_cast<unsigned long long>(contacts),
                 ia->Cups.size(), Diamondpick::score);
     return 0;
+}
+
+int runLevelBench(const std::string& level) {
+    const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
+    AppOptions o;
+    o.headless = true;
+    o.scene = level;
+    o.autoplay = true;
+    o.seed = 1;
+    o.seedGiven = true;
+    o.prefsPath = (prefs / "prefs.sqlite3").string();
+    eng::log().setEcho(false);
+    int status = 0;
+    {
+        GameApp app(o);
+        std::string error;
+        if (!app.init(&error)) {
+            std::fprintf(stderr, "bench-level: %s\n", error.c_str());
+            return 1;
+        }
+        eng::World& w = app.world();
+        constexpr double kBudget = 1000.0 / 60.0;
+        double total = 0, worst = 0;
+        long frames = 0;
+        // Until the level-complete (or failed) panel is up, at most three minutes of play.
+        while (frames < 60 * 180) {
+            const auto t0 = std::chrono::steady_clock::now();
+            app.step();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            total += ms;
+            worst = std::max(worst, ms);
+            ++frames;
+            const std::string state = Autoplayer::levelState(w);
+            if (state == "complete" || state == "failed") break;
+        }
+        const double mean = total / static_cast<double>(frames);
+        std::printf(
+            "bench-level %s: %ld frames, %zu objects, frame logic mean %.4f ms (%.3f%% of 16.7 ms), worst %.3f ms, "
+            "%s\n",
+            level.c_str(), frames, w.objects().size(), mean, 100.0 * mean / kBudget, worst,
+            Autoplayer::levelState(w).c_str());
+        // Draw the finish frame and a mid-level frame's worth of objects (the level is still loaded).
+        for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+            double ms = 0;
+            int calls = 0;
+            if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
+                std::printf("bench-level draw: skipped (%s)\n", error.c_str());
+                break;
+            }
+            std::printf("bench-level draw %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n",
+                        width, height, ms, ms / kBudget, calls);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(prefs, ignored);
+    return status;
 }
 
 } // namespace chainrunner
