@@ -92,8 +92,12 @@ bool GameApp::init(std::string* error) {
 
 void GameApp::setAutoplay(bool on) { m_autoplayOn = on; }
 
-void GameApp::step() {
+void GameApp::input() {
     if (m_autoplayOn) m_autoplayer->step(*m_world, m_options.frameDt);
+}
+
+void GameApp::step() {
+    input();
     m_world->frame(m_options.frameDt);
     m_world->audio().backend().advance(m_options.frameDt);
 }

@@ -49,6 +49,8 @@ public:
     const AppOptions& options() const { return m_options; }
     // Advances one frame on the virtual clock (autoplay input first).
     void step();
+    // The input a frame starts with (the autoplayer's steering, when it is on).
+    void input();
     void setAutoplay(bool on);
     bool autoplay() const { return m_autoplayOn; }
     // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.

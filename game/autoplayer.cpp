@@ -87,10 +87,18 @@ void Autoplayer::step(eng::World& world, double realDt) {
     struct Target {
         float lateral, halfWidth, weight;
     };
+    if (m_runner.get() != ia) {
+        // A new level: gather its tagged trigger boxes once (tags and colliders are scene data).
+        m_runner = ia;
+        m_candidates.clear();
+        for (eng::Component* c : world.components())
+            if (auto* col = dynamic_cast<eng::BoxCollider*>(c); col && col->isTrigger && weightOf(col->tag()))
+                m_candidates.emplace_back(col);
+    }
     std::vector<Target> targets;
-    for (eng::Component* c : world.components()) {
-        auto* col = dynamic_cast<eng::BoxCollider*>(c);
-        if (!col || !col->isActiveAndEnabled() || !col->isTrigger) continue;
+    for (const auto& ref : m_candidates) {
+        eng::BoxCollider* col = ref.get();
+        if (!col || !col->isActiveAndEnabled()) continue;
         const eng::GameObject& o = col->gameObject();
         const Weight* w = weightOf(o.tag());
         if (!w || chained.count(&o)) continue;

@@ -3,11 +3,16 @@
 // hurdles, with the speed of a finger on the slider. It also presses the start button. Used by
 // --autoplay, the demo and the level checks; it acts through the same slider and button a
 // player would, before each frame.
+#include "platform/handle.h"
+
 #include <string>
+#include <vector>
 
 namespace eng {
+class BoxCollider;
+class Component;
 class World;
-}
+} // namespace eng
 
 namespace chainrunner {
 
@@ -22,6 +27,9 @@ public:
     float target() const { return m_target; }
 
 private:
+    // The trigger boxes whose tags the player cares about, gathered once per runner.
+    std::vector<eng::Ref<eng::BoxCollider>> m_candidates;
+    eng::Ref<eng::Component> m_runner;
     double m_waited = 0;
     float m_target = 0;
     bool m_pressed = false;
