@@ -751,9 +751,19 @@ bool World::loadBuildList(const std::filesystem::path& file, std::string* error)
     return true;
 }
 
+void World::settleAsyncLoad() {
+    // A synchronous load makes a pending asynchronous one complete first; the synchronous
+    // target is then the scene that stays, so the asynchronous one never switches in later.
+    if (!m_async) return;
+    m_async->progress = 1.0f;
+    m_async->isDone = true;
+    m_async.reset();
+}
+
 bool World::loadScene(std::string_view name) {
     for (const auto& s : m_buildList)
         if (s.name == name) {
+            settleAsyncLoad();
             m_pendingScene = s;
             return true;
         }
@@ -767,11 +777,13 @@ bool World::loadScene(int buildIndex) {
                       m_buildList.size());
         return false;
     }
+    settleAsyncLoad();
     m_pendingScene = m_buildList[static_cast<std::size_t>(buildIndex)];
     return true;
 }
 
 bool World::loadSceneFile(const std::filesystem::path& file) {
+    settleAsyncLoad();
     m_pendingScene = SceneInfo{file.stem().string(), -1, file};
     return true;
 }

@@ -231,6 +231,7 @@ private:
     };
 
     void switchScene();
+    void settleAsyncLoad();
     void teardownScene();
     void startPass();
     void fixedStep();

@@ -124,4 +124,20 @@ TEST_F(SceneLoaderTest, AsyncLoadReportsProgressAndActivatesAfterFinishing) {
     EXPECT_EQ(world.activeScene().name, "basic");
 }
 
+TEST_F(SceneLoaderTest, ASynchronousLoadSettlesAPendingAsynchronousOne) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    GameObject* marker = world.createObject("Marker");
+    (void)marker;
+    auto op = world.loadSceneAsync("basic");
+    world.frame(1.0 / 60.0);
+    ASSERT_FALSE(op->isDone);
+    world.loadSceneFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json");
+    EXPECT_TRUE(op->isDone);
+    for (int i = 0; i < 10; ++i)
+        world.frame(1.0 / 60.0);
+    // The synchronous load's scene stays: no later switch from the settled asynchronous load.
+    EXPECT_EQ(world.activeScene().buildIndex, -1);
+    EXPECT_FALSE(world.sceneRequestPending());
+}
+
 } // namespace
