@@ -80,6 +80,8 @@ void Physics::remove(Collider& c) {
         ++c.m_epoch;
     }
     std::erase(m_impl->colliders, &c);
+    // Its overlaps go silently (no contact end), and no pair may keep pointing at it.
+    std::erase_if(m_impl->overlaps, [&c](const PairKey& p) { return p.a == &c || p.b == &c; });
     c.m_registered = false;
 }
 

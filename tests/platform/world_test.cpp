@@ -294,6 +294,25 @@ TEST_F(WorldTest, TriggerContactsAndEndsAreDeliveredToBothSidesEndsFirst) {
     EXPECT_EQ(std::count(trace().begin(), trace().end(), "i.enter:gate"), 1);
 }
 
+TEST_F(WorldTest, DestroyingAColliderWhileItOverlapsSendsNoEndAndLeavesNoPairBehind) {
+    GameObject* gate = world.createObject("gate");
+    gate->addComponent<BoxCollider>()->isTrigger = true;
+    recorder(gate, "g");
+    GameObject* item = world.createObject("item");
+    item->addComponent<BoxCollider>();
+    frames(3);
+    trace().clear();
+    world.destroy(item);
+    frames(3); // under the sanitizer build a stale pair would be a use after free here
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "g.exit:item"), 0);
+    EXPECT_EQ(world.physics().overlappingPairs(), 0u);
+    // A new collider in the same place (possibly the same memory) starts a fresh contact.
+    GameObject* again = world.createObject("again");
+    again->addComponent<BoxCollider>();
+    frames(2);
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "g.enter:again"), 1);
+}
+
 TEST_F(WorldTest, NoContactsAtTimeScaleZero) {
     GameObject* gate = world.createObject("gate");
     gate->addComponent<BoxCollider>()->isTrigger = true;
