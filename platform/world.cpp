@@ -674,14 +674,15 @@ void World::frame(double realDelta) {
     if (realDelta < 0) realDelta = 0;
     m_time.realTime += realDelta;
     m_time.realDt = static_cast<float>(std::min(realDelta, static_cast<double>(m_time.maxDt)));
-    m_time.dt = m_time.realDt * m_time.timeScale;
+    const float frameScale = m_time.timeScale; // a change made during this frame counts from the next
+    m_time.dt = m_time.realDt * frameScale;
     m_time.gameTime += m_time.dt;
 
     // 3. First-active steps of components activated since the last pass.
     // 4. Fixed steps up to the frame's game time (none at time scale 0).
     t0 = Clock::now();
     startPass();
-    while (m_time.timeScale > 0 && m_time.fixedTime + m_time.fixedDt <= m_time.gameTime + 1e-9)
+    while (frameScale > 0 && m_time.fixedTime + m_time.fixedDt <= m_time.gameTime + 1e-9)
         fixedStep();
     m_phaseTimes.fixed = msSince(t0);
 
