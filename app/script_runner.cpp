@@ -50,6 +50,13 @@ bool parseNumber(const std::string& s, double& v) {
     return !s.empty() && end == s.c_str() + s.size() && std::isfinite(v);
 }
 
+// The first component of the named type (or a type derived from it) on the object.
+eng::Component* componentOf(const eng::GameObject& o, const std::string& type) {
+    for (const auto& c : o.components())
+        if (eng::typeMatches(*c, type)) return c.get();
+    return nullptr;
+}
+
 void collectTree(eng::GameObject* o, Json& out) {
     out.push_back(o->path() + (o->activeInHierarchy() ? "" : " (inactive)"));
     for (eng::GameObject* c : o->transform().children())
@@ -180,9 +187,7 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             arg += (arg.empty() ? "" : " ") + words[i];
         eng::GameObject* o = object(path);
         if (!o) return fail("no object at '" + path + "'");
-        eng::Component* comp = nullptr;
-        for (auto& c : o->components())
-            if (eng::typeMatches(*c, type)) comp = c.get();
+        eng::Component* comp = componentOf(*o, type);
         if (!comp) return fail("'" + path + "' has no " + type);
         const eng::OpInfo* info = comp->typeInfo()->findOp(op);
         if (!info) return fail(type + " has no operation '" + op + "'");
@@ -284,9 +289,7 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
             const std::string type = target.substr(0, dot), field = target.substr(dot + 1);
             eng::GameObject* o = object(path);
             if (!o) return fail("no object at '" + path + "'");
-            eng::Component* comp = nullptr;
-            for (auto& c : o->components())
-                if (eng::typeMatches(*c, type)) comp = c.get();
+            eng::Component* comp = componentOf(*o, type);
             if (!comp) return fail("'" + path + "' has no " + type);
             if (field == "enabled") {
                 j["value"] = comp->enabled();

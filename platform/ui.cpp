@@ -212,6 +212,17 @@ GameObject* UiSystem::hit(glm::vec2 p) const {
     return nullptr;
 }
 
+void UiSystem::dragTo(glm::vec2 p) {
+    Slider* s = m_dragging.get();
+    if (!s) return;
+    const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
+    const float f = (p.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
+    Ref<Slider> ref = s;
+    queue([ref, f] {
+        if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
+    });
+}
+
 void UiSystem::pointer(const PointerEvent& e) {
     switch (e.type) {
     case PointerEvent::Type::Down: {
@@ -219,25 +230,11 @@ void UiSystem::pointer(const PointerEvent& e) {
         m_pressed = o;
         m_pointerId = e.id;
         m_dragging = o ? o->getComponent<Slider>() : nullptr;
-        if (Slider* s = m_dragging.get()) {
-            const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
-            const float f = (e.position.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
-            Ref<Slider> ref = s;
-            queue([ref, f] {
-                if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
-            });
-        }
+        dragTo(e.position);
         break;
     }
     case PointerEvent::Type::Move:
-        if (Slider* s = m_dragging.get(); s && e.id == m_pointerId) {
-            const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
-            const float f = (e.position.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
-            Ref<Slider> ref = s;
-            queue([ref, f] {
-                if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
-            });
-        }
+        if (e.id == m_pointerId) dragTo(e.position);
         break;
     case PointerEvent::Type::Up: {
         if (e.id != m_pointerId) break;

@@ -144,6 +144,8 @@ public:
     void buildRenderList(RenderList& out) const;
 
 private:
+    // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).
+    void dragTo(glm::vec2 p);
     World& m_world;
     std::vector<std::function<void()>> m_queue;
     Ref<GameObject> m_pressed;
