@@ -52,7 +52,13 @@ bool GameApp::init(std::string* error) {
     m_world = std::make_unique<eng::World>(assetDir());
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
-    openPrefs(m_options.prefsPath.empty() ? eng::Prefs::defaultPath() : std::filesystem::path(m_options.prefsPath));
+    if (m_options.demo && m_options.prefsPath.empty()) {
+        // The demo plays from a fresh store and leaves the player's saved progress alone.
+        m_prefs = eng::Prefs::inMemory();
+        m_world->setPrefs(m_prefs.get());
+    } else {
+        openPrefs(m_options.prefsPath.empty() ? eng::Prefs::defaultPath() : std::filesystem::path(m_options.prefsPath));
+    }
     m_world->seed(m_options.seedGiven ? m_options.seed : static_cast<std::uint32_t>(std::random_device{}()));
     if (m_options.headless || m_options.demo) {
         // On the virtual clock the wall clock is virtual too, so a headless run repeats exactly.

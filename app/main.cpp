@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     if (!benchLevel.empty()) return chainrunner::runLevelBench(benchLevel);
     if (!o.script.empty()) o.headless = true;
     if (o.demo) o.headless = true;
-    if (o.headless) eng::log().setEcho(o.script.empty());
+    // Scripts print JSON and the demo one line per level; a plain headless run shows the log.
+    if (o.headless) eng::log().setEcho(o.script.empty() && !o.demo);
     if (o.screenshot.size() && o.frames < 0) o.frames = 60;
     if (!o.seedGiven && o.headless) {
         o.seed = 1; // headless runs are deterministic unless told otherwise
