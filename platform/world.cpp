@@ -344,8 +344,10 @@ void World::destroyNow(GameObject& root, bool /*teardown*/) {
         for (auto& c : o->m_components) {
             if (c->m_awoken) guarded(c.get(), "OnDestroy", [&] { c->onDestroy(); });
             stopAllSequences(*c);
-            cancelInvokes(*c);
         }
+    // Their timer entries go inert with them (a dead target or an ended sequence is skipped);
+    // the purge sweeps them out once per pass rather than once per component.
+    m_staleTimers = true;
     if (GameObject* p = root.transform().m_parent) {
         auto& sib = p->transform().m_children;
         sib.erase(std::remove(sib.begin(), sib.end(), &root), sib.end());
@@ -381,9 +383,48 @@ void World::purge() {
             if (GameObject* o = r.get()) destroyNow(*o, false);
     }
     compactLists();
+    sweepTimers(false);
+}
+
+void World::sweepTimers(bool force) {
+    if (!m_staleTimers) return;
+    // Inert entries cost nothing but memory until they fall due, so the sweep (a pass over the
+    // whole queue) runs when the queue has doubled since the last one or ten seconds of frames
+    // have passed; a scene switch always sweeps.
+    const bool grown = m_queue.size() >= 2 * m_timersAfterSweep + 64;
+    if (!force && !grown && m_time.frame - m_lastSweepFrame < 600) return;
+    m_staleTimers = false;
+    m_lastSweepFrame = m_time.frame;
+    std::vector<TimerEntry> keep;
+    keep.reserve(m_queue.size());
+    while (!m_queue.empty()) {
+        TimerEntry e = takeTop();
+        const bool live = e.sequenceId ? m_sequences.count(e.sequenceId) != 0 : e.target.get() != nullptr;
+        if (live) keep.push_back(std::move(e));
+    }
+    m_queue = decltype(m_queue)(std::greater<>{}, std::move(keep));
+    m_timersAfterSweep = m_queue.size();
 }
 
 // ---- Scheduler -----------------------------------------------------------------------------------
+
+World::TimerEntry World::takeTop() {
+    // Moving out of the top is safe: the entry is popped at once, and the heap never compares
+    // the element being removed.
+    TimerEntry e = std::move(const_cast<TimerEntry&>(m_queue.top()));
+    m_queue.pop();
+    return e;
+}
+
+void World::pushTimer(TimerEntry&& e) {
+    // Made during the scheduler pass and already due: it cannot run before a later pass, so it
+    // waits beside the queue instead of being popped and put back by this one.
+    if (m_inSchedulerPass && e.due <= m_time.gameTime) {
+        m_madeInPass.push_back(std::move(e));
+        return;
+    }
+    m_queue.push(std::move(e));
+}
 
 void World::scheduleInvoke(Component& c, std::string method, float delay) {
     TimerEntry e{};
@@ -393,7 +434,11 @@ void World::scheduleInvoke(Component& c, std::string method, float delay) {
     e.sequenceId = 0;
     e.target = &c;
     e.method = std::move(method);
-    e.madeInPass = m_inSchedulerPass;
+    e.madeInPass = m_inSchedulerPass || m_inLatePhase;
+    if (e.madeInPass && e.due <= m_time.gameTime) {
+        m_lateCalls.push_back(std::move(e));
+        return;
+    }
     m_queue.push(std::move(e));
 }
 
@@ -401,8 +446,7 @@ void World::cancelInvokes(Component& c, std::string_view method) {
     std::vector<TimerEntry> keep;
     keep.reserve(m_queue.size());
     while (!m_queue.empty()) {
-        TimerEntry e = m_queue.top();
-        m_queue.pop();
+        TimerEntry e = takeTop();
         const bool match = e.sequenceId == 0 && e.target.get() == &c && (method.empty() || e.method == method);
         if (!match) keep.push_back(std::move(e));
     }
@@ -513,7 +557,7 @@ void World::waitSeconds(Sequence& s, float secs) {
     e.seq = ++m_seq;
     e.frameMade = m_time.frame;
     e.sequenceId = s.id;
-    m_queue.push(std::move(e));
+    pushTimer(std::move(e));
 }
 
 void World::waitFrame(Sequence& s) {
@@ -522,7 +566,7 @@ void World::waitFrame(Sequence& s) {
     e.seq = ++m_seq;
     e.frameMade = m_time.frame;
     e.sequenceId = s.id;
-    m_queue.push(std::move(e));
+    pushTimer(std::move(e));
 }
 
 void World::waitEndOfFrame(Sequence& s) { m_endOfFrame.push_back(s.id); }
@@ -597,8 +641,7 @@ void World::schedulerPass() {
     m_inSchedulerPass = true;
     std::vector<TimerEntry> later;
     while (!m_queue.empty() && m_queue.top().due <= m_time.gameTime) {
-        TimerEntry e = m_queue.top();
-        m_queue.pop();
+        TimerEntry e = takeTop();
         const bool madeNow = e.frameMade == m_time.frame;
         if (e.sequenceId) {
             if (madeNow) {
@@ -618,10 +661,14 @@ void World::schedulerPass() {
     m_inSchedulerPass = false;
     for (auto& e : later)
         m_queue.push(std::move(e));
+    for (auto& e : m_madeInPass)
+        m_queue.push(std::move(e));
+    m_madeInPass.clear();
     purge();
 }
 
 void World::latePhase() {
+    m_inLatePhase = true;
     const std::size_t n = m_components.size();
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = m_components[i];
@@ -629,24 +676,14 @@ void World::latePhase() {
             guarded(c, "LateUpdate", [&] { c->lateUpdate(); });
     }
     startPass();
-    // Delayed calls made during the scheduler pass or the late update that are due now; no
-    // sequence resumes here.
-    for (bool ran = true; ran;) {
-        ran = false;
-        std::vector<TimerEntry> keep;
-        while (!m_queue.empty() && m_queue.top().due <= m_time.gameTime) {
-            TimerEntry e = m_queue.top();
-            m_queue.pop();
-            if (e.sequenceId == 0 && e.frameMade == m_time.frame && e.madeInPass) {
-                runInvoke(e);
-                ran = true;
-            } else {
-                keep.push_back(std::move(e));
-            }
-        }
-        for (auto& e : keep)
-            m_queue.push(std::move(e));
+    // Delayed calls made during the scheduler pass or the late update that are due now, and those
+    // they make in turn; no sequence resumes here.
+    for (std::size_t i = 0; i < m_lateCalls.size(); ++i) {
+        const TimerEntry e = m_lateCalls[i]; // a copy: running it may add to the list
+        runInvoke(e);
     }
+    m_lateCalls.clear();
+    m_inLatePhase = false;
     purge();
 }
 
@@ -843,6 +880,7 @@ void World::teardownScene() {
         if (GameObject* o = r.get()) destroyNow(*o, true);
     m_destroyList.clear();
     compactLists();
+    sweepTimers(true);
 }
 
 void World::takeStaged(const std::vector<GameObject*>& staged) {

@@ -232,6 +232,9 @@ private:
 
     void switchScene();
     void settleAsyncLoad();
+    void sweepTimers(bool force);
+    TimerEntry takeTop();
+    void pushTimer(TimerEntry&& e);
     void teardownScene();
     void startPass();
     void fixedStep();
@@ -271,6 +274,14 @@ private:
     std::priority_queue<TimerEntry, std::vector<TimerEntry>, std::greater<>> m_queue;
     std::uint64_t m_seq = 0;
     bool m_inSchedulerPass = false;
+    bool m_staleTimers = false; // destroyed components may have left inert timer entries
+    std::size_t m_timersAfterSweep = 0;
+    std::uint64_t m_lastSweepFrame = 0;
+    bool m_inLatePhase = false;
+    // Delayed calls made during the scheduler pass or the late update that are already due: they
+    // run in the late update's second pass, in the order they were made.
+    std::vector<TimerEntry> m_lateCalls;
+    std::vector<TimerEntry> m_madeInPass; // waits made during the scheduler pass, already due
     std::vector<std::uint64_t> m_endOfFrame;
     std::unordered_map<std::uint64_t, std::unique_ptr<Sequence>> m_sequences;
     std::unordered_map<const Component*, std::vector<std::uint64_t>> m_sequencesByOwner;
