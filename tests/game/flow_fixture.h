@@ -19,6 +19,7 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/game_test.h"
 #include "ui/main_manu.h"
 
 #include <cmath>
@@ -310,18 +311,8 @@ private:
 };
 
 // A fresh world per test; the game's static references from an earlier world are dead by then.
-class FlowTest : public ::testing::Test {
+class FlowTest : public chainrunner::test::GameTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-    }
-    // A fault in any callback is logged by the engine and swallowed; none is expected here.
-    void TearDown() override {
-        for (const auto& line : eng::log().lines())
-            EXPECT_NE(line.rfind("error in", 0), 0u) << line;
-    }
     eng::World world{CHAINRUNNER_ASSET_DIR};
 };
 

@@ -13,6 +13,7 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/game_test.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -31,18 +32,8 @@ void expectNear(glm::vec3 a, glm::vec3 b, float tol = 1e-4f) {
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-class ItemsTest : public ::testing::Test {
+class ItemsTest : public chainrunner::test::GameTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-    }
-    // A fault inside any callback is logged by the engine; none is expected here.
-    void TearDown() override {
-        for (const std::string& line : eng::log().lines())
-            EXPECT_EQ(line.find("error in "), std::string::npos) << line;
-    }
     void frames(int n, double dt = kFrame) {
         for (int i = 0; i < n; ++i)
             w.frame(dt);

@@ -16,6 +16,7 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/game_test.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -32,17 +33,8 @@ bool near(glm::vec3 a, glm::vec3 b, float tol = 1e-4f) {
     return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol && std::abs(a.z - b.z) <= tol;
 }
 
-class PropsTest : public ::testing::Test {
+class PropsTest : public chainrunner::test::GameTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-    }
-    void TearDown() override {
-        for (const std::string& line : eng::log().lines())
-            EXPECT_EQ(line.find("error in "), std::string::npos) << line;
-    }
     void frames(int n, double dt = kFrame) {
         for (int i = 0; i < n; ++i)
             w.frame(dt);
