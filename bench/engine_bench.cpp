@@ -3,6 +3,7 @@
 // benchmark says otherwise one iteration is one whole World::frame(1/60). At 1/60 s a frame and a
 // fixed step of 0.02 s, five frames in six run one fixed step (and so one physics step), the
 // sixth none: the figures are averages over that cycle. "vs16.7ms" is the share of a 60 Hz frame.
+// With repetitions, a "min" line (the fastest repetition) joins the usual aggregates.
 #include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
@@ -12,6 +13,7 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
         transform().setLocalPosition(p);
     }
 };
+
+// The fastest repetition: on a shared machine the figure least disturbed by other work.
+double minOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 void setUp() {
     log().setEcho(false);
@@ -147,7 +152,12 @@ void EngineFrameComponents(benchmark::State& state) {
     phases.report(state);
     state.counters["components"] = static_cast<double>(w.components().size());
 }
-BENCHMARK(EngineFrameComponents)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineFrameComponents)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // ---- 2. Delayed calls and sequences --------------------------------------------------------------
 
@@ -170,12 +180,17 @@ void EngineFramePending(benchmark::State& state) {
     phases.report(state);
     state.counters["pendingTimers"] = static_cast<double>(w.pendingTimers());
 }
-BENCHMARK(EngineFramePending)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineFramePending)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // Scheduling n delayed calls and starting n sequences (half waiting seconds, half one frame),
 // between two frames. Only the scheduling is timed; the untimed frames after it run them all
-// out, so every iteration starts from an empty queue. (The delay does not change the cost of a
-// push: dues arrive in increasing order, so each new entry settles at the bottom of the heap.)
+// out, so every iteration starts from an empty queue. (The length of a delay hardly changes what
+// a push costs, so these short ones stand in for long ones.) "perEntry" is seconds per entry.
 void EngineSchedule(benchmark::State& state) {
     setUp();
     const int n = static_cast<int>(state.range(0));
@@ -201,10 +216,15 @@ void EngineSchedule(benchmark::State& state) {
         state.ResumeTiming();
     }
     clock.report(state);
-    state.counters["perEntryNs"] = benchmark::Counter(
+    state.counters["perEntry"] = benchmark::Counter(
         static_cast<double>(2 * n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(EngineSchedule)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineSchedule)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // A frame that destroys one object (one component, nothing scheduled on it) while n delayed
 // calls and n sequences of other objects are pending. Compare with EngineFramePending.
@@ -230,7 +250,12 @@ void EngineFrameDestroyWhilePending(benchmark::State& state) {
     clock.report(state);
     state.counters["pendingTimers"] = static_cast<double>(w.pendingTimers());
 }
-BENCHMARK(EngineFrameDestroyWhilePending)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineFrameDestroyWhilePending)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // Tearing a world down: n objects, with (1) or without (0) one delayed call and one
 // far-off sequence wait each still pending. A scene switch goes through the same steps.
@@ -258,39 +283,60 @@ void EngineTeardown(benchmark::State& state) {
 BENCHMARK(EngineTeardown)
     ->ArgNames({"objects", "pending"})
     ->ArgsProduct({{250, 500, 1000, 2000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minOf);
 
 // ---- 3. Trigger contacts -------------------------------------------------------------------------
 
 // 500 static trigger boxes every 2 units along x (1.6 wide, 20 deep); the moving boxes (0.5 wide)
 // ride in ten lanes across them, spread evenly, so each overlaps about one trigger at a time and
 // no two movers touch. Each mover crosses a trigger every 20 frames.
+struct TriggerScene {
+    World world;
+    explicit TriggerScene(int movers) {
+        constexpr int kTriggers = 500;
+        constexpr int kLanes = 10;
+        constexpr float kSpacing = 2.0f;
+        const float track = kTriggers * kSpacing;
+        for (int i = 0; i < kTriggers; ++i) {
+            GameObject* o = world.createObject("Trigger" + std::to_string(i));
+            o->transform().setLocalPosition({i * kSpacing, 0.0f, 0.0f});
+            auto* box = o->addComponent<BoxCollider>();
+            box->isTrigger = true;
+            box->size = {1.6f, 1.0f, 20.0f};
+        }
+        const int perLane = (movers + kLanes - 1) / kLanes;
+        for (int i = 0; i < movers; ++i) {
+            const int lane = i % kLanes, slot = i / kLanes;
+            GameObject* o = world.createObject("Mover" + std::to_string(i));
+            o->transform().setLocalPosition(
+                {track * (slot + 0.37f * lane / kLanes) / perLane, 0.0f, -9.0f + 2.0f * lane});
+            o->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+            o->addComponent<BenchMover>()->trackLength = track;
+        }
+        // Bullet's broad phase keeps refining its tree as the boxes move: a frame's cost falls by a
+        // fifth over the first minute of play, most of it in the first ten seconds. Time it after.
+        for (int i = 0; i < 600; ++i)
+            world.frame(kFrameDt);
+    }
+};
+
+// One scene per mover count, kept across the runs the library makes of the same count, so every
+// run times a settled broad phase rather than some runs a fresh one.
+TriggerScene& triggerScene(int movers) {
+    static std::unique_ptr<TriggerScene> scene;
+    static int built = -1;
+    if (built != movers) {
+        scene.reset();
+        scene = std::make_unique<TriggerScene>(movers);
+        built = movers;
+    }
+    return *scene;
+}
+
 void EngineTriggers(benchmark::State& state) {
     setUp();
-    const int movers = static_cast<int>(state.range(0));
-    constexpr int kTriggers = 500;
-    constexpr int kLanes = 10;
-    constexpr float kSpacing = 2.0f;
-    const float track = kTriggers * kSpacing;
-    World w;
-    for (int i = 0; i < kTriggers; ++i) {
-        GameObject* o = w.createObject("Trigger" + std::to_string(i));
-        o->transform().setLocalPosition({i * kSpacing, 0.0f, 0.0f});
-        auto* box = o->addComponent<BoxCollider>();
-        box->isTrigger = true;
-        box->size = {1.6f, 1.0f, 20.0f};
-    }
-    const int perLane = (movers + kLanes - 1) / kLanes;
-    for (int i = 0; i < movers; ++i) {
-        const int lane = i % kLanes, slot = i / kLanes;
-        GameObject* o = w.createObject("Mover" + std::to_string(i));
-        o->transform().setLocalPosition({track * (slot + 0.37f * lane / kLanes) / perLane, 0.0f, -9.0f + 2.0f * lane});
-        o->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
-        auto* m = o->addComponent<BenchMover>();
-        m->trackLength = track;
-    }
-    for (int i = 0; i < 6; ++i) // colliders join the collision world, first contacts settle
-        w.frame(kFrameDt);
+    World& w = triggerScene(static_cast<int>(state.range(0))).world;
     const std::uint64_t before = w.physics().contactsDelivered();
     FrameClock clock;
     PhaseSums phases;
@@ -305,7 +351,12 @@ void EngineTriggers(benchmark::State& state) {
     state.counters["contactsDelivered"] = static_cast<double>(w.physics().contactsDelivered());
     state.counters["overlaps"] = static_cast<double>(w.physics().overlappingPairs());
 }
-BENCHMARK(EngineTriggers)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineTriggers)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // ---- 4. UI pointer input -------------------------------------------------------------------------
 
@@ -369,7 +420,13 @@ void UiPointerMoveHit(benchmark::State& state) {
     clock.report(state);
     state.counters["hitRate"] = i ? static_cast<double>(hits) / static_cast<double>(i) : 0.0;
 }
-BENCHMARK(UiPointerMoveHit)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UiPointerMoveHit)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // Ten pointer moves fed in as the window loop would, then the frame.
 void UiFrameMoves(benchmark::State& state) {
@@ -386,7 +443,13 @@ void UiFrameMoves(benchmark::State& state) {
     }
     clock.report(state);
 }
-BENCHMARK(UiFrameMoves)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UiFrameMoves)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 // A tap: press, eight moves, release on the same point (two hit tests, one click), then the frame
 // that delivers the click.
@@ -409,6 +472,12 @@ void UiFrameTap(benchmark::State& state) {
     clock.report(state);
     state.counters["clicks/tap"] = i ? static_cast<double>(s.clicks) / static_cast<double>(i) : 0.0;
 }
-BENCHMARK(UiFrameTap)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UiFrameTap)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minOf);
 
 } // namespace
