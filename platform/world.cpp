@@ -27,10 +27,6 @@ World* g_current = nullptr;
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// Which part of a frame a timer entry was made in: delayed calls made during the scheduler pass
-// or the late update wait for the second pass of step 7.
-enum : std::uint8_t { kMadeEarly = 0, kMadeInPass = 1, kMadeLate = 2 };
 } // namespace
 
 // ---- Main-thread queue ---------------------------------------------------------------------------
@@ -104,7 +100,7 @@ World::~World() {
     for (GameObject* o : m_objects)
         if (!o->transform().parent()) roots.push_back(o);
     for (GameObject* r : roots)
-        destroyNow(*r, true);
+        destroyNow(*r);
     compactLists();
     m_owned.clear();
     g_current = m_previous;
@@ -184,7 +180,7 @@ void World::objectDeactivated(GameObject& o) {
     for (std::size_t i = 0; i < o.m_components.size(); ++i) {
         Component& c = *o.m_components[i];
         if (c.m_activeEnabled) disableComponent(c);
-        endSequencesOf(c);
+        stopAllSequences(c);
     }
 }
 
@@ -327,7 +323,7 @@ GameObject* World::instantiate(GameObject& templ, glm::vec3 position, glm::quat 
 
 // ---- Destruction ---------------------------------------------------------------------------------
 
-void World::destroyNow(GameObject& root, bool /*teardown*/) {
+void World::destroyNow(GameObject& root) {
     std::vector<GameObject*> subtree;
     std::function<void(GameObject*)> collect = [&](GameObject* o) {
         subtree.push_back(o);
@@ -380,7 +376,7 @@ void World::purge() {
         std::vector<Ref<GameObject>> batch(m_destroyList.begin(), m_destroyList.end());
         m_destroyList.clear();
         for (auto& r : batch)
-            if (GameObject* o = r.get()) destroyNow(*o, false);
+            if (GameObject* o = r.get()) destroyNow(*o);
     }
     compactLists();
     sweepTimers(false);
@@ -434,8 +430,7 @@ void World::scheduleInvoke(Component& c, std::string method, float delay) {
     e.sequenceId = 0;
     e.target = &c;
     e.method = std::move(method);
-    e.madeInPass = m_inSchedulerPass || m_inLatePhase;
-    if (e.madeInPass && e.due <= m_time.gameTime) {
+    if ((m_inSchedulerPass || m_inLatePhase) && e.due <= m_time.gameTime) {
         m_lateCalls.push_back(std::move(e));
         return;
     }
@@ -523,8 +518,6 @@ void World::killSequence(Sequence& s) {
     }
     m_sequences.erase(s.id); // s is gone after this line
 }
-
-void World::endSequencesOf(Component& c) { stopAllSequences(c); }
 
 void World::stopSequences(Component& c, std::string_view name) {
     auto it = m_sequencesByOwner.find(&c);
@@ -651,10 +644,7 @@ void World::schedulerPass() {
             auto it = m_sequences.find(e.sequenceId);
             if (it != m_sequences.end()) resume(*it->second);
         } else {
-            if (madeNow && e.madeInPass) {
-                later.push_back(std::move(e));
-                continue;
-            }
+            // (Delayed calls made in this pass that are due now went to the late list instead.)
             runInvoke(e);
         }
     }
@@ -877,7 +867,7 @@ void World::teardownScene() {
     for (GameObject* o : m_objects)
         if (!o->transform().parent() && !o->m_persistent) sceneRoots.emplace_back(o);
     for (auto& r : sceneRoots)
-        if (GameObject* o = r.get()) destroyNow(*o, true);
+        if (GameObject* o = r.get()) destroyNow(*o);
     m_destroyList.clear();
     compactLists();
     sweepTimers(true);

@@ -226,7 +226,6 @@ private:
         std::uint64_t sequenceId; // 0 for a delayed call
         Ref<Component> target;    // delayed call target
         std::string method;
-        bool madeInPass; // delayed call made during the scheduler pass (runs in step 7)
         bool operator>(const TimerEntry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
     };
 
@@ -243,7 +242,7 @@ private:
     void latePhase();
     void endOfFramePhase();
     void purge();
-    void destroyNow(GameObject& root, bool teardown);
+    void destroyNow(GameObject& root);
     void resume(Sequence& s);
     void killSequence(Sequence& s);
     void runInvoke(const TimerEntry& e);
@@ -251,7 +250,6 @@ private:
     void deactivateSubtree(GameObject& o);
     void enableComponent(Component& c);
     void disableComponent(Component& c);
-    void endSequencesOf(Component& c);
     void compactLists();
     GameObject* cloneTree(GameObject& src, Transform* parent, std::vector<GameObject*>& created,
                           std::unordered_map<const Object*, Object*>& map);
