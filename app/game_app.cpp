@@ -64,11 +64,11 @@ bool GameApp::init(std::string* error) {
         // On the virtual clock the wall clock is virtual too, so a headless run repeats exactly.
         eng::World* w = m_world.get();
         const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); // 2026-01-01
-        w->utcClock = [w, start] {
+        w->os().utcClock = [w, start] {
             return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                std::chrono::duration<double>(w->time().realTime));
         };
-        m_world->urlOpener = [](const std::string& url) {
+        m_world->os().urlOpener = [](const std::string& url) {
             eng::log().writef("openURL (headless, not opened): {}", url);
             return true;
         };
@@ -213,7 +213,7 @@ int GameApp::runWindowed() {
         return 1;
     }
     if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
-    m_world->sleepTimeout = -1;
+    m_world->os().sleepTimeout = -1;
     SDL_DisableScreenSaver();
     std::vector<eng::InputEvent> events;
     auto last = std::chrono::steady_clock::now();

@@ -22,12 +22,12 @@ void Component::setEnabled(bool enabled) {
 bool Component::isActiveAndEnabled() const { return m_enabled && m_object && m_object->activeInHierarchy(); }
 
 void Component::invoke(std::string_view method, float seconds) {
-    world().scheduleInvoke(*this, std::string(method), seconds);
+    world().scheduler().scheduleInvoke(*this, std::string(method), seconds);
 }
-void Component::cancelInvoke() { world().cancelInvokes(*this); }
-void Component::cancelInvoke(std::string_view method) { world().cancelInvokes(*this, method); }
+void Component::cancelInvoke() { world().scheduler().cancelInvokes(*this); }
+void Component::cancelInvoke(std::string_view method) { world().scheduler().cancelInvokes(*this, method); }
 
-SequenceRef Component::startCoroutine(Co body) { return world().startSequence(*this, std::move(body), {}); }
+SequenceRef Component::startCoroutine(Co body) { return world().scheduler().startSequence(*this, std::move(body), {}); }
 
 SequenceRef Component::startCoroutine(std::string_view name) {
     const auto* make = m_type ? m_type->findSequence(name) : nullptr;
@@ -40,12 +40,12 @@ SequenceRef Component::startCoroutine(std::string_view name) {
                              m_object->name());
         return {};
     }
-    return world().startSequence(*this, (*make)(*this), std::string(name));
+    return world().scheduler().startSequence(*this, (*make)(*this), std::string(name));
 }
 
-void Component::stopCoroutine(std::string_view name) { world().stopSequences(*this, name); }
-void Component::stopCoroutine(SequenceRef seq) { world().stopSequence(*this, seq); }
-void Component::stopAllCoroutines() { world().stopAllSequences(*this); }
+void Component::stopCoroutine(std::string_view name) { world().scheduler().stopSequences(*this, name); }
+void Component::stopCoroutine(SequenceRef seq) { world().scheduler().stopSequence(*this, seq); }
+void Component::stopAllCoroutines() { world().scheduler().stopAllSequences(*this); }
 
 std::string Component::typeName() const { return m_type ? m_type->name : std::string("Component"); }
 

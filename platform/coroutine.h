@@ -19,6 +19,7 @@
 namespace eng {
 
 struct Sequence;
+class Scheduler;
 
 class Co {
 public:
@@ -56,6 +57,7 @@ private:
 // A started sequence. Empty when the start failed. Awaiting it waits until it has ended.
 struct SequenceRef {
     std::uint64_t id = 0;
+    const Scheduler* scheduler = nullptr; // the scheduler it runs in
     explicit operator bool() const { return id != 0; }
     bool running() const;
 

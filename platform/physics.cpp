@@ -225,7 +225,7 @@ void Physics::step() {
                 for (std::size_t i = 0; i < o.components().size(); ++i) {
                     Component* comp = o.components()[i].get();
                     ++m_delivered;
-                    m_world.guarded(comp, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
+                    guarded(comp, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
                         if (enter)
                             comp->onTriggerEnter(*other);
                         else

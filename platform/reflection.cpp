@@ -108,7 +108,7 @@ void EventList::invoke() const {
     const auto code = m_code;
     for (const auto& fn : code) {
         if (w)
-            w->guarded(nullptr, "event listener", fn);
+            guarded(nullptr, "event listener", fn);
         else
             fn();
     }
@@ -223,7 +223,7 @@ bool callOperation(Component& c, std::string_view opName, const Arg& arg) {
         return false;
     }
     if (w)
-        w->guarded(&c, std::string(opName).c_str(), [&] { op->call(c, arg); });
+        guarded(&c, std::string(opName).c_str(), [&] { op->call(c, arg); });
     else
         op->call(c, arg);
     return true;

@@ -150,7 +150,7 @@ void TweenSystem::advance(float dt) {
     }
     std::erase_if(m_tweens, [](const Tween& t) { return t.dead; });
     for (auto& fn : done)
-        m_world.guarded(nullptr, "tween completion", fn);
+        guarded(nullptr, "tween completion", fn);
 }
 
 } // namespace eng

@@ -125,7 +125,7 @@ void UiSystem::deliver() {
     std::vector<std::function<void()>> q;
     q.swap(m_queue);
     for (auto& fn : q)
-        m_world.guarded(nullptr, "UI event", fn);
+        guarded(nullptr, "UI event", fn);
 }
 
 namespace {

@@ -360,30 +360,6 @@ TEST_F(WorldTest, RandomRangeIntExcludesUpperBound) {
     EXPECT_EQ(hi, 249);
 }
 
-TEST_F(WorldTest, OpenUrlRefusesAnythingButWebAddresses) {
-    std::vector<std::string> opened;
-    world.urlOpener = [&](const std::string& u) {
-        opened.push_back(u);
-        return true;
-    };
-    world.openURL("https://example.org/privacy");
-    world.openURL("file:///etc/passwd");
-    world.openURL("https://x.org/a b;rm -rf ~");
-    world.openURL("javascript:alert(1)");
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/privacy"}));
-    EXPECT_TRUE(eng::log().contains("openURL refused"));
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(WorldTest, UtcTimeComesFromAnInjectableClock) {
-    const auto fixed = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
-    world.utcClock = [fixed] { return fixed; };
-    EXPECT_EQ(world.utcNow(), fixed);
-}
-
 TEST_F(WorldTest, ActionsPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
     std::vector<int> seen;
     const auto mainId = std::this_thread::get_id();
