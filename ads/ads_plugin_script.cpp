@@ -6,9 +6,9 @@
 
 namespace chainrunner {
 
-AdsPluginScript* AdsPluginScript::Instance() {
+AdsPluginScript* AdsPluginScript::Instance(eng::World& world) {
     if (!instance) {
-        if (eng::World* w = eng::World::current()) instance = w->findObjectOfType<AdsPluginScript>();
+        instance = world.findObjectOfType<AdsPluginScript>();
         if (!instance) {
             eng::log().write("Cannot Find Object with AdsPlugin Attached.............");
             return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The ad facade: the one component the rest of the game talks to about advertising. Callers reach
-// it only through AdsPluginScript::Instance(), which may return nullptr when no facade is in any
+// it only through AdsPluginScript::Instance(world), which may return nullptr when no facade is in any
 // loaded scene; every caller checks and then simply does nothing more. Main thread only.
 #include "platform/component.h"
 #include "platform/game_object.h"
@@ -10,7 +10,8 @@
 
 namespace eng {
 template <class T> class TypeBuilder;
-}
+class World;
+} // namespace eng
 
 namespace chainrunner {
 
@@ -22,7 +23,7 @@ public:
     // The registered facade if it is still live; otherwise the first active facade found in the
     // loaded scenes, which is registered. None found: logs a line and returns nullptr.
     // The pointer is for the call at hand; keep a Ref if it has to outlive it.
-    static AdsPluginScript* Instance();
+    static AdsPluginScript* Instance(eng::World& world);
 
     // Interstitial pacing. Counts every call in adCounter.
     void ShowInterstitial();

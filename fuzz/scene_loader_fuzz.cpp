@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         eng::log().setEcho(false);
         return new eng::World(CHAINRUNNER_TEST_DATA);
     }();
-    std::vector<eng::GameObject*> staged;
+    eng::StagedScene staged;
     std::string error;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (eng::SceneLoader::loadText(*world, text, "fuzz.json", staged, &error)) {
         // Bring the scene to life and tear it down again, as a real load would.
-        world->adopt(staged);
+        world->adopt(std::move(staged));
         for (eng::GameObject* o : world->roots())
             world->destroy(o);
         world->frame(1.0 / 60.0);

@@ -57,7 +57,7 @@ void GameManager::EnableLevelCompletePanel() {
     silenceOwnSource();
     MainManu::inst->Gameplay->setActive(false);
     MainManu::inst->com->setActive(true);
-    if (auto* ads = AdsPluginScript::Instance()) ads->ShowInterstitial();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();
 }
 
 void GameManager::LevelFail() {
@@ -72,7 +72,7 @@ void GameManager::LevelFail() {
 void GameManager::EnableLevelFailPanel() {
     MainManu::inst->Gameplay->setActive(false);
     MainManu::inst->Fail->setActive(true);
-    if (auto* ads = AdsPluginScript::Instance()) ads->ShowInterstitial();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();
     Diamondpick::score = 0;
     AudioScript::instance->PlayLevelFailed();
     eng::Ref<eng::AudioSource>(sound->getComponent<eng::AudioSource>())->setEnabled(false);

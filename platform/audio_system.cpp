@@ -42,9 +42,8 @@ void Codec<std::shared_ptr<const AudioClip>>::read(const Json& j, std::shared_pt
         return;
     }
     if (!j.is_string()) c.fail("expected a clip name such as \"sfx:click\"");
-    World* w = World::current();
     std::string error;
-    v = w ? w->audio().clip(j.get<std::string>(), &error) : nullptr;
+    v = c.world().audio().clip(j.get<std::string>(), &error);
     if (!v) c.fail("sound clip '" + j.get<std::string>() + "': " + error);
 }
 

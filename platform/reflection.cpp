@@ -1,7 +1,8 @@
 #include "platform/reflection.h"
 
+#include "platform/component.h"
+#include "platform/guard.h"
 #include "platform/log.h"
-#include "platform/world.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -94,24 +95,19 @@ bool typeMatches(const Component& c, std::string_view typeName) {
 // ---- Event lists ---------------------------------------------------------------------------------
 
 void EventList::invoke() const {
-    World* w = World::current();
     // Copy first: a listener may change the list (or destroy its owner) while it runs.
     const std::vector<EventListener> ls = listeners;
     for (const auto& l : ls) {
         Component* c = l.target.get();
         if (!c) {
-            if (w) w->log().writef("event listener '{}' skipped: its target was destroyed", l.op);
+            log().writef("event listener '{}' skipped: its target was destroyed", l.op);
             continue;
         }
         callOperation(*c, l.op, l.arg);
     }
     const auto code = m_code;
-    for (const auto& fn : code) {
-        if (w)
-            guarded(nullptr, "event listener", fn);
-        else
-            fn();
-    }
+    for (const auto& fn : code)
+        guarded(nullptr, "event listener", fn);
 }
 
 void Codec<EventList>::read(const Json& j, EventList& v, LoadContext& c) {
@@ -212,20 +208,16 @@ std::unique_ptr<Component> Registry::create(std::string_view name) const {
 }
 
 bool callOperation(Component& c, std::string_view opName, const Arg& arg) {
-    World* w = World::current();
     const OpInfo* op = c.typeInfo() ? c.typeInfo()->findOp(opName) : nullptr;
     if (!op) {
-        if (w) w->log().writef("{}: no operation '{}'", c.describe(), opName);
+        log().writef("{}: no operation '{}'", c.describe(), opName);
         return false;
     }
     if (op->arg != arg.kind) {
-        if (w) w->log().writef("{}: operation '{}' takes {}", c.describe(), opName, argKindName(op->arg));
+        log().writef("{}: operation '{}' takes {}", c.describe(), opName, argKindName(op->arg));
         return false;
     }
-    if (w)
-        guarded(&c, std::string(opName).c_str(), [&] { op->call(c, arg); });
-    else
-        op->call(c, arg);
+    guarded(&c, opName, [&] { op->call(c, arg); });
     return true;
 }
 

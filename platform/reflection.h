@@ -73,6 +73,8 @@ public:
     // Runs after every reference has been resolved (for checks that need the targets).
     virtual void deferCheck(std::function<void()> check) = 0;
     virtual std::string pathOf(const Object* o) const = 0;
+    // The world the objects are built for (asset folder, sound clips).
+    virtual World& world() const = 0;
 };
 
 using RemapFn = std::function<Object*(Object*)>;

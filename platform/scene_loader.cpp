@@ -27,8 +27,7 @@ glm::quat eulerDegrees(glm::vec3 e) {
 // Shared by one file and the templates it instantiates.
 struct LoadState {
     World& world;
-    std::vector<GameObject*> created;
-    std::vector<std::unique_ptr<GameObject>> owned;
+    std::vector<std::unique_ptr<GameObject>> owned; // creation order, which is scene order
     std::vector<std::string> fileStack;
     std::unordered_map<std::string, Json> templateCache;
 };
@@ -52,6 +51,7 @@ public:
         m_fixups.push_back(Fixup{ref, where(), nullptr, std::move(assign)});
     }
     void deferCheck(std::function<void()> check) override { m_checks.push_back(std::move(check)); }
+    World& world() const override { return m_st.world; }
     std::string pathOf(const Object* o) const override {
         for (auto& [p, obj] : m_index)
             if (obj == o) return p;
@@ -160,7 +160,6 @@ private:
         auto o = std::make_unique<GameObject>(m_st.world, name);
         GameObject* raw = o.get();
         m_st.owned.push_back(std::move(o));
-        m_st.created.push_back(raw);
         return raw;
     }
 
@@ -365,9 +364,9 @@ private:
     LoadState& m_st;
 };
 
-bool run(World& world, const std::string& text, const std::string& name, std::vector<GameObject*>& staged,
-         std::string* error) {
-    LoadState st{world, {}, {}, {}, {}};
+bool run(World& world, const std::string& text, const std::string& name, StagedScene& staged, std::string* error) {
+    staged.clear();
+    LoadState st{world, {}, {}, {}};
     FileContext ctx(st, name);
     try {
         Json doc = Json::parse(text, nullptr, false);
@@ -380,17 +379,31 @@ bool run(World& world, const std::string& text, const std::string& name, std::ve
         if (error) *error = "scene load failed: " + name + ": " + e.what();
         return false;
     }
-    staged = st.created;
-    for (auto& o : st.owned)
-        (void)o.release(); // the world takes them over in adopt()
-    world.takeStaged(staged);
+    staged.objects = std::move(st.owned);
     return true;
 }
 
 } // namespace
 
-bool SceneLoader::load(World& world, const std::filesystem::path& file, std::vector<GameObject*>& staged,
-                       std::string* error) {
+StagedScene::StagedScene() = default;
+StagedScene::StagedScene(StagedScene&&) noexcept = default;
+StagedScene& StagedScene::operator=(StagedScene&& o) noexcept {
+    if (this != &o) {
+        clear();
+        objects = std::move(o.objects);
+    }
+    return *this;
+}
+StagedScene::~StagedScene() { clear(); }
+
+void StagedScene::clear() {
+    // Children before parents, so no object is deleted while a child still points at it.
+    while (!objects.empty())
+        objects.pop_back();
+}
+
+bool SceneLoader::load(World& world, const std::filesystem::path& file, StagedScene& staged, std::string* error) {
+    staged.clear();
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         if (error) *error = "scene load failed: " + file.string() + ": file not found or unreadable";
@@ -401,11 +414,9 @@ bool SceneLoader::load(World& world, const std::filesystem::path& file, std::vec
     return run(world, ss.str(), file.string(), staged, error);
 }
 
-bool SceneLoader::loadText(World& world, const std::string& text, const std::string& name,
-                           std::vector<GameObject*>& staged, std::string* error) {
+bool SceneLoader::loadText(World& world, const std::string& text, const std::string& name, StagedScene& staged,
+                           std::string* error) {
     return run(world, text, name, staged, error);
 }
-
-void SceneLoader::discard(World& world, std::vector<GameObject*>& staged) { world.dropStaged(staged); }
 
 } // namespace eng

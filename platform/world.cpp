@@ -18,16 +18,12 @@
 namespace eng {
 
 namespace {
-World* g_current = nullptr;
-
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 } // namespace
 
 World::World(std::filesystem::path assetDir) : m_log(&eng::log()), m_scenes(std::move(assetDir), *m_log) {
-    m_previous = g_current;
-    g_current = this;
     m_physics = std::make_unique<Physics>(*this);
     m_tweens = std::make_unique<TweenSystem>(*this);
     m_ui = std::make_unique<UiSystem>(*this);
@@ -49,10 +45,7 @@ World::~World() {
         destroyNow(*r);
     compactLists();
     m_owned.clear();
-    g_current = m_previous;
 }
-
-World* World::current() { return g_current; }
 
 GameObject* World::createObject(std::string name, Transform* parent) {
     auto obj = std::make_unique<GameObject>(*this, std::move(name));
@@ -86,7 +79,18 @@ void World::componentAttached(Component& c) {
     }
 }
 
-void World::adopt(const std::vector<GameObject*>& staged) {
+void World::adopt(StagedScene&& staged) {
+    std::vector<GameObject*> objects;
+    objects.reserve(staged.objects.size());
+    for (auto& o : staged.objects) {
+        objects.push_back(o.get());
+        m_owned.emplace(o.get(), std::move(o));
+    }
+    staged.objects.clear();
+    adoptOwned(objects);
+}
+
+void World::adoptOwned(const std::vector<GameObject*>& staged) {
     // Register every object first (ids, lists), then bring roots to life in scene order, parents
     // before children, so a creation step may already find later objects of the scene.
     std::vector<GameObject*> roots;
@@ -257,7 +261,7 @@ GameObject* World::instantiate(GameObject& templ, glm::vec3 position, glm::quat 
                 if (f.remap) f.remap(*c, remap);
     root->transform().m_localPosition = position;
     root->transform().setLocalRotation(rotation);
-    adopt(created);
+    adoptOwned(created);
     return root;
 }
 
@@ -461,7 +465,7 @@ void World::switchScene() {
     std::optional<SceneManager::Switch> sw = m_scenes.takeRequest();
     if (!sw) return;
     // Read the whole file before touching the running scene: a bad file leaves it as it is.
-    std::vector<GameObject*> staged;
+    StagedScene staged;
     std::string error;
     if (!SceneLoader::load(*this, sw->target.path, staged, &error)) {
         m_log->write(error);
@@ -469,7 +473,7 @@ void World::switchScene() {
         return;
     }
     teardownScene();
-    adopt(staged);
+    adopt(std::move(staged));
     m_scenes.switched(*sw);
     startPass();
 }
@@ -483,18 +487,6 @@ void World::teardownScene() {
     m_destroyList.clear();
     compactLists();
     m_scheduler.sweep(true);
-}
-
-void World::takeStaged(const std::vector<GameObject*>& staged) {
-    for (GameObject* o : staged)
-        m_owned.emplace(o, std::unique_ptr<GameObject>(o));
-}
-
-void World::dropStaged(std::vector<GameObject*>& staged) {
-    // Children before parents, so no object is deleted while a child still points at it.
-    for (auto it = staged.rbegin(); it != staged.rend(); ++it)
-        m_owned.erase(*it);
-    staged.clear();
 }
 
 int World::randomRange(int lo, int hi) {

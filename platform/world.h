@@ -9,6 +9,7 @@
 #include "platform/handle.h"
 #include "platform/main_thread_queue.h"
 #include "platform/os_services.h"
+#include "platform/scene_loader.h"
 #include "platform/scene_manager.h"
 #include "platform/scheduler.h"
 
@@ -46,9 +47,6 @@ public:
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
-
-    // The world that callbacks run in (the last one constructed and not destroyed).
-    static World* current();
 
     // Runs one frame with the given real-time delta (seconds).
     void frame(double realDelta);
@@ -132,14 +130,12 @@ public:
     void componentEnabledChanged(Component& c);
     void componentAttached(Component& c);
     void registerObject(GameObject& o);
-    // Brings staged objects (created but not yet in the world) into it, in order.
-    void adopt(const std::vector<GameObject*>& staged);
-    // The loader hands over (or gives back) objects it built but that are not yet adopted.
-    void takeStaged(const std::vector<GameObject*>& staged);
-    void dropStaged(std::vector<GameObject*>& staged);
+    // Takes over the objects of a loaded file and brings them into the world, in scene order.
+    void adopt(StagedScene&& staged);
 
 private:
     void switchScene();
+    void adoptOwned(const std::vector<GameObject*>& objects);
     void teardownScene();
     void startPass();
     void fixedStep();
@@ -182,7 +178,6 @@ private:
     Prefs* m_prefs = nullptr;
     std::mt19937 m_rng{12345};
     bool m_quitRequested = false;
-    World* m_previous = nullptr;
 };
 
 } // namespace eng

@@ -29,13 +29,13 @@ void MainManu::start() {
     com->setActive(false);
     Fail->setActive(false);
     Pause->setActive(false);
-    if (auto* ads = AdsPluginScript::Instance()) ads->RequestBannerBottom();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->RequestBannerBottom();
     settingpanel->setActive(false);
     setSound(true);
 }
 
 void MainManu::showInterstitial() {
-    if (auto* ads = AdsPluginScript::Instance()) ads->ShowInterstitial();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();
 }
 
 void MainManu::click() { AudioScript::instance->PlayClickSound(); }
@@ -166,7 +166,7 @@ void MainManu::No() {
 
 void MainManu::privacyPolicy() {
     click();
-    if (auto* ads = AdsPluginScript::Instance()) ads->ShowPrivacyDialog();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowPrivacyDialog();
 }
 
 void MainManu::OpenURL(std::string URL) {
@@ -175,7 +175,7 @@ void MainManu::OpenURL(std::string URL) {
 }
 
 void MainManu::WatchVideo() {
-    if (auto* ads = AdsPluginScript::Instance()) ads->ShowRewardedAd();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowRewardedAd();
     click();
 }
 

@@ -651,15 +651,15 @@ TEST_F(FlowTest, WithoutAFacadeTheCallersCarryOn) {
 }
 
 TEST_F(FlowTest, AccessorRegistersTheFirstLiveFacadeFound) {
-    EXPECT_EQ(AdsPluginScript::Instance(), nullptr);
+    EXPECT_EQ(AdsPluginScript::Instance(world), nullptr);
     eng::GameObject* first = world.createObject("Ads1");
     auto* a = first->addComponent<AdsPluginScript>();
     auto* b = world.createObject("Ads2")->addComponent<AdsPluginScript>();
-    EXPECT_EQ(AdsPluginScript::Instance(), a);
+    EXPECT_EQ(AdsPluginScript::Instance(world), a);
     (void)b;
     world.destroy(first);
     world.frame(1.0 / 60.0);
-    EXPECT_EQ(AdsPluginScript::Instance(), b) << "a destroyed facade is replaced by the next one found";
+    EXPECT_EQ(AdsPluginScript::Instance(world), b) << "a destroyed facade is replaced by the next one found";
 }
 
 } // namespace

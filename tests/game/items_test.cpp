@@ -568,10 +568,10 @@ TEST_F(ItemsTest, SceneFilesSetTheEditorFieldsOfCupsAndBands) {
          "customStackings": [{"minRange": 0, "maxRange": 5, "positions": ["@Finish/Spot1", "@Finish/Spot2"]},
                              {"minRange": 6, "maxRange": 99, "positions": ["@Finish/Spot2"]}]}],
        "children": [{"name": "Pile"}, {"name": "Spot1"}, {"name": "Spot2"}]}]})";
-    std::vector<eng::GameObject*> staged;
+    eng::StagedScene staged;
     std::string error;
     ASSERT_TRUE(eng::SceneLoader::loadText(w, text, "items.json", staged, &error)) << error;
-    w.adopt(staged);
+    w.adopt(std::move(staged));
     frames(1);
 
     auto* d = w.findPath("Cup")->getComponent<Diamondpick>();

@@ -300,10 +300,10 @@ TEST_F(PropsTest, SceneFilesCreateEveryPropWithItsEditorFields) {
       {"name": "Relay", "components": [{"type": "OnEnableDisableScript",
         "onEnableEvent": [{"target": "@Slider:Slider", "op": "SetValue", "arg": 4}],
         "onDisableEvent": [{"target": "@Slider", "op": "SetValue", "arg": 7}]}]}]})";
-    std::vector<eng::GameObject*> staged;
+    eng::StagedScene staged;
     std::string error;
     ASSERT_TRUE(eng::SceneLoader::loadText(w, text, "props.json", staged, &error)) << error;
-    w.adopt(staged);
+    w.adopt(std::move(staged));
     frames(1);
 
     EXPECT_TRUE(w.findPath("Cube")->getComponent<CubeMoving>());

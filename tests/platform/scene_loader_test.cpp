@@ -23,7 +23,7 @@ struct SceneLoaderTest : ::testing::Test {
     World world{CHAINRUNNER_TEST_DATA};
 
     std::string loadError(const std::string& text) {
-        std::vector<GameObject*> staged;
+        StagedScene staged;
         std::string error;
         EXPECT_FALSE(SceneLoader::loadText(world, text, "t.json", staged, &error));
         EXPECT_TRUE(staged.empty());
@@ -138,6 +138,25 @@ TEST_F(SceneLoaderTest, ASynchronousLoadSettlesAPendingAsynchronousOne) {
     // The synchronous load's scene stays: no later switch from the settled asynchronous load.
     EXPECT_EQ(world.activeScene().buildIndex, -1);
     EXPECT_FALSE(world.sceneRequestPending());
+}
+
+TEST_F(SceneLoaderTest, StagedObjectsBelongToTheStagedSceneUntilAdopted) {
+    const std::string text =
+        R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}], "children": [{"name": "B"}]}]})";
+    StagedScene staged;
+    std::string error;
+    ASSERT_TRUE(SceneLoader::loadText(world, text, "t.json", staged, &error)) << error;
+    ASSERT_EQ(staged.objects.size(), 2u);
+    const Ref<GameObject> child = staged.objects[1].get();
+    staged.clear(); // never adopted: deleted, no creation step ran
+    EXPECT_FALSE(child);
+    EXPECT_TRUE(trace().empty());
+
+    ASSERT_TRUE(SceneLoader::loadText(world, text, "t.json", staged, &error)) << error;
+    world.adopt(std::move(staged));
+    EXPECT_TRUE(staged.empty());
+    ASSERT_TRUE(world.findPath("A/B"));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"r.awake", "r.enable"}));
 }
 
 } // namespace
