@@ -161,11 +161,7 @@ bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
         if (!o) return fail("no object at '" + path + "'");
         auto* s = o->getComponent<eng::Slider>();
         if (!s) return fail("'" + path + "' has no Slider");
-        eng::Ref<eng::Slider> ref = s;
-        const float value = static_cast<float>(v);
-        w.ui().queue([ref, value] {
-            if (eng::Slider* sl = ref.get()) sl->setValue(value);
-        });
+        w.ui().queueValue(*s, static_cast<float>(v));
         emit({{"cmd", "slider"}, {"path", path}, {"value", v}});
         return true;
     }

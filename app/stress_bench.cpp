@@ -113,13 +113,13 @@ int runStressBench(int cups, int gates, int frames) {
     const double dt = 1.0 / 60.0;
     for (int i = 0; i < 120; ++i)
         w.frame(dt);
-    const auto before = w.physics().contactsDelivered();
+    const auto before = w.contactsDelivered();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
         w.frame(dt);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double mean = ms / frames;
-    const auto contacts = w.physics().contactsDelivered() - before;
+    const auto contacts = w.contactsDelivered() - before;
     std::printf("bench-stress N=%d M=%d F=%d: mean frame %.4f ms (%.2f%% of a 16.7 ms frame), %llu contacts, "
                 "chain %zu, score %d\n",
                 cups, gates, frames, mean, 100.0 * mean / (1000.0 / 60.0), static_cast<unsigned long long>(contacts),

@@ -337,7 +337,7 @@ TriggerScene& triggerScene(int movers) {
 void EngineTriggers(benchmark::State& state) {
     setUp();
     World& w = triggerScene(static_cast<int>(state.range(0))).world;
-    const std::uint64_t before = w.physics().contactsDelivered();
+    const std::uint64_t before = w.contactsDelivered();
     FrameClock clock;
     PhaseSums phases;
     for (auto _ : state) {
@@ -346,9 +346,9 @@ void EngineTriggers(benchmark::State& state) {
     }
     clock.report(state);
     phases.report(state);
-    state.counters["contacts/frame"] = benchmark::Counter(static_cast<double>(w.physics().contactsDelivered() - before),
-                                                          benchmark::Counter::kAvgIterations);
-    state.counters["contactsDelivered"] = static_cast<double>(w.physics().contactsDelivered());
+    state.counters["contacts/frame"] =
+        benchmark::Counter(static_cast<double>(w.contactsDelivered() - before), benchmark::Counter::kAvgIterations);
+    state.counters["contactsDelivered"] = static_cast<double>(w.contactsDelivered());
     state.counters["overlaps"] = static_cast<double>(w.physics().overlappingPairs());
 }
 BENCHMARK(EngineTriggers)

@@ -135,10 +135,7 @@ void Autoplayer::step(eng::World& world, double realDt) {
     // A finger moves the slider quickly but not instantly.
     const float maxStep = 6.0f * static_cast<float>(realDt);
     const float next = current + std::clamp(best - current, -maxStep, maxStep);
-    eng::Ref<eng::Slider> ref = slider;
-    world.ui().queue([ref, next] {
-        if (eng::Slider* s = ref.get()) s->setValue(next);
-    });
+    world.ui().queueValue(*slider, next);
 }
 
 } // namespace chainrunner

@@ -4,7 +4,7 @@
 #include "platform/log.h"
 #include "platform/reflection.h"
 #include "platform/sound_channel.h"
-#include "platform/world.h"
+#include "platform/systems.h"
 
 namespace eng {
 
@@ -34,8 +34,6 @@ std::shared_ptr<const AudioClip> AudioSystem::clip(const std::string& ref, std::
     return m_clips.get(assetDir / ref, error);
 }
 
-AudioSystem& audio(World& world) { return world.audio(); }
-
 void Codec<std::shared_ptr<const AudioClip>>::read(const Json& j, std::shared_ptr<const AudioClip>& v, LoadContext& c) {
     if (j.is_null()) {
         v = nullptr;
@@ -43,7 +41,7 @@ void Codec<std::shared_ptr<const AudioClip>>::read(const Json& j, std::shared_pt
     }
     if (!j.is_string()) c.fail("expected a clip name such as \"sfx:click\"");
     std::string error;
-    v = c.world().audio().clip(j.get<std::string>(), &error);
+    v = c.systems().audio->clip(j.get<std::string>(), &error);
     if (!v) c.fail("sound clip '" + j.get<std::string>() + "': " + error);
 }
 
@@ -64,7 +62,7 @@ void AudioSource::reflect(TypeBuilder<AudioSource>& t) {
 
 SoundChannel& AudioSource::channel() {
     if (!m_channel) {
-        m_channel = std::make_unique<SoundChannel>(world().audio().backend());
+        m_channel = std::make_unique<SoundChannel>(systems().audio->backend());
         m_channel->setEnabled(isActiveAndEnabled());
     }
     m_channel->setVolume(volume);

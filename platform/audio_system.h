@@ -10,8 +10,6 @@
 
 namespace eng {
 
-class World;
-
 class AudioSystem {
 public:
     AudioSystem();
@@ -32,7 +30,5 @@ private:
     std::unique_ptr<AudioBackend> m_backend;
     ClipLibrary m_clips;
 };
-
-AudioSystem& audio(World& world);
 
 } // namespace eng

@@ -3,6 +3,8 @@
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/reflection.h"
+#include "platform/scheduler.h"
+#include "platform/systems.h"
 #include "platform/world.h"
 
 namespace eng {
@@ -11,6 +13,7 @@ Component::~Component() = default;
 
 Transform& Component::transform() const { return m_object->transform(); }
 World& Component::world() const { return m_object->world(); }
+const Systems& Component::systems() const { return m_object->systems(); }
 const std::string& Component::tag() const { return m_object->tag(); }
 
 void Component::setEnabled(bool enabled) {
@@ -22,12 +25,14 @@ void Component::setEnabled(bool enabled) {
 bool Component::isActiveAndEnabled() const { return m_enabled && m_object && m_object->activeInHierarchy(); }
 
 void Component::invoke(std::string_view method, float seconds) {
-    world().scheduler().scheduleInvoke(*this, std::string(method), seconds);
+    systems().scheduler->scheduleInvoke(*this, std::string(method), seconds);
 }
-void Component::cancelInvoke() { world().scheduler().cancelInvokes(*this); }
-void Component::cancelInvoke(std::string_view method) { world().scheduler().cancelInvokes(*this, method); }
+void Component::cancelInvoke() { systems().scheduler->cancelInvokes(*this); }
+void Component::cancelInvoke(std::string_view method) { systems().scheduler->cancelInvokes(*this, method); }
 
-SequenceRef Component::startCoroutine(Co body) { return world().scheduler().startSequence(*this, std::move(body), {}); }
+SequenceRef Component::startCoroutine(Co body) {
+    return systems().scheduler->startSequence(*this, std::move(body), {});
+}
 
 SequenceRef Component::startCoroutine(std::string_view name) {
     const auto* make = m_type ? m_type->findSequence(name) : nullptr;
@@ -40,12 +45,12 @@ SequenceRef Component::startCoroutine(std::string_view name) {
                              m_object->name());
         return {};
     }
-    return world().scheduler().startSequence(*this, (*make)(*this), std::string(name));
+    return systems().scheduler->startSequence(*this, (*make)(*this), std::string(name));
 }
 
-void Component::stopCoroutine(std::string_view name) { world().scheduler().stopSequences(*this, name); }
-void Component::stopCoroutine(SequenceRef seq) { world().scheduler().stopSequence(*this, seq); }
-void Component::stopAllCoroutines() { world().scheduler().stopAllSequences(*this); }
+void Component::stopCoroutine(std::string_view name) { systems().scheduler->stopSequences(*this, name); }
+void Component::stopCoroutine(SequenceRef seq) { systems().scheduler->stopSequence(*this, seq); }
+void Component::stopAllCoroutines() { systems().scheduler->stopAllSequences(*this); }
 
 std::string Component::typeName() const { return m_type ? m_type->name : std::string("Component"); }
 

@@ -13,6 +13,7 @@ namespace eng {
 
 class Collider;
 class GameObject;
+struct Systems;
 class Transform;
 class World;
 struct TypeInfo;
@@ -38,6 +39,7 @@ public:
     GameObject& gameObject() const { return *m_object; }
     Transform& transform() const;
     World& world() const;
+    const Systems& systems() const;
     const std::string& tag() const;
 
     bool enabled() const { return m_enabled; }

@@ -19,6 +19,8 @@ struct FrameTime {
 
     // "Now" for scheduling: fixed-step time inside a fixed step, game time everywhere else.
     double now() const { return inFixedStep ? fixedTime : gameTime; }
+    // The step in progress: the fixed step inside one, the frame's scaled delta elsewhere.
+    float delta() const { return inFixedStep ? fixedDt : dt; }
 };
 
 } // namespace eng

@@ -5,7 +5,8 @@
 
 namespace eng {
 
-GameObject::GameObject(World& world, std::string name) : m_world(&world), m_name(std::move(name)) {}
+GameObject::GameObject(World& world, std::string name)
+    : m_world(&world), m_systems(&world.systems()), m_name(std::move(name)) {}
 
 GameObject::~GameObject() = default;
 

@@ -13,6 +13,7 @@ namespace eng {
 
 class Component;
 class World;
+struct Systems;
 
 class GameObject : public Object {
 public:
@@ -33,6 +34,7 @@ public:
     Transform& transform() { return m_transform; }
     const Transform& transform() const { return m_transform; }
     World& world() const { return *m_world; }
+    const Systems& systems() const { return *m_systems; }
 
     // Creation order; also the order of sides in trigger delivery.
     std::uint64_t id() const { return m_id; }
@@ -75,6 +77,7 @@ private:
     void refreshActive(bool parentActive);
 
     World* m_world;
+    const Systems* m_systems;
     std::string m_name;
     std::string m_tag = "Untagged";
     bool m_activeSelf = true;

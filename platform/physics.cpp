@@ -1,7 +1,7 @@
 #include "platform/physics.h"
 
 #include "platform/game_object.h"
-#include "platform/world.h"
+#include "platform/systems.h"
 
 #include <algorithm>
 #include <btBulletCollisionCommon.h>
@@ -48,7 +48,7 @@ struct Physics::Impl {
     }
 };
 
-Physics::Physics(World& world) : m_impl(std::make_unique<Impl>()), m_world(world) {}
+Physics::Physics() : m_impl(std::make_unique<Impl>()) {}
 
 Physics::~Physics() {
     for (Collider* c : m_impl->colliders) {
@@ -206,45 +206,18 @@ void Physics::step() {
         if (!im.overlaps.count(p)) began.push_back(p);
     im.overlaps = std::move(now);
 
-    // Delivery keeps handles: a handler may destroy (or switch off) either side.
-    struct Side {
-        Ref<Collider> self, other;
-    };
-    auto deliver = [&](const std::vector<PairKey>& pairs, bool enter) {
-        std::vector<std::pair<Side, Side>> list;
-        list.reserve(pairs.size());
-        for (const PairKey& p : pairs)
-            list.push_back({Side{p.a, p.b}, Side{p.b, p.a}});
-        for (auto& [s1, s2] : list)
-            for (Side* s : {&s1, &s2}) {
-                Collider* self = s->self.get();
-                Collider* other = s->other.get();
-                if (!self || !other) continue;
-                GameObject& o = self->gameObject();
-                if (!o.activeInHierarchy()) continue;
-                for (std::size_t i = 0; i < o.components().size(); ++i) {
-                    Component* comp = o.components()[i].get();
-                    ++m_delivered;
-                    guarded(comp, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
-                        if (enter)
-                            comp->onTriggerEnter(*other);
-                        else
-                            comp->onTriggerExit(*other);
-                    });
-                    if (!s->other.get() || !o.activeInHierarchy()) break;
-                }
-            }
-    };
-    deliver(ended, false);
-    deliver(began, true);
+    for (const PairKey& p : ended)
+        m_events.push_back(ContactEvent{p.a, p.b, false});
+    for (const PairKey& p : began)
+        m_events.push_back(ContactEvent{p.a, p.b, true});
 }
 
 Collider::~Collider() {
-    if (m_registered) world().physics().remove(*this);
+    if (m_registered) systems().physics->remove(*this);
 }
 
-void Collider::awake() { world().physics().add(*this); }
+void Collider::awake() { systems().physics->add(*this); }
 
-void Collider::onDestroy() { world().physics().remove(*this); }
+void Collider::onDestroy() { systems().physics->remove(*this); }
 
 } // namespace eng

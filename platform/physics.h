@@ -1,19 +1,18 @@
 #pragma once
 // Trigger contacts between colliders, on Bullet's collision world (no dynamics). A pair of
-// enabled colliders on active objects produces contacts when at least one is a trigger. Each
-// side's event goes to every component of that collider's own object. Ends of a step are
-// delivered before its new contacts; pairs in (lower object id, higher object id) order.
-// Switching a collider off, deactivating or destroying its object sends no contact end.
+// enabled colliders on active objects produces contacts when at least one is a trigger. A step
+// records its contact ends, then its new contacts, each list in (lower object id, higher object
+// id) order; the World delivers them to every component of each side's own object. Switching a
+// collider off, deactivating or destroying its object records no contact end.
 #include "platform/component.h"
 
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace eng {
-
-class World;
 
 enum class ColliderShape : std::uint8_t { Box, Sphere, Capsule };
 
@@ -60,22 +59,31 @@ public:
     CapsuleCollider() : Collider(ColliderShape::Capsule) {}
 };
 
+// One pair's contact or contact end; a is the side with the lower object id. Handles, because a
+// handler of an earlier event may destroy either side.
+struct ContactEvent {
+    Ref<Collider> a, b;
+    bool enter = true; // false: the contact ended
+};
+
 class Physics {
 public:
-    explicit Physics(World& world);
+    Physics();
     ~Physics();
-    // Overlap test with the current transforms and delivery of contact ends, then new contacts.
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+    // Overlap test with the current transforms; appends the step's ends, then its new contacts.
     void step();
+    // The events recorded since the last call, oldest first.
+    [[nodiscard]] std::vector<ContactEvent> takeEvents() { return std::exchange(m_events, {}); }
     void add(Collider& c);
     void remove(Collider& c);
-    std::uint64_t contactsDelivered() const { return m_delivered; }
     std::size_t overlappingPairs() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    World& m_world;
-    std::uint64_t m_delivered = 0;
+    std::vector<ContactEvent> m_events;
 };
 
 } // namespace eng

@@ -33,6 +33,7 @@
 
 namespace eng {
 
+struct Systems;
 using Json = nlohmann::json;
 
 enum class ArgKind : std::uint8_t { None, Int, Float, String, Bool };
@@ -73,8 +74,8 @@ public:
     // Runs after every reference has been resolved (for checks that need the targets).
     virtual void deferCheck(std::function<void()> check) = 0;
     virtual std::string pathOf(const Object* o) const = 0;
-    // The world the objects are built for (asset folder, sound clips).
-    virtual World& world() const = 0;
+    // The services of the world the objects are built for (asset folder, sound clips).
+    virtual const Systems& systems() const = 0;
 };
 
 using RemapFn = std::function<Object*(Object*)>;

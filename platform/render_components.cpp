@@ -98,7 +98,7 @@ void Codec<std::shared_ptr<Material>>::read(const Json& j, std::shared_ptr<Mater
         return;
     }
     if (!j.is_string()) c.fail("expected a material name or an inline material");
-    MaterialLibrary& lib = library(c.world().assetDir());
+    MaterialLibrary& lib = library(c.systems().assetDir);
     const std::string name = j.get<std::string>();
     auto cached = lib.cache.find(name);
     if (cached != lib.cache.end()) {

@@ -51,7 +51,7 @@ public:
         m_fixups.push_back(Fixup{ref, where(), nullptr, std::move(assign)});
     }
     void deferCheck(std::function<void()> check) override { m_checks.push_back(std::move(check)); }
-    World& world() const override { return m_st.world; }
+    const Systems& systems() const override { return m_st.world.systems(); }
     std::string pathOf(const Object* o) const override {
         for (auto& [p, obj] : m_index)
             if (obj == o) return p;

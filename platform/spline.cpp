@@ -1,8 +1,9 @@
 #include "platform/spline.h"
 
+#include "platform/frame_time.h"
 #include "platform/game_object.h"
 #include "platform/reflection.h"
-#include "platform/world.h"
+#include "platform/systems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ bool SplineFollower::atEnd() const {
 void SplineFollower::update() {
     SplinePath* p = spline.get();
     if (!follow || !p) return;
-    m_distance += speed * world().deltaTime();
+    m_distance += speed * systems().time->delta();
     if (!p->closed) m_distance = std::min(m_distance, p->length());
     place();
 }

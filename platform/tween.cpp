@@ -1,7 +1,7 @@
 #include "platform/tween.h"
 
 #include "platform/game_object.h"
-#include "platform/world.h"
+#include "platform/guard.h"
 
 #include <algorithm>
 #include <map>

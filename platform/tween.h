@@ -15,7 +15,6 @@
 namespace eng {
 
 class GameObject;
-class World;
 
 enum class Ease : std::uint8_t {
     Linear,
@@ -50,7 +49,6 @@ struct TweenDesc {
 
 class TweenSystem {
 public:
-    explicit TweenSystem(World& world) : m_world(world) {}
     using Id = std::uint64_t;
     Id moveTo(GameObject& target, glm::vec3 worldPosition, TweenDesc desc);
     Id moveYTo(GameObject& target, float worldY, TweenDesc desc);
@@ -74,7 +72,6 @@ private:
     };
     Id add(Kind kind, GameObject& target, glm::vec3 to, TweenDesc desc);
     void apply(Tween& t, float k);
-    World& m_world;
     std::vector<Tween> m_tweens;
     Id m_next = 1;
 };

@@ -1,8 +1,10 @@
 #include "platform/ui.h"
 
+#include "platform/frame_time.h"
 #include "platform/game_object.h"
 #include "platform/log.h"
-#include "platform/world.h"
+#include "platform/scene_view.h"
+#include "platform/systems.h"
 
 #include <algorithm>
 
@@ -86,12 +88,7 @@ CanvasRect RectTransform::rect() const {
 
 // ---- Widgets -------------------------------------------------------------------------------------
 
-void Button::click() {
-    Ref<Button> self = this;
-    world().ui().queue([self] {
-        if (Button* b = self.get(); b && b->interactable && b->isActiveAndEnabled()) b->onClick.invoke();
-    });
-}
+void Button::click() { systems().ui->queueClick(*this); }
 
 void Slider::setValue(float v) {
     const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
@@ -110,22 +107,36 @@ void Slider::setValueFromPointer(float fraction) {
 
 void Slider::update() {
     if (steering && interactable && m_keyDirection != 0)
-        setValue(m_value + static_cast<float>(m_keyDirection) * keySpeed * world().time().realDt);
+        setValue(m_value + static_cast<float>(m_keyDirection) * keySpeed * systems().time->realDt);
 }
 
 // ---- Input and drawing ---------------------------------------------------------------------------
 
-UiSystem::UiSystem(World& world) : m_world(world) {}
+UiSystem::UiSystem(const SceneView& scene) : m_scene(scene) {}
 
-UiSystem& ui(World& world) { return world.ui(); }
+void UiSystem::queueClick(Button& b) { m_events.push_back(UiEvent{UiEvent::Kind::Click, &b, 0.0f}); }
 
-void UiSystem::queue(std::function<void()> fn) { m_queue.push_back(std::move(fn)); }
+void UiSystem::queueValue(Slider& s, float value) { m_events.push_back(UiEvent{UiEvent::Kind::SetValue, &s, value}); }
 
-void UiSystem::deliver() {
-    std::vector<std::function<void()>> q;
-    q.swap(m_queue);
-    for (auto& fn : q)
-        guarded(nullptr, "UI event", fn);
+void UiSystem::deliver(const UiEvent& e) {
+    Component* c = e.widget.get();
+    if (!c) return;
+    switch (e.kind) {
+    case UiEvent::Kind::Click: {
+        auto* b = static_cast<Button*>(c);
+        if (b->interactable && b->isActiveAndEnabled()) b->onClick.invoke();
+        break;
+    }
+    case UiEvent::Kind::PointerClick:
+        if (auto* h = dynamic_cast<PointerClickHandler*>(c)) h->onPointerClick();
+        break;
+    case UiEvent::Kind::SetValue:
+        static_cast<Slider*>(c)->setValue(e.value);
+        break;
+    case UiEvent::Kind::PointerValue:
+        static_cast<Slider*>(c)->setValueFromPointer(e.value);
+        break;
+    }
 }
 
 namespace {
@@ -156,7 +167,7 @@ bool groupInteractable(const GameObject& o) {
     return true;
 }
 
-std::vector<GameObject*> canvasRoots(World& world) {
+std::vector<GameObject*> canvasRoots(const SceneView& world) {
     std::vector<std::pair<int, GameObject*>> roots;
     for (GameObject* r : world.roots())
         if (r->activeInHierarchy())
@@ -192,7 +203,7 @@ GameObject* UiSystem::hit(glm::vec2 p) const {
     // The last raycast target in draw order under the point is on top; its nearest interactive
     // ancestor (or itself) takes the event.
     GameObject* top = nullptr;
-    for (GameObject* root : canvasRoots(m_world))
+    for (GameObject* root : canvasRoots(m_scene))
         walk(root, [&](GameObject* o) {
             const auto* rt = o->getComponent<RectTransform>();
             if (!rt || !rt->rect().contains(p)) return;
@@ -217,10 +228,7 @@ void UiSystem::dragTo(glm::vec2 p) {
     if (!s) return;
     const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
     const float f = (p.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
-    Ref<Slider> ref = s;
-    queue([ref, f] {
-        if (Slider* sl = ref.get()) sl->setValueFromPointer(f);
-    });
+    m_events.push_back(UiEvent{UiEvent::Kind::PointerValue, s, f});
 }
 
 void UiSystem::pointer(const PointerEvent& e) {
@@ -243,12 +251,8 @@ void UiSystem::pointer(const PointerEvent& e) {
             for (const auto& c : pressed->components()) {
                 if (auto* b = dynamic_cast<Button*>(c.get()); b && b->interactable && b->isActiveAndEnabled())
                     b->click();
-                if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled()) {
-                    Ref<Component> ref = c.get();
-                    queue([ref, h] {
-                        if (ref) h->onPointerClick();
-                    });
-                }
+                if (auto* h = dynamic_cast<PointerClickHandler*>(c.get()); h && c->isActiveAndEnabled())
+                    m_events.push_back(UiEvent{UiEvent::Kind::PointerClick, c.get(), 0.0f});
             }
         }
         m_pressed.reset();
@@ -260,7 +264,7 @@ void UiSystem::pointer(const PointerEvent& e) {
 }
 
 void UiSystem::key(int direction, bool down) {
-    for (Component* c : m_world.components())
+    for (Component* c : m_scene.components())
         if (auto* s = dynamic_cast<Slider*>(c); s && s->steering) {
             if (down)
                 s->m_keyDirection = direction;
@@ -271,7 +275,7 @@ void UiSystem::key(int direction, bool down) {
 
 void UiSystem::buildRenderList(RenderList& out) const {
     out.ui.clear();
-    for (GameObject* root : canvasRoots(m_world)) {
+    for (GameObject* root : canvasRoots(m_scene)) {
         if (const auto* c = root->getComponent<Canvas>()) out.canvasSize = c->referenceSize;
         walk(root, [&](GameObject* o) {
             const auto* rt = o->getComponent<RectTransform>();

@@ -2,7 +2,8 @@
 // UI widgets on a portrait canvas (reference 1080 x 1920, y down, origin top-left) that scales
 // to the window. Every UI object carries a RectTransform; widgets sit beside it. Draw order is
 // hierarchy order. Input reaches the topmost active, interactable widget under the pointer;
-// clicks and slider changes are queued and delivered in the frame-update phase.
+// clicks and slider changes are recorded as events that the World delivers at the start of the
+// frame-update phase.
 #include "platform/component.h"
 #include "platform/reflection.h"
 #include "platform/render_list.h"
@@ -11,11 +12,12 @@
 #include <functional>
 #include <glm/glm.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eng {
 
-class World;
+class SceneView;
 
 struct CanvasRect {
     glm::vec2 min{0.0f}, max{0.0f};
@@ -86,7 +88,7 @@ class Button : public Component {
 public:
     bool interactable = true;
     EventList onClick;
-    // Queues a click as the pointer would: its list runs in the next frame-update phase.
+    // Records a click as the pointer would: its list runs in the next frame-update phase.
     void click();
     static void reflect(TypeBuilder<Button>& t);
 };
@@ -128,16 +130,33 @@ struct PointerEvent {
     std::int64_t id = 0;
 };
 
-// Routes pointer and key input to widgets and queues their events for the frame-update phase.
+// A widget event waiting for the frame-update phase. The widget is held by handle: it may be
+// gone by then, and the event is dropped.
+struct UiEvent {
+    enum class Kind : std::uint8_t {
+        Click,        // a Button's onClick list, if it is still interactable, active and enabled
+        PointerClick, // a PointerClickHandler component's onPointerClick
+        SetValue,     // a Slider set to value
+        PointerValue, // a Slider set to the fraction value of its range (the pointer's drag)
+    } kind = Kind::Click;
+    Ref<Component> widget;
+    float value = 0.0f;
+};
+
+// Routes pointer and key input to widgets and records their events for the frame-update phase.
 class UiSystem {
 public:
-    explicit UiSystem(World& world);
+    explicit UiSystem(const SceneView& scene);
     void pointer(const PointerEvent& e);
     void key(int direction, bool down); // -1 left, +1 right
-    // Runs queued clicks and value changes; installed as the world's UI-event step.
-    void deliver();
-    // Queues an action for the next delivery (used by Button::click and scripted input).
-    void queue(std::function<void()> fn);
+    // Records an event for the next delivery, after those already recorded.
+    void queueClick(Button& b);
+    void queueValue(Slider& s, float value);
+    // The events recorded since the last call, in the order they were made.
+    [[nodiscard]] std::vector<UiEvent> takeEvents() { return std::exchange(m_events, {}); }
+    [[nodiscard]] std::size_t pendingEvents() const { return m_events.size(); }
+    // Carries out one event (the World calls this inside its callback boundary).
+    static void deliver(const UiEvent& e);
     // The topmost active, interactable widget object under a canvas point, or nullptr.
     GameObject* hit(glm::vec2 canvasPos) const;
     // Appends the UI draw entries of every active canvas in hierarchy order.
@@ -146,13 +165,11 @@ public:
 private:
     // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).
     void dragTo(glm::vec2 p);
-    World& m_world;
-    std::vector<std::function<void()>> m_queue;
+    const SceneView& m_scene;
+    std::vector<UiEvent> m_events;
     Ref<GameObject> m_pressed;
     Ref<Slider> m_dragging;
     std::int64_t m_pointerId = -1;
 };
-
-UiSystem& ui(World& world);
 
 } // namespace eng

@@ -24,11 +24,13 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 } // namespace
 
 World::World(std::filesystem::path assetDir) : m_log(&eng::log()), m_scenes(std::move(assetDir), *m_log) {
-    m_physics = std::make_unique<Physics>(*this);
-    m_tweens = std::make_unique<TweenSystem>(*this);
-    m_ui = std::make_unique<UiSystem>(*this);
+    m_physics = std::make_unique<Physics>();
+    m_tweens = std::make_unique<TweenSystem>();
+    m_ui = std::make_unique<UiSystem>(static_cast<const SceneView&>(*this));
     m_audio = std::make_unique<AudioSystem>();
     m_audio->assetDir = m_scenes.assetDir();
+    m_systems =
+        Systems{&m_time, &m_scheduler, m_physics.get(), m_ui.get(), m_tweens.get(), m_audio.get(), m_scenes.assetDir()};
     m_ownPrefs = Prefs::inMemory();
     m_prefs = m_ownPrefs.get();
     registerPlatformTypes();
@@ -356,12 +358,42 @@ void World::fixedStep() {
             guarded(c, "FixedUpdate", [&] { c->fixedUpdate(); });
     }
     m_physics->step();
+    deliverContacts();
     purge();
     m_time.inFixedStep = false;
 }
 
+void World::deliverContacts() {
+    // Each pair's two sides in turn, every component of that side's object, as long as the
+    // object stays active and the other side exists.
+    for (const ContactEvent& e : m_physics->takeEvents()) {
+        const std::pair<const Ref<Collider>*, const Ref<Collider>*> sides[] = {{&e.a, &e.b}, {&e.b, &e.a}};
+        for (const auto& [selfRef, otherRef] : sides) {
+            Collider* self = selfRef->get();
+            Collider* other = otherRef->get();
+            if (!self || !other) continue;
+            GameObject& o = self->gameObject();
+            if (!o.activeInHierarchy()) continue;
+            for (std::size_t i = 0; i < o.components().size(); ++i) {
+                Component* comp = o.components()[i].get();
+                ++m_contactsDelivered;
+                if (e.enter)
+                    guarded(comp, "OnTriggerEnter", [&] { comp->onTriggerEnter(*other); });
+                else
+                    guarded(comp, "OnTriggerExit", [&] { comp->onTriggerExit(*other); });
+                if (!otherRef->get() || !o.activeInHierarchy()) break;
+            }
+        }
+    }
+}
+
+void World::deliverUiEvents() {
+    for (const UiEvent& e : m_ui->takeEvents())
+        guarded(nullptr, "UI event", [&] { UiSystem::deliver(e); });
+}
+
 void World::updatePhase() {
-    m_ui->deliver();
+    deliverUiEvents();
     m_mainThread.drain([this](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
     const std::size_t n = m_components.size();
     for (std::size_t i = 0; i < n; ++i) {

@@ -11,7 +11,9 @@
 #include "platform/os_services.h"
 #include "platform/scene_loader.h"
 #include "platform/scene_manager.h"
+#include "platform/scene_view.h"
 #include "platform/scheduler.h"
+#include "platform/systems.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +43,7 @@ struct PhaseTimes {
     double load = 0, fixed = 0, update = 0, scheduler = 0, late = 0, render = 0, endOfFrame = 0;
 };
 
-class World {
+class World final : public SceneView {
 public:
     explicit World(std::filesystem::path assetDir = {});
     ~World();
@@ -73,7 +75,7 @@ public:
     GameObject* instantiate(GameObject& templ, glm::vec3 position, glm::quat rotation);
     // Live objects in creation order (staged ones excluded).
     const std::vector<GameObject*>& objects() const { return m_objects; }
-    std::vector<GameObject*> roots() const;
+    std::vector<GameObject*> roots() const override;
     // First object found by path "Root/Child/..." (first match at each level), active scene
     // objects first, then kept ones. Inactive objects are found too.
     GameObject* findPath(std::string_view path) const;
@@ -85,7 +87,10 @@ public:
                 return t;
         return nullptr;
     }
-    const std::vector<Component*>& components() const { return m_components; }
+    const std::vector<Component*>& components() const override { return m_components; }
+    const Systems& systems() const { return m_systems; }
+    // Calls into components made by trigger contacts and contact ends so far.
+    std::uint64_t contactsDelivered() const { return m_contactsDelivered; }
 
     // Delayed calls and sequences; Component's invoke and coroutine calls land here.
     Scheduler& scheduler() { return m_scheduler; }
@@ -135,6 +140,8 @@ public:
 
 private:
     void switchScene();
+    void deliverContacts();
+    void deliverUiEvents();
     void adoptOwned(const std::vector<GameObject*>& objects);
     void teardownScene();
     void startPass();
@@ -176,6 +183,8 @@ private:
     std::unique_ptr<AudioSystem> m_audio;
     std::unique_ptr<Prefs> m_ownPrefs;
     Prefs* m_prefs = nullptr;
+    Systems m_systems;
+    std::uint64_t m_contactsDelivered = 0;
     std::mt19937 m_rng{12345};
     bool m_quitRequested = false;
 };

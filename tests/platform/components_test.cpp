@@ -163,6 +163,28 @@ TEST_F(ComponentsTest, ButtonClicksAndSliderChangesArriveInTheFrameUpdate) {
     EXPECT_FLOAT_EQ(slider->value(), 2.0f);
 }
 
+TEST_F(ComponentsTest, WidgetEventsWaitInOrderForTheFrameAndAreDroppedWhenTheWidgetIsGone) {
+    auto* button = world.createObject("Button")->addComponent<Button>();
+    auto* slider = world.createObject("Slider")->addComponent<Slider>();
+    auto* gone = world.createObject("Gone")->addComponent<Slider>();
+    slider->maxValue = gone->maxValue = 10;
+    std::vector<std::string> seen;
+    button->onClick.addListener([&] { seen.push_back("click:" + std::to_string(static_cast<int>(slider->value()))); });
+    slider->valueListeners.push_back([&](float v) { seen.push_back("value:" + std::to_string(static_cast<int>(v))); });
+    frames(1);
+    world.ui().queueValue(*slider, 3);
+    button->click();
+    world.ui().queueValue(*slider, 7);
+    world.ui().queueValue(*gone, 5);
+    EXPECT_EQ(world.ui().pendingEvents(), 4u);
+    EXPECT_TRUE(seen.empty()) << "nothing runs before the frame-update phase";
+    world.destroy(&gone->gameObject());
+    frames(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"value:3", "click:3", "value:7"}));
+    EXPECT_EQ(world.ui().pendingEvents(), 0u);
+    EXPECT_FALSE(eng::log().contains("error in"));
+}
+
 TEST_F(ComponentsTest, PointerGoesToTheTopmostWidgetAndToNothingThroughAnInvisibleBlockingGroup) {
     GameObject* canvas = world.createObject("Canvas");
     canvas->addComponent<Canvas>();

@@ -294,6 +294,29 @@ TEST_F(WorldTest, TriggerContactsAndEndsAreDeliveredToBothSidesEndsFirst) {
     EXPECT_EQ(std::count(trace().begin(), trace().end(), "i.enter:gate"), 1);
 }
 
+TEST_F(WorldTest, APhysicsStepOnlyRecordsContactsAndTheFixedStepDeliversThem) {
+    GameObject* item = world.createObject("item");
+    item->addComponent<BoxCollider>();
+    recorder(item, "i");
+    GameObject* gate = world.createObject("gate");
+    gate->addComponent<BoxCollider>()->isTrigger = true;
+    recorder(gate, "g");
+    frames(2); // one fixed step: the contact is delivered
+    trace().clear();
+    world.physics().step(); // still overlapping: nothing new
+    EXPECT_TRUE(world.physics().takeEvents().empty());
+    item->transform().setPosition({0, 0, 5});
+    world.physics().step();
+    std::vector<ContactEvent> events = world.physics().takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].enter);
+    EXPECT_EQ(events[0].a.get(), item->getComponent<BoxCollider>()) << "the side created first comes first";
+    EXPECT_TRUE(trace().empty()) << "recording calls nobody";
+    item->transform().setPosition({0, 0, 0});
+    frames(2);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"i.enter:gate", "g.enter:item"}));
+}
+
 TEST_F(WorldTest, DestroyingAColliderWhileItOverlapsSendsNoEndAndLeavesNoPairBehind) {
     GameObject* gate = world.createObject("gate");
     gate->addComponent<BoxCollider>()->isTrigger = true;
