@@ -13,10 +13,8 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 
-#include <SDL.h>
 #include <chrono>
 #include <cstdio>
-#include <epoxy/gl.h>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -160,11 +158,11 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
     }
     if (!ensureRenderer(true, error)) return false;
     draw(); // warm-up: textures, text and buffers are made on first use
-    glFinish();
+    m_renderer->finish();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         draw();
-        glFinish();
+        m_renderer->finish();
     }
     *meanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
     *drawCalls = m_renderer->stats().drawCalls;
@@ -214,7 +212,7 @@ int GameApp::runWindowed() {
     }
     if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
     m_world->os().sleepTimeout = -1;
-    SDL_DisableScreenSaver();
+    m_window->keepScreenOn();
     std::vector<eng::InputEvent> events;
     auto last = std::chrono::steady_clock::now();
     long frame = 0;

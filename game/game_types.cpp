@@ -6,6 +6,7 @@
 #include "game/ia.h"
 #include "game/item_types.h"
 #include "game/level_manager.h"
+#include "game/menu_level_control.h"
 #include "game/prop_types.h"
 #include "platform/reflection.h"
 #include "ui/main_manu.h"
@@ -24,6 +25,8 @@ void registerGameTypes() {
     eng::registerType<AdsPluginScript>("AdsPluginScript");
     registerItemTypes();
     registerPropTypes();
+    static MenuLevelControl levelControl;
+    MainManu::levelControl = &levelControl;
 }
 
 } // namespace chainrunner

@@ -497,6 +497,8 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string assetDir, std::string
     return r;
 }
 
+void GlRenderer::finish() { glFinish(); }
+
 void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
     const auto start = std::chrono::steady_clock::now();
     Impl& m = *m_impl;

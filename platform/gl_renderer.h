@@ -43,6 +43,8 @@ public:
     // Draws one frame into the current framebuffer of drawableSize pixels (Window::drawableSize()).
     void draw(const RenderList& list, glm::ivec2 drawableSize);
     FrameStats stats() const;
+    // Waits until the GPU has carried out every command so far (for timing a draw).
+    void finish();
 
     // The pixels of the frame just drawn (call before Window::swap), RGBA, the BOTTOM row first
     // (GL order; writePng flips). False when nothing was drawn yet.

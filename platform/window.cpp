@@ -189,6 +189,8 @@ void Window::pollEvents(std::vector<InputEvent>& out) {
 
 void Window::swap() { SDL_GL_SwapWindow(m_window); }
 
+void Window::keepScreenOn() { SDL_DisableScreenSaver(); }
+
 glm::ivec2 Window::drawableSize() const {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);

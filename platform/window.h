@@ -57,6 +57,8 @@ public:
     void pollEvents(std::vector<InputEvent>& out);
 
     void swap();
+    // Keeps the screen from blanking or locking while the window is open.
+    void keepScreenOn();
     glm::ivec2 drawableSize() const; // pixels of the GL framebuffer
     glm::ivec2 windowSize() const;   // window coordinates, as used by mouse events
     void setTitle(const std::string& title);
@@ -67,7 +69,6 @@ public:
 
     // "SDL driver, GL version, GL renderer", for the log.
     const std::string& description() const { return m_description; }
-    SDL_Window* sdlWindow() const { return m_window; }
 
 private:
     Window() = default;

@@ -2,14 +2,11 @@
 
 #include "ads/ads_plugin_script.h"
 #include "audio/audio_script.h"
-#include "game/game_manager.h"
-#include "game/ia.h"
 #include "platform/audio_source.h"
 #include "platform/audio_system.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
-#include "platform/spline.h"
 #include "platform/world.h"
 
 #include <string>
@@ -38,6 +35,11 @@ void MainManu::showInterstitial() {
     if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();
 }
 
+LevelControl& MainManu::level() {
+    if (!levelControl) throw eng::MissingReference("no level control installed for the menu");
+    return *levelControl;
+}
+
 void MainManu::click() { AudioScript::instance->PlayClickSound(); }
 
 void MainManu::setSound(bool on) {
@@ -47,7 +49,7 @@ void MainManu::setSound(bool on) {
 
 void MainManu::M_StartButton() {
     showInterstitial();
-    GameManager::inst->StartGame_M();
+    level().startGame();
     play->setActive(false);
     world().setTimeScale(1);
     Pause->setActive(true);
@@ -93,9 +95,9 @@ void MainManu::SettingPanel() {
     click();
     SettPanel->setActive(true);
     showInterstitial();
-    IA::inst->setEnabled(false);
+    level().setRunnerEnabled(false);
     setSound(false);
-    IA::inst->PathFollower->follow = false;
+    level().setRunnerFollowing(false);
     world().setTimeScale(0);
 }
 
@@ -110,8 +112,8 @@ void MainManu::ResumePlay() {
         setSound(false);
     }
     world().setTimeScale(1);
-    IA::inst->setEnabled(true);
-    IA::inst->PathFollower->follow = true;
+    level().setRunnerEnabled(true);
+    level().setRunnerFollowing(true);
 }
 
 void MainManu::audisoundON() {
@@ -124,7 +126,7 @@ void MainManu::audisoundON() {
         prefs.setInt("audio", 0);
         settingpanel->setActive(false);
         MUSIC->setActive(true);
-        GameManager::inst->sound->setActive(true);
+        level().showSoundObject();
     } else if (sound == 1) {
         setSound(false);
         prefs.setInt("sound", 0);
@@ -136,7 +138,7 @@ void MainManu::audisoundON() {
 }
 
 void MainManu::closepanel() {
-    IA::inst->_playerLRMovementSlider->setValue(1);
+    level().setSteering(1);
     world().setTimeScale(1);
     settingpanel->setActive(false);
     SettPanel->setActive(false);

@@ -10,6 +10,7 @@
 #include "platform/game_object.h"
 #include "platform/handle.h"
 #include "platform/ui.h"
+#include "ui/level_control.h"
 
 #include <string>
 
@@ -19,6 +20,8 @@ class MainManu : public eng::Component {
 public:
     // The menu registered first in the current scene (first live one wins).
     static inline eng::Ref<MainManu> inst;
+    // The level in play as the controls see it; the game installs its side at start-up.
+    static inline LevelControl* levelControl = nullptr;
 
     eng::Ref<eng::GameObject> Gameplay;     // in-play panel
     eng::Ref<eng::GameObject> play;         // start control
@@ -66,6 +69,7 @@ public:
     static void reflect(eng::TypeBuilder<MainManu>& t);
 
 private:
+    static LevelControl& level();
     void showInterstitial();
     void click();
     void setSound(bool on); // listener volume and the sound source's enabled switch

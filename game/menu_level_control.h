@@ -1,0 +1,16 @@
+#pragma once
+// The game's side of the menu's LevelControl: it forwards to GameManager::inst and IA::inst.
+#include "ui/level_control.h"
+
+namespace chainrunner {
+
+class MenuLevelControl final : public LevelControl {
+public:
+    void startGame() override;
+    void showSoundObject() override;
+    void setRunnerEnabled(bool enabled) override;
+    void setRunnerFollowing(bool follow) override;
+    void setSteering(float value) override;
+};
+
+} // namespace chainrunner
