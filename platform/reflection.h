@@ -267,6 +267,21 @@ struct FieldInfo {
     std::function<void(Component&, const RemapFn&)> remap;
 };
 
+// The per-frame steps a component type overrides, as bits of TypeInfo::frameSteps.
+struct FrameSteps {
+    static constexpr std::uint8_t Update = 1, LateUpdate = 2, FixedUpdate = 4, All = 7;
+};
+
+// Found from the declarations, not by calling: a step that T (or a base between T and Component)
+// declares counts as overridden.
+template <class T> constexpr std::uint8_t overriddenFrameSteps() {
+    std::uint8_t steps = 0;
+    if constexpr (!std::is_same_v<decltype(&T::update), void (Component::*)()>) steps |= FrameSteps::Update;
+    if constexpr (!std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>) steps |= FrameSteps::LateUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::fixedUpdate), void (Component::*)()>) steps |= FrameSteps::FixedUpdate;
+    return steps;
+}
+
 struct TypeInfo {
     std::string name;
     std::type_index type = typeid(void);
@@ -275,6 +290,8 @@ struct TypeInfo {
     std::map<std::string, OpInfo, std::less<>> ops;
     std::map<std::string, std::function<Co(Component&)>, std::less<>> sequences;
     const TypeInfo* base = nullptr;
+    // The world visits a component of this type only in these frame steps.
+    std::uint8_t frameSteps = FrameSteps::All;
 
     const FieldInfo* findField(std::string_view n) const;
     const OpInfo* findOp(std::string_view n) const;
@@ -355,6 +372,7 @@ template <class T> const TypeInfo& registerType(std::string name) {
     Registry& r = Registry::instance();
     if (const TypeInfo* existing = r.find(std::type_index(typeid(T)))) return *existing;
     TypeInfo& info = r.add(std::move(name), std::type_index(typeid(T)));
+    info.frameSteps = overriddenFrameSteps<T>();
     info.create = [&info]() -> std::unique_ptr<Component> {
         auto c = std::make_unique<T>();
         Registry::setType(*c, &info);

@@ -65,14 +65,22 @@ void World::registerObject(GameObject& o) {
     m_objects.push_back(&o);
     for (auto& c : o.m_components) {
         c->m_order = m_nextComponentOrder++;
-        m_components.push_back(c.get());
+        track(*c);
     }
+}
+
+void World::track(Component& c) {
+    m_components.push_back(&c);
+    const std::uint8_t steps = c.m_type ? c.m_type->frameSteps : FrameSteps::All;
+    if (steps & FrameSteps::FixedUpdate) m_fixedUpdaters.push_back(&c);
+    if (steps & FrameSteps::Update) m_updaters.push_back(&c);
+    if (steps & FrameSteps::LateUpdate) m_lateUpdaters.push_back(&c);
 }
 
 void World::componentAttached(Component& c) {
     if (!c.m_type) Registry::setType(c, Registry::instance().find(std::type_index(typeid(c))));
     c.m_order = m_nextComponentOrder++;
-    m_components.push_back(&c);
+    track(c);
     GameObject& o = c.gameObject();
     if (o.activeInHierarchy()) {
         c.m_awoken = true;
@@ -310,7 +318,11 @@ void World::compactLists() {
     m_listsDirty = false;
     // The pointers below are only compared, never followed: their objects are already deleted.
     std::erase_if(m_objects, [&](GameObject* o) { return m_deadObjects.count(o) != 0; });
-    std::erase_if(m_components, [&](Component* c) { return m_deadComponents.count(c) != 0; });
+    const auto dead = [&](Component* c) { return m_deadComponents.count(c) != 0; };
+    std::erase_if(m_components, dead);
+    std::erase_if(m_fixedUpdaters, dead);
+    std::erase_if(m_updaters, dead);
+    std::erase_if(m_lateUpdaters, dead);
     m_deadObjects.clear();
     m_deadComponents.clear();
 }
@@ -351,9 +363,9 @@ void World::fixedStep() {
     m_time.inFixedStep = true;
     m_time.fixedTime += m_time.fixedDt;
     startPass();
-    const std::size_t n = m_components.size();
+    const std::size_t n = m_fixedUpdaters.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = m_components[i];
+        Component* c = m_fixedUpdaters[i];
         if (c->m_started && c->m_activeEnabled && c->gameObject().activeInHierarchy())
             guarded(c, "FixedUpdate", [&] { c->fixedUpdate(); });
     }
@@ -395,9 +407,9 @@ void World::deliverUiEvents() {
 void World::updatePhase() {
     deliverUiEvents();
     m_mainThread.drain([this](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
-    const std::size_t n = m_components.size();
+    const std::size_t n = m_updaters.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = m_components[i];
+        Component* c = m_updaters[i];
         if (c->m_started && c->m_activeEnabled && c->gameObject().activeInHierarchy())
             guarded(c, "Update", [&] { c->update(); });
     }
@@ -413,9 +425,9 @@ void World::schedulerPass() {
 
 void World::latePhase() {
     m_scheduler.beginLatePhase();
-    const std::size_t n = m_components.size();
+    const std::size_t n = m_lateUpdaters.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = m_components[i];
+        Component* c = m_lateUpdaters[i];
         if (c->m_started && c->m_activeEnabled && c->gameObject().activeInHierarchy())
             guarded(c, "LateUpdate", [&] { c->lateUpdate(); });
     }

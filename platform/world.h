@@ -155,6 +155,7 @@ private:
     void enableComponent(Component& c);
     void disableComponent(Component& c);
     void compactLists();
+    void track(Component& c);
     GameObject* cloneTree(GameObject& src, Transform* parent, std::vector<GameObject*>& created,
                           std::unordered_map<const Object*, Object*>& map);
 
@@ -164,6 +165,9 @@ private:
     std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object, live or staged
     std::vector<GameObject*> m_objects;                                         // live, creation order
     std::vector<Component*> m_components;                                       // live, creation order
+    // The live components whose type overrides each frame step, in creation order. A type the
+    // registry does not know is in all three.
+    std::vector<Component*> m_fixedUpdaters, m_updaters, m_lateUpdaters;
     std::uint64_t m_nextObjectId = 1;
     std::uint64_t m_nextComponentOrder = 1;
     std::vector<Ref<Component>> m_startList;

@@ -383,6 +383,36 @@ TEST_F(WorldTest, RandomRangeIntExcludesUpperBound) {
     EXPECT_EQ(hi, 249);
 }
 
+namespace {
+struct LateOnly : Component {
+    int late = 0;
+    void lateUpdate() override { ++late; }
+};
+struct LateAndUpdate : LateOnly {
+    int updates = 0;
+    void update() override { ++updates; }
+};
+} // namespace
+
+TEST_F(WorldTest, FrameStepsAreKnownFromTheTypeAndUnregisteredTypesGetThemAll) {
+    using S = FrameSteps;
+    EXPECT_EQ(overriddenFrameSteps<Component>(), 0);
+    EXPECT_EQ(overriddenFrameSteps<Recorder>(), S::Update | S::FixedUpdate);
+    EXPECT_EQ(overriddenFrameSteps<LateOnly>(), S::LateUpdate);
+    EXPECT_EQ(overriddenFrameSteps<LateAndUpdate>(), S::LateUpdate | S::Update) << "a base's override counts";
+
+    // Neither type is registered, so the world cannot skip them.
+    auto* a = world.createObject("a")->addComponent<LateAndUpdate>();
+    ASSERT_EQ(a->typeInfo(), nullptr);
+    Recorder* r = recorder(world.createObject("r"), "r");
+    r->traceFrames = true;
+    frames(3);
+    EXPECT_EQ(a->updates, 3);
+    EXPECT_EQ(a->late, 3);
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "r.update"), 3);
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "r.fixed"), 2);
+}
+
 TEST_F(WorldTest, ActionsPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
     std::vector<int> seen;
     const auto mainId = std::this_thread::get_id();
