@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -47,7 +48,9 @@ void GameApp::openPrefs(const std::filesystem::path& path) {
 }
 
 bool GameApp::init(std::string* error) {
+    if (!loadGameSettings(assetDir() / "game.json", m_settings, error)) return false;
     m_world = std::make_unique<eng::World>(assetDir());
+    m_world->ui().setCanvasSize(m_settings.canvas);
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
     if (m_options.demo && m_options.prefsPath.empty()) {
@@ -55,7 +58,9 @@ bool GameApp::init(std::string* error) {
         m_prefs = eng::Prefs::inMemory();
         m_world->setPrefs(m_prefs.get());
     } else {
-        openPrefs(m_options.prefsPath.empty() ? eng::Prefs::defaultPath() : std::filesystem::path(m_options.prefsPath));
+        openPrefs(m_options.prefsPath.empty()
+                      ? eng::Prefs::defaultPath(m_settings.settingsFolder, m_settings.settingsVariable)
+                      : std::filesystem::path(m_options.prefsPath));
     }
     m_world->seed(m_options.seedGiven ? m_options.seed : static_cast<std::uint32_t>(std::random_device{}()));
     if (m_options.headless || m_options.demo) {
@@ -115,6 +120,7 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     desc.hidden = offscreen;
     m_window = eng::Window::create(desc, error);
     if (!m_window) return false;
+    m_window->setCanvasSize(m_world->ui().canvasSize());
     m_renderer = eng::GlRenderer::create(assetDir().string(), error);
     return m_renderer != nullptr;
 }
@@ -241,8 +247,12 @@ int GameApp::runWindowed() {
             case T::KeyUp: {
                 const bool down = e.type == T::KeyDown;
                 const auto k = e.keyCode();
-                if (k == eng::Key::Left || k == eng::Key::A) m_world->ui().key(-1, down);
-                if (k == eng::Key::Right || k == eng::Key::D) m_world->ui().key(+1, down);
+                if (std::find(m_settings.steerLeft.begin(), m_settings.steerLeft.end(), k) !=
+                    m_settings.steerLeft.end())
+                    m_world->ui().key(-1, down);
+                if (std::find(m_settings.steerRight.begin(), m_settings.steerRight.end(), k) !=
+                    m_settings.steerRight.end())
+                    m_world->ui().key(+1, down);
                 if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
                 if (k == eng::Key::Escape && down) m_world->quit();
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 // The game process: the world with its stored settings and registered types, the start scene,
 // and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
+#include "game/game_settings.h"
 #include "platform/render_list.h"
 #include "platform/world.h"
 
@@ -68,6 +69,7 @@ private:
     void draw();
 
     AppOptions m_options;
+    GameSettings m_settings;
     std::unique_ptr<eng::World> m_world;
     std::unique_ptr<eng::Prefs> m_prefs;
     std::unique_ptr<Autoplayer> m_autoplayer;

@@ -368,6 +368,7 @@ struct UiScene {
     int clicks = 0;
 
     explicit UiScene(int widgets) {
+        world.ui().setCanvasSize({1080, 1920});
         GameObject* canvas = world.createObject("Canvas");
         canvas->addComponent<Canvas>();
         canvas->addComponent<RectTransform>();

@@ -351,10 +351,10 @@ const fs::path& Prefs::path() const { return m_impl->path; }
 bool Prefs::persistent() const { return m_impl->persistent; }
 const std::string& Prefs::error() const { return m_impl->error; }
 
-fs::path Prefs::defaultPath() {
-    const char* explicitPath = std::getenv("CHAINRUNNER_PREFS");
+fs::path Prefs::defaultPath(const std::string& folder, const std::string& overrideVariable) {
+    const char* explicitPath = std::getenv(overrideVariable.c_str());
     if (explicitPath && *explicitPath) return explicitPath;
-    const fs::path tail = fs::path("chainrunner") / "prefs.sqlite3";
+    const fs::path tail = fs::path(folder) / "prefs.sqlite3";
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg && fs::path(xdg).is_absolute()) return xdg / tail;
     const char* home = std::getenv("HOME");
@@ -362,7 +362,7 @@ fs::path Prefs::defaultPath() {
         const passwd* pw = getpwuid(getuid());
         home = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
     }
-    if (!home) return "chainrunner-prefs.sqlite3"; // no home at all: next to wherever we were started
+    if (!home) return folder + "-prefs.sqlite3"; // no home at all: next to wherever we were started
     return fs::path(home) / ".local" / "share" / tail;
 }
 

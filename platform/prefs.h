@@ -35,10 +35,11 @@ public:
     bool persistent() const;          // false when the store fell back to memory
     const std::string& error() const; // why it fell back, empty otherwise
 
-    // $CHAINRUNNER_PREFS if set, else $XDG_DATA_HOME/chainrunner/prefs.sqlite3, else
-    // ~/.local/share/chainrunner/prefs.sqlite3. Empty variables and a relative XDG_DATA_HOME are
-    // ignored; without $HOME the home folder comes from the user database.
-    static std::filesystem::path defaultPath();
+    // $<overrideVariable> if set, else $XDG_DATA_HOME/<folder>/prefs.sqlite3, else
+    // ~/.local/share/<folder>/prefs.sqlite3. Empty variables and a relative XDG_DATA_HOME are
+    // ignored; without $HOME the home folder comes from the user database, and without any home
+    // the file is <folder>-prefs.sqlite3 in the working folder.
+    static std::filesystem::path defaultPath(const std::string& folder, const std::string& overrideVariable);
 
 private:
     Prefs();

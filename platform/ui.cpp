@@ -65,14 +65,18 @@ void Slider::reflect(TypeBuilder<Slider>& t) {
 
 // ---- Layout --------------------------------------------------------------------------------------
 
+glm::vec2 Canvas::size() const {
+    return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? referenceSize : systems().ui->canvasSize();
+}
+
 CanvasRect RectTransform::rect() const {
-    CanvasRect parent{{0, 0}, {1080, 1920}};
+    CanvasRect parent{{0, 0}, systems().ui->canvasSize()};
     const Transform* p = transform().parent();
     const RectTransform* pr = p ? p->gameObject().getComponent<RectTransform>() : nullptr;
     if (pr) {
         parent = pr->rect();
     } else if (const Canvas* c = gameObject().getComponent<Canvas>()) {
-        return CanvasRect{{0, 0}, c->referenceSize};
+        return CanvasRect{{0, 0}, c->size()};
     }
     const glm::vec2 psize = parent.max - parent.min;
     const glm::vec2 aMin = parent.min + psize * anchorMin;
@@ -275,8 +279,9 @@ void UiSystem::key(int direction, bool down) {
 
 void UiSystem::buildRenderList(RenderList& out) const {
     out.ui.clear();
+    out.canvasSize = m_canvasSize;
     for (GameObject* root : canvasRoots(m_scene)) {
-        if (const auto* c = root->getComponent<Canvas>()) out.canvasSize = c->referenceSize;
+        if (const auto* c = root->getComponent<Canvas>()) out.canvasSize = c->size();
         walk(root, [&](GameObject* o) {
             const auto* rt = o->getComponent<RectTransform>();
             if (!rt) return;

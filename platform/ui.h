@@ -1,9 +1,9 @@
 #pragma once
-// UI widgets on a portrait canvas (reference 1080 x 1920, y down, origin top-left) that scales
-// to the window. Every UI object carries a RectTransform; widgets sit beside it. Draw order is
-// hierarchy order. Input reaches the topmost active, interactable widget under the pointer;
-// clicks and slider changes are recorded as events that the World delivers at the start of the
-// frame-update phase.
+// UI widgets on the game's canvas (canvas pixels, y down, origin top-left) that scales to the
+// window. The canvas size is the game's: UiSystem::setCanvasSize, from the build list. Every UI object carries a
+// RectTransform; widgets sit beside it. Draw order is hierarchy order. Input reaches the topmost active, interactable
+// widget under the pointer; clicks and slider changes are recorded as events that the World delivers at the start of
+// the frame-update phase.
 #include "platform/component.h"
 #include "platform/reflection.h"
 #include "platform/render_list.h"
@@ -40,8 +40,10 @@ public:
 // The root of a UI tree. Its rectangle is the whole canvas.
 class Canvas : public Component {
 public:
-    glm::vec2 referenceSize{1080.0f, 1920.0f};
+    glm::vec2 referenceSize{0.0f}; // zero: the game's canvas size
     int sortOrder = 0;
+    // referenceSize, or the game's canvas size when that is zero.
+    glm::vec2 size() const;
     static void reflect(TypeBuilder<Canvas>& t);
 };
 
@@ -94,13 +96,13 @@ public:
 };
 
 // Value in [minValue, maxValue]; setting it clamps and raises onValueChanged when it changes.
-// Dragged by the pointer along its rectangle; the steering slider also follows the arrow keys
-// and A/D.
+// Dragged by the pointer along its rectangle; a steering slider also follows the direction
+// input (UiSystem::key; the game binds the keys).
 class Slider : public Component {
 public:
     float minValue = 0.0f, maxValue = 1.0f;
     bool interactable = true;
-    bool steering = false; // follows left/right arrows and A/D
+    bool steering = false; // follows the direction input
     float keySpeed = 3.0f; // value units per second of real time while a key is held
     EventList onValueChanged;
     std::vector<std::function<void(float)>> valueListeners; // code listeners, with the value
@@ -147,6 +149,9 @@ struct UiEvent {
 class UiSystem {
 public:
     explicit UiSystem(const SceneView& scene);
+    // The game's canvas in canvas pixels; zero (nothing laid out) until the game sets it.
+    void setCanvasSize(glm::vec2 size) { m_canvasSize = size; }
+    glm::vec2 canvasSize() const { return m_canvasSize; }
     void pointer(const PointerEvent& e);
     void key(int direction, bool down); // -1 left, +1 right
     // Records an event for the next delivery, after those already recorded.
@@ -166,6 +171,7 @@ private:
     // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).
     void dragTo(glm::vec2 p);
     const SceneView& m_scene;
+    glm::vec2 m_canvasSize{0.0f};
     std::vector<UiEvent> m_events;
     Ref<GameObject> m_pressed;
     Ref<Slider> m_dragging;

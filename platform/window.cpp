@@ -36,6 +36,11 @@ Key keyFromSdl(SDL_Keycode code) {
     }
 }
 
+constexpr std::pair<std::string_view, Key> kKeyNames[] = {
+    {"Left", Key::Left}, {"Right", Key::Right}, {"A", Key::A},           {"D", Key::D},
+    {"F3", Key::F3},     {"F11", Key::F11},     {"Escape", Key::Escape}, {"Space", Key::Space},
+};
+
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
@@ -43,6 +48,12 @@ void setError(std::string* error, const std::string& text) {
 const char* str(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "?"; }
 
 } // namespace
+
+std::optional<Key> keyFromName(std::string_view name) {
+    for (const auto& [n, k] : kKeyNames)
+        if (n == name) return k;
+    return std::nullopt;
+}
 
 std::unique_ptr<Window> Window::create(const WindowDesc& desc, std::string* error) {
     if (desc.offscreen) {

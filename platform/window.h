@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SDL_Window;
@@ -28,6 +30,8 @@ struct WindowDesc {
 };
 
 enum class Key : int { Left, Right, A, D, F3, F11, Escape, Space, Other };
+// "Left", "Right", "A", "D", "F3", "F11", "Escape", "Space"; nothing for any other name.
+std::optional<Key> keyFromName(std::string_view name);
 
 struct InputEvent {
     enum class Type { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Quit, Resize };
@@ -62,7 +66,7 @@ public:
     glm::ivec2 drawableSize() const; // pixels of the GL framebuffer
     glm::ivec2 windowSize() const;   // window coordinates, as used by mouse events
     void setTitle(const std::string& title);
-    // The canvas pointer positions are mapped to (default 1080 x 1920).
+    // The canvas pointer positions are mapped to (the game's canvas size).
     void setCanvasSize(glm::vec2 canvasSize) { m_canvasSize = canvasSize; }
     void setFullscreen(bool fullscreen);
     bool fullscreen() const;
@@ -76,7 +80,7 @@ private:
 
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr; // SDL_GLContext
-    glm::vec2 m_canvasSize{1080.0f, 1920.0f};
+    glm::vec2 m_canvasSize{0.0f};
     std::string m_description;
 };
 

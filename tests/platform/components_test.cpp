@@ -19,6 +19,7 @@ struct ComponentsTest : ::testing::Test {
         eng::log().clear();
         test::registerTestTypes();
         world.audio().sfxDir = CHAINRUNNER_SFX_DIR;
+        world.ui().setCanvasSize({1080, 1920});
     }
     World world{CHAINRUNNER_TEST_DATA};
     void frames(int n, double dt = 1.0 / 60.0) {

@@ -338,7 +338,7 @@ TEST(PrefsDefaultPath, FollowsTheEnvironment) {
                                         << " XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)"));
         env.set("CHAINRUNNER_PREFS", c.prefs);
         env.set("XDG_DATA_HOME", c.xdg);
-        EXPECT_EQ(Prefs::defaultPath(), fs::path(c.expected));
+        EXPECT_EQ(Prefs::defaultPath("chainrunner", "CHAINRUNNER_PREFS"), fs::path(c.expected));
     }
 }
 

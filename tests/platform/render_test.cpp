@@ -321,6 +321,7 @@ TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {
 
 // SDL events pushed into the queue come back as InputEvents mapped onto the canvas.
 TEST_F(RenderTest, WindowTranslatesSdlEvents) {
+    s_window->setCanvasSize({1080, 1920});
     std::vector<InputEvent> events;
     s_window->pollEvents(events); // drain whatever start-up left
     events.clear();
