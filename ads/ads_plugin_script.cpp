@@ -20,6 +20,8 @@ AdsPluginScript* AdsPluginScript::Instance(eng::World& world) {
 // The ad network is wired in later; until then the facade only keeps its counter and dialogs.
 void AdsPluginScript::ShowInterstitial() { ++adCounter; }
 
+void AdsPluginScript::RequestInterstitial() {}
+
 void AdsPluginScript::RequestBannerBottom() {}
 
 void AdsPluginScript::ShowRewardedAd() {}
@@ -32,6 +34,7 @@ void AdsPluginScript::reflect(eng::TypeBuilder<AdsPluginScript>& t) {
     t.field("privacyDialog", &AdsPluginScript::privacyDialog);
     t.field("privacyPolicyURL", &AdsPluginScript::privacyPolicyURL);
     t.op("ShowInterstitial", &AdsPluginScript::ShowInterstitial);
+    t.op("RequestInterstitial", &AdsPluginScript::RequestInterstitial);
     t.op("RequestBannerBottom", &AdsPluginScript::RequestBannerBottom);
     t.op("ShowRewardedAd", &AdsPluginScript::ShowRewardedAd);
     t.op("ShowPrivacyDialog", &AdsPluginScript::ShowPrivacyDialog);

@@ -27,6 +27,8 @@ public:
 
     // Interstitial pacing. Counts every call in adCounter.
     void ShowInterstitial();
+    // Loads the first interstitial (asked for by the splash).
+    void RequestInterstitial();
     void RequestBannerBottom();
     void ShowRewardedAd();
     // Shows privacyDialog when one is set.

@@ -83,13 +83,16 @@ bool GameApp::init(std::string* error) {
         if (error) *error = err;
         return false;
     }
-    if (!m_options.script.empty() && m_options.scene.empty()) return true; // the script loads what it needs
-    const std::string start = m_options.scene.empty() ? std::string("1") : m_options.scene;
+    // Without --scene a launch starts where a player's does: build index 0, the entry scene.
     const eng::SceneInfo* info = nullptr;
-    for (const auto& s : m_world->buildList())
-        if (s.name == start) info = &s;
+    if (m_options.scene.empty()) {
+        if (!m_world->buildList().empty()) info = &m_world->buildList().front();
+    } else {
+        for (const auto& s : m_world->buildList())
+            if (s.name == m_options.scene) info = &s;
+    }
     if (!info) {
-        if (error) *error = "start scene '" + start + "' is not in the build list";
+        if (error) *error = "start scene '" + m_options.scene + "' is not in the build list";
         return false;
     }
     if (!m_world->loadSceneNow(*info)) {

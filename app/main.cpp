@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     cli.add_option("--frame-dt", o.frameDt, "virtual frame delta in seconds (headless)")->check(CLI::Range(1e-4, 1.0));
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the frame after --frames");
     cli.add_option("--screenshot-dir", o.screenshotDir, "demo: folder for one PNG per level");
-    cli.add_option("--scene", o.scene, "start scene (default: level 1)");
+    cli.add_option("--scene", o.scene, "start scene (default: build index 0, the entry scene)");
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
     cli.add_option(

@@ -10,6 +10,7 @@
 #include "game/prop_types.h"
 #include "platform/reflection.h"
 #include "ui/main_manu.h"
+#include "ui/ui_types.h"
 
 namespace chainrunner {
 
@@ -27,6 +28,7 @@ void registerGameTypes() {
     registerPropTypes();
     static MenuLevelControl levelControl;
     MainManu::levelControl = &levelControl;
+    registerUiTypes();
 }
 
 } // namespace chainrunner

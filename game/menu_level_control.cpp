@@ -5,6 +5,8 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 
+#include <string>
+
 namespace chainrunner {
 
 void MenuLevelControl::startGame() { GameManager::inst->StartGame_M(); }
@@ -12,5 +14,8 @@ void MenuLevelControl::showSoundObject() { GameManager::inst->sound->setActive(t
 void MenuLevelControl::setRunnerEnabled(bool enabled) { IA::inst->setEnabled(enabled); }
 void MenuLevelControl::setRunnerFollowing(bool follow) { IA::inst->PathFollower->follow = follow; }
 void MenuLevelControl::setSteering(float value) { IA::inst->_playerLRMovementSlider->setValue(value); }
+bool MenuLevelControl::hasLevelController() const { return static_cast<bool>(GameManager::inst); }
+bool MenuLevelControl::hasRunner() const { return static_cast<bool>(IA::inst); }
+void MenuLevelControl::showCoins(int coins) { GameManager::inst->coinsdisplay->text = std::to_string(coins); }
 
 } // namespace chainrunner

@@ -11,6 +11,9 @@ public:
     void setRunnerEnabled(bool enabled) override;
     void setRunnerFollowing(bool follow) override;
     void setSteering(float value) override;
+    bool hasLevelController() const override;
+    bool hasRunner() const override;
+    void showCoins(int coins) override;
 };
 
 } // namespace chainrunner

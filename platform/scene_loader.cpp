@@ -5,6 +5,7 @@
 #include "platform/world.h"
 
 #include <fstream>
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <sstream>
 #include <unordered_map>
@@ -30,7 +31,11 @@ struct LoadState {
     std::vector<std::unique_ptr<GameObject>> owned; // creation order, which is scene order
     std::vector<std::string> fileStack;
     std::unordered_map<std::string, Json> templateCache;
+    std::function<void()> beforeObject; // sliced builds hand the turn back here
 };
+
+// Thrown on the build thread of a cancelled SceneBuild; unwinds the builder.
+struct BuildCancelled {};
 
 // One namespace of "@path" references: a scene file, or one template instance.
 class FileContext final : public LoadContext {
@@ -154,9 +159,37 @@ public:
         return roots;
     }
 
+    // Objects a document describes, templates expanded; a template that cannot be read counts as
+    // one (the build proper reports it).
+    std::size_t countDocument(const Json& doc, int depth = 0) {
+        std::size_t n = 0;
+        if (doc.is_object() && doc.contains("objects") && doc["objects"].is_array())
+            for (const Json& o : doc["objects"])
+                n += countObject(o, depth);
+        return n;
+    }
+
 private:
+    std::size_t countObject(const Json& j, int depth) {
+        if (!j.is_object() || depth > kMaxTemplateDepth) return 1;
+        std::size_t n = 1;
+        if (j.contains("template") && j["template"].is_string()) {
+            FileContext scratch(m_st, "count");
+            try {
+                n = std::max<std::size_t>(
+                    1, countDocument(templateDoc(j["template"].get<std::string>(), scratch), depth + 1));
+            } catch (const LoadError&) {
+            }
+        }
+        if (j.contains("children") && j["children"].is_array())
+            for (const Json& c : j["children"])
+                n += countObject(c, depth);
+        return n;
+    }
+
     GameObject* newObject(const std::string& name, FileContext& ctx) {
         if (m_st.owned.size() >= kMaxObjects) ctx.fail("too many objects");
+        if (m_st.beforeObject) m_st.beforeObject();
         auto o = std::make_unique<GameObject>(m_st.world, name);
         GameObject* raw = o.get();
         m_st.owned.push_back(std::move(o));
@@ -364,22 +397,53 @@ private:
     LoadState& m_st;
 };
 
-bool run(World& world, const std::string& text, const std::string& name, StagedScene& staged, std::string* error) {
-    staged.clear();
-    LoadState st{world, {}, {}, {}};
+// Builds the text into objects that stay owned by `st` (so a failure frees them). `counted`
+// (optional) receives the number of objects the document describes, before building.
+bool build(LoadState& st, const std::string& text, const std::string& name, std::string* error,
+           std::size_t* counted = nullptr) {
     FileContext ctx(st, name);
     try {
         Json doc = Json::parse(text, nullptr, false);
         if (doc.is_discarded()) ctx.fail("not valid JSON");
-        Builder(st).buildDocument(doc, ctx);
+        Builder b(st);
+        if (counted) *counted = b.countDocument(doc);
+        b.buildDocument(doc, ctx);
     } catch (const LoadError& e) {
         if (error) *error = std::string("scene load failed: ") + e.what();
-        return false; // st.owned deletes every half-built object
+        return false;
     } catch (const std::exception& e) {
         if (error) *error = "scene load failed: " + name + ": " + e.what();
         return false;
     }
+    return true;
+}
+
+// Frees built objects children first, so no object is deleted while a child still points at it.
+void freeBuilt(std::vector<std::unique_ptr<GameObject>>& owned) {
+    while (!owned.empty())
+        owned.pop_back();
+}
+
+bool run(World& world, const std::string& text, const std::string& name, StagedScene& staged, std::string* error) {
+    staged.clear();
+    LoadState st{world, {}, {}, {}, {}};
+    if (!build(st, text, name, error)) {
+        freeBuilt(st.owned);
+        return false;
+    }
     staged.objects = std::move(st.owned);
+    return true;
+}
+
+bool readFile(const std::filesystem::path& file, std::string& text, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = "scene load failed: " + file.string() + ": file not found or unreadable";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
     return true;
 }
 
@@ -404,19 +468,96 @@ void StagedScene::clear() {
 
 bool SceneLoader::load(World& world, const std::filesystem::path& file, StagedScene& staged, std::string* error) {
     staged.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = "scene load failed: " + file.string() + ": file not found or unreadable";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return run(world, ss.str(), file.string(), staged, error);
+    std::string text;
+    return readFile(file, text, error) && run(world, text, file.string(), staged, error);
 }
 
 bool SceneLoader::loadText(World& world, const std::string& text, const std::string& name, StagedScene& staged,
                            std::string* error) {
     return run(world, text, name, staged, error);
+}
+
+// ---- Sliced builds -------------------------------------------------------------------------------
+
+SceneBuild::SceneBuild(World& world, std::filesystem::path file) : m_world(world), m_file(std::move(file)) {
+    m_thread = std::thread([this] { work(); });
+}
+
+SceneBuild::~SceneBuild() {
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_finished) {
+            m_cancel = true;
+            m_turn = Turn::Build;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return m_turn == Turn::Main; });
+        }
+    }
+    m_thread.join();
+    m_staged.clear(); // built but never taken
+}
+
+bool SceneBuild::step(int objects) {
+    std::unique_lock lock(m_mutex);
+    if (m_finished) return true;
+    m_budget = std::max(1, objects);
+    m_turn = Turn::Build;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_turn == Turn::Main; });
+    return m_finished;
+}
+
+float SceneBuild::progress() const {
+    if (m_finished) return 1.0f;
+    if (m_total == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(m_built) / static_cast<float>(m_total));
+}
+
+StagedScene SceneBuild::take() {
+    if (!ok()) return {};
+    return std::move(m_staged);
+}
+
+void SceneBuild::yieldPoint() {
+    // Called with the turn held by this thread; the mutex is free while the builder works.
+    if (m_budget-- > 0) return;
+    std::unique_lock lock(m_mutex);
+    m_turn = Turn::Main;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_turn == Turn::Build; });
+    if (m_cancel) throw BuildCancelled{};
+    --m_budget;
+}
+
+void SceneBuild::work() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_turn == Turn::Build; });
+    }
+    std::string error;
+    LoadState st{m_world, {}, {}, {}, {}};
+    bool good = false;
+    if (!m_cancel) {
+        st.beforeObject = [&] {
+            ++m_built;
+            yieldPoint();
+        };
+        try {
+            std::string text;
+            good = readFile(m_file, text, &error) && build(st, text, m_file.string(), &error, &m_total);
+        } catch (const BuildCancelled&) {
+            error = "scene load cancelled: " + m_file.string();
+        }
+    }
+    if (!good) freeBuilt(st.owned);
+    std::unique_lock lock(m_mutex);
+    if (good)
+        m_staged.objects = std::move(st.owned);
+    else
+        m_error = error.empty() ? "scene load failed: " + m_file.string() : error;
+    m_finished = true;
+    m_turn = Turn::Main;
+    m_cv.notify_all();
 }
 
 } // namespace eng

@@ -3,9 +3,12 @@
 // fields set and references resolved, but not yet part of the world (no creation steps run).
 // A bad file fails as a whole with one message naming the file and the object path, and leaves
 // nothing behind.
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace eng {
@@ -33,6 +36,51 @@ public:
     // The same from text already in memory (for the fuzzer and tests); `name` is used in messages.
     [[nodiscard]] static bool loadText(World& world, const std::string& text, const std::string& name,
                                        StagedScene& staged, std::string* error);
+};
+
+// The build of one scene file spread over frames, for asynchronous loads: each step() builds up to
+// a number of objects and returns, so the running scene keeps drawing between slices.
+//
+// The builder is recursive (templates inside templates), so it runs on a thread of its own that
+// is handed the turn by step() and hands it back after its slice: the two threads never run at the
+// same time, and every hand-over goes through one mutex, so the build may touch what the main
+// thread owns (the handle table, the type registry) as if it ran on it. Create, step and destroy
+// on the main thread.
+class SceneBuild {
+public:
+    SceneBuild(World& world, std::filesystem::path file);
+    ~SceneBuild(); // an unfinished build is cancelled; objects built and not taken are freed
+    SceneBuild(const SceneBuild&) = delete;
+    SceneBuild& operator=(const SceneBuild&) = delete;
+
+    // Builds up to `objects` more objects; true once the build has finished (or failed).
+    bool step(int objects);
+    bool finished() const { return m_finished; }
+    bool ok() const { return m_finished && m_error.empty(); }
+    const std::string& error() const { return m_error; }
+    const std::filesystem::path& file() const { return m_file; }
+    // Objects built over the objects the file describes (templates expanded), 0 to 1.
+    float progress() const;
+    // The objects of a finished, good build (once; empty afterwards).
+    StagedScene take();
+
+private:
+    void work();
+    void yieldPoint(); // on the build thread, before each object
+    enum class Turn { Main, Build };
+
+    World& m_world;
+    std::filesystem::path m_file;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    Turn m_turn = Turn::Main;
+    bool m_cancel = false;
+    bool m_finished = false;
+    int m_budget = 0;
+    std::size_t m_built = 0, m_total = 0;
+    std::string m_error;
+    StagedScene m_staged;
+    std::thread m_thread;
 };
 
 } // namespace eng

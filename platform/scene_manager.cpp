@@ -97,7 +97,6 @@ std::shared_ptr<AsyncLoad> SceneManager::requestAsync(std::string_view name) {
     }
     handle->target = *found;
     m_async = handle;
-    m_asyncFrames = 0;
     return handle;
 }
 
@@ -121,11 +120,16 @@ void SceneManager::failed(const Switch& s) {
     if (s.async) s.async->failed = true;
 }
 
-void SceneManager::advanceAsync() {
+void SceneManager::advanceAsync(float builtFraction, bool built) {
     if (!m_async || m_async->isDone || m_pending) return;
-    ++m_asyncFrames;
-    m_async->progress = std::min(0.9f, 0.3f * static_cast<float>(m_asyncFrames));
-    if (m_asyncFrames >= 3 && m_async->allowSceneActivation) m_pending = m_async->target;
+    m_async->progress = std::min(0.9f, 0.9f * std::clamp(builtFraction, 0.0f, 1.0f));
+    if (built && m_async->allowSceneActivation) m_pending = m_async->target;
+}
+
+void SceneManager::asyncFailed() {
+    if (!m_async) return;
+    m_async->failed = true;
+    m_async.reset();
 }
 
 } // namespace eng

@@ -1,8 +1,8 @@
 #pragma once
 // The build list and the bookkeeping of scene requests. A synchronous request waits for the start
-// of the next frame; an asynchronous one advances over frames (progress up to 0.9) and then
-// becomes the pending request. The switch itself (tearing the old scene down, bringing the new
-// one in) is the World's; it asks takeRequest() at the start of a frame and reports back with
+// of the next frame; an asynchronous one is built in the background over frames (its progress
+// follows the build, up to 0.9) and then becomes the pending request. The switch itself (tearing the old scene down,
+// bringing the new one in) is the World's; it asks takeRequest() at the start of a frame and reports back with
 // switched() or failed(). Main thread only.
 #include <filesystem>
 #include <memory>
@@ -63,9 +63,14 @@ public:
     void switched(const Switch& s);
     // The target's file failed to load: the active scene stays, the handle reports the failure.
     static void failed(const Switch& s);
-    // Once per frame at its end: an asynchronous load advances and, three frames after the
-    // request, becomes the pending request if activation is allowed.
-    void advanceAsync();
+    // The asynchronous load in progress, or nullptr (none, or settled by a synchronous request).
+    const std::shared_ptr<AsyncLoad>& asyncLoad() const { return m_async; }
+    // Once per frame at its end, with the state of the background build of the asynchronous
+    // target: its progress shows the built fraction (up to 0.9), and once built it becomes the
+    // pending request when activation is allowed.
+    void advanceAsync(float builtFraction, bool built);
+    // The background build failed: the handle reports it and the active scene stays.
+    void asyncFailed();
 
     const SceneInfo& activeScene() const { return m_active; }
 
@@ -79,7 +84,6 @@ private:
     SceneInfo m_active;
     std::optional<SceneInfo> m_pending;
     std::shared_ptr<AsyncLoad> m_async;
-    int m_asyncFrames = 0;
 };
 
 } // namespace eng

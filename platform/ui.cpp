@@ -145,6 +145,8 @@ void UiSystem::deliver(const UiEvent& e) {
 
 namespace {
 
+constexpr float kPressedShade = 0.82f; // colour factor of a button's image while it is held
+
 // Opacity of an object from the canvas groups above it (and on it).
 float groupAlpha(const GameObject& o) {
     float a = 1.0f;
@@ -294,6 +296,13 @@ void UiSystem::buildRenderList(RenderList& out) const {
                     UiDraw d;
                     d.rect =
                         UiRect{r.min, r.max, img->color * glm::vec4(1, 1, 1, alpha), img->sprite, img->cornerRadius};
+                    if (o == m_pressed.get() && o->getComponent<Button>()) {
+                        // Held down: the button's own image sinks a little and darkens.
+                        const glm::vec2 inset = (r.max - r.min) * 0.03f;
+                        d.rect.min += inset;
+                        d.rect.max -= inset;
+                        d.rect.color *= glm::vec4(kPressedShade, kPressedShade, kPressedShade, 1.0f);
+                    }
                     out.ui.push_back(std::move(d));
                 } else if (auto* raw = dynamic_cast<const RawImage*>(comp.get())) {
                     UiDraw d;

@@ -164,8 +164,11 @@ public:
     static void deliver(const UiEvent& e);
     // The topmost active, interactable widget object under a canvas point, or nullptr.
     GameObject* hit(glm::vec2 canvasPos) const;
-    // Appends the UI draw entries of every active canvas in hierarchy order.
+    // Appends the UI draw entries of every active canvas in hierarchy order. A button held down
+    // by the pointer draws its own image slightly smaller and darker.
     void buildRenderList(RenderList& out) const;
+    // The object under the pointer since it went down, until it comes up (nullptr otherwise).
+    GameObject* pressed() const { return m_pressed.get(); }
 
 private:
     // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).

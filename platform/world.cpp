@@ -494,7 +494,26 @@ void World::frame(double realDelta) {
     m_phaseTimes.endOfFrame = msSince(t0);
 
     // 10. Asynchronous loads advance; activation happens at step 1 of the frame after they finish.
-    m_scenes.advanceAsync();
+    advanceAsyncLoad();
+}
+
+void World::advanceAsyncLoad() {
+    const std::shared_ptr<AsyncLoad>& load = m_scenes.asyncLoad();
+    if (!load || load->isDone) {
+        m_build.reset(); // settled by a synchronous request, or none
+        return;
+    }
+    if (m_scenes.pending()) return; // built and waiting for the switch
+    if (!m_build || m_build->file() != load->target.path)
+        m_build = std::make_unique<SceneBuild>(*this, load->target.path);
+    const bool finished = m_build->step(asyncSliceObjects);
+    if (finished && !m_build->ok()) {
+        m_log->write(m_build->error());
+        m_build.reset();
+        m_scenes.asyncFailed();
+        return;
+    }
+    m_scenes.advanceAsync(m_build->progress(), finished);
 }
 
 bool World::loadSceneNow(const SceneInfo& scene) {
@@ -511,7 +530,11 @@ void World::switchScene() {
     // Read the whole file before touching the running scene: a bad file leaves it as it is.
     StagedScene staged;
     std::string error;
-    if (!SceneLoader::load(*this, sw->target.path, staged, &error)) {
+    std::unique_ptr<SceneBuild> built = std::move(m_build);
+    if (built && !(sw->async && built->ok() && built->file() == sw->target.path)) built.reset(); // not this one
+    if (built) {
+        staged = built->take();
+    } else if (!SceneLoader::load(*this, sw->target.path, staged, &error)) {
         m_log->write(error);
         SceneManager::failed(*sw);
         return;

@@ -111,7 +111,10 @@ public:
         m_scenes.requestFile(file);
         return true;
     }
+    // Built in the background, asyncSliceObjects objects per frame (after the frame is drawn), so
+    // the running scene keeps drawing; it switches in at the start of the frame after the build.
     std::shared_ptr<AsyncLoad> loadSceneAsync(std::string_view name) { return m_scenes.requestAsync(name); }
+    int asyncSliceObjects = 250; // objects built per frame; a count, not a time, so runs repeat
     // Loads right now, outside the frame (start-up and tests). False when the file fails.
     [[nodiscard]] bool loadSceneNow(const SceneInfo& scene);
     const SceneInfo& activeScene() const { return m_scenes.activeScene(); }
@@ -142,6 +145,7 @@ private:
     void switchScene();
     void deliverContacts();
     void deliverUiEvents();
+    void advanceAsyncLoad();
     void adoptOwned(const std::vector<GameObject*>& objects);
     void teardownScene();
     void startPass();
@@ -178,6 +182,7 @@ private:
 
     Scheduler m_scheduler{m_time, *m_log};
     SceneManager m_scenes;
+    std::unique_ptr<SceneBuild> m_build; // background build of the asynchronous target
     OsServices m_os{*m_log};
 
     MainThreadQueue m_mainThread;

@@ -12,6 +12,10 @@ public:
     virtual void setRunnerEnabled(bool enabled) = 0;  // the runner component's switch
     virtual void setRunnerFollowing(bool follow) = 0; // the runner's path follower moves or holds
     virtual void setSteering(float value) = 0;        // the runner's steering slider
+    // Whether the scene has them at all (the main menu has neither); these never raise.
+    virtual bool hasLevelController() const = 0;
+    virtual bool hasRunner() const = 0;
+    virtual void showCoins(int coins) = 0; // the level controller's coin label
 
 protected:
     ~LevelControl() = default;

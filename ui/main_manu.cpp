@@ -95,9 +95,11 @@ void MainManu::SettingPanel() {
     click();
     SettPanel->setActive(true);
     showInterstitial();
-    level().setRunnerEnabled(false);
+    // The main menu has no runner: there the panel only silences the game and stops time.
+    const bool runner = level().hasRunner();
+    if (runner) level().setRunnerEnabled(false);
     setSound(false);
-    level().setRunnerFollowing(false);
+    if (runner) level().setRunnerFollowing(false);
     world().setTimeScale(0);
 }
 
@@ -112,8 +114,10 @@ void MainManu::ResumePlay() {
         setSound(false);
     }
     world().setTimeScale(1);
-    level().setRunnerEnabled(true);
-    level().setRunnerFollowing(true);
+    if (level().hasRunner()) {
+        level().setRunnerEnabled(true);
+        level().setRunnerFollowing(true);
+    }
 }
 
 void MainManu::audisoundON() {
@@ -126,7 +130,7 @@ void MainManu::audisoundON() {
         prefs.setInt("audio", 0);
         settingpanel->setActive(false);
         MUSIC->setActive(true);
-        level().showSoundObject();
+        if (level().hasLevelController()) level().showSoundObject(); // none in the main menu
     } else if (sound == 1) {
         setSound(false);
         prefs.setInt("sound", 0);
@@ -138,7 +142,7 @@ void MainManu::audisoundON() {
 }
 
 void MainManu::closepanel() {
-    level().setSteering(1);
+    if (level().hasRunner()) level().setSteering(1);
     world().setTimeScale(1);
     settingpanel->setActive(false);
     SettPanel->setActive(false);

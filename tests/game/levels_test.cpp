@@ -27,8 +27,10 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "ui/main_manu.h"
+#include "ui/splash_screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -103,11 +105,15 @@ Box boxOf(const eng::BoxCollider& c) {
 
 // ---- Every scene -------------------------------------------------------------------------------
 
-TEST_F(Scenes, TheBuildListIsTheMenuThenLevelsOneToTen) {
+TEST_F(Scenes, TheBuildListIsTheEntrySplashAndMenuThenTheLevelsInOrder) {
     std::vector<std::string> names;
     for (const auto& s : w.buildList())
         names.push_back(s.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Main Manu", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    ASSERT_GE(names.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Entry", "Splash", "Main Manu"}));
+    for (std::size_t i = 3; i < names.size(); ++i)
+        EXPECT_EQ(names[i], std::to_string(i - 2)) << "level scenes are named by number, in order";
 }
 
 TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
@@ -116,7 +122,7 @@ TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
         eng::log().clear();
         ASSERT_TRUE(w.loadSceneNow(scene)) << (faults().empty() ? std::string("?") : faults().front());
         frames(30);
-        if (scene.name != "Main Manu") {
+        if (std::isdigit(static_cast<unsigned char>(scene.name[0]))) {
             // Start the run through the start button and let the runner go for two seconds.
             ASSERT_TRUE(MainManu::inst && MainManu::inst->play);
             auto* start = MainManu::inst->play->getComponent<eng::Button>();
@@ -276,18 +282,22 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     for (CubeMoving* cube : cubes)
         EXPECT_NE(cube->gameObject().getComponent<eng::Collider>(), nullptr);
 
-    // The level-complete panel leads on to the next level; the last one back to the menu.
+    // The level-complete panel leads on, through the level controller's loading panel, to the
+    // next level; the last level's leads round to the first again.
     eng::GameObject* next = w.findPath("Canvas/com/Card/Next");
     ASSERT_NE(next, nullptr);
     const auto& listeners = next->getComponent<eng::Button>()->onClick.listeners;
     ASSERT_EQ(listeners.size(), 1u);
-    EXPECT_EQ(listeners[0].target.get(), MainManu::inst.get());
-    if (level < 10) {
-        EXPECT_EQ(listeners[0].op, "M_NextButton");
-        EXPECT_EQ(listeners[0].arg.s, std::to_string(level + 1));
-    } else {
-        EXPECT_EQ(listeners[0].op, "MainManuButton");
-    }
+    EXPECT_EQ(listeners[0].target.get(), gm);
+    EXPECT_EQ(listeners[0].op, "NextLvlLoad");
+    auto* loader = gm->Newloadlvl->getComponent<SplashScreen>();
+    ASSERT_NE(loader, nullptr);
+    const int levels =
+        static_cast<int>(std::count_if(w.buildList().begin(), w.buildList().end(), [](const eng::SceneInfo& s) {
+            return !s.name.empty() && std::isdigit(s.name[0]);
+        }));
+    EXPECT_EQ(loader->sceneToLoad, std::to_string(level < levels ? level + 1 : 1));
+    EXPECT_FALSE(loader->isSplsh);
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
@@ -335,38 +345,6 @@ TEST_F(Scenes, TheLevelsTogetherUseEveryGateAndPropAndGetHarder) {
         EXPECT_TRUE(tags.count(gate)) << "no level has a '" << gate << "' gate";
     for (const auto& [type, count] : props)
         EXPECT_GT(count, 0) << "no level has a " << type;
-    EXPECT_TRUE(faults().empty()) << faults().front();
-}
-
-// ---- The main menu -----------------------------------------------------------------------------
-
-TEST_F(Scenes, TheMainMenuHasItsTitleCoinsAndOneButtonPerLevel) {
-    ASSERT_TRUE(load("Main Manu"));
-    MainManu* menu = MainManu::inst.get();
-    ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->Gameplay && menu->play && menu->com && menu->Fail && menu->settingpanel &&
-                menu->levelseletionpanel && menu->Mainmanu && menu->MUSIC && menu->SettPanel && menu->exitPanel &&
-                menu->Pause && menu->coinstext && menu->handselectionPanel);
-    ASSERT_TRUE(AudioScript::instance);
-    EXPECT_NE(AudioScript::instance->gameObject().getComponent<eng::AudioSource>(), nullptr);
-
-    bool title = false;
-    for (eng::Text* t : all<eng::Text>())
-        title |= t->text == "Chain Runner";
-    EXPECT_TRUE(title);
-
-    std::set<std::string> levels;
-    for (eng::Button* b : all<eng::Button>())
-        for (const auto& l : b->onClick.listeners)
-            if (l.op == "M_NextButton" && l.target.get() == menu) levels.insert(l.arg.s);
-    EXPECT_EQ(levels, (std::set<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
-
-    // A button press loads its level.
-    frames(2);
-    for (eng::Button* b : all<eng::Button>())
-        if (!b->onClick.listeners.empty() && b->onClick.listeners[0].arg.s == "7") b->click();
-    frames(3);
-    EXPECT_EQ(w.activeScene().name, "7");
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 

@@ -225,6 +225,31 @@ TEST_F(ComponentsTest, PointerGoesToTheTopmostWidgetAndToNothingThroughAnInvisib
     EXPECT_EQ(list.ui.size(), 1u) << "the invisible overlay draws nothing; the inactive button neither";
 }
 
+TEST_F(ComponentsTest, AButtonHeldDownDrawsSunkAndDarkerUntilThePointerComesUp) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>();
+    canvas->addComponent<RectTransform>();
+    GameObject* b = world.createObject("Button", &canvas->transform());
+    b->addComponent<RectTransform>()->size = {300, 300};
+    b->addComponent<Image>()->color = {1, 1, 1, 1};
+    b->addComponent<Button>();
+    const auto drawn = [&] {
+        RenderList list;
+        world.ui().buildRenderList(list);
+        return list.ui.at(0).rect;
+    };
+    const UiRect idle = drawn();
+    world.ui().pointer({PointerEvent::Type::Down, {540, 960}, 1});
+    const UiRect held = drawn();
+    EXPECT_EQ(world.ui().pressed(), b);
+    EXPECT_LT(held.color.r, idle.color.r);
+    EXPECT_GT(held.min.x, idle.min.x);
+    EXPECT_LT(held.max.y, idle.max.y);
+    world.ui().pointer({PointerEvent::Type::Up, {540, 960}, 1});
+    EXPECT_EQ(drawn().color, idle.color);
+    EXPECT_EQ(drawn().min, idle.min);
+}
+
 TEST_F(ComponentsTest, TheSteeringSliderFollowsArrowKeys) {
     GameObject* s = world.createObject("Slider");
     auto* slider = s->addComponent<Slider>();

@@ -4,6 +4,7 @@
 #include "platform/ui.h"
 #include "tests/platform/test_components.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -157,6 +158,69 @@ TEST_F(SceneLoaderTest, StagedObjectsBelongToTheStagedSceneUntilAdopted) {
     EXPECT_TRUE(staged.empty());
     ASSERT_TRUE(world.findPath("A/B"));
     EXPECT_EQ(trace(), (std::vector<std::string>{"r.awake", "r.enable"}));
+}
+
+// Every object path of the scene, in creation order.
+std::vector<std::string> objectPaths(const World& w) {
+    std::vector<std::string> out;
+    for (GameObject* o : w.objects())
+        out.push_back(o->path());
+    return out;
+}
+
+TEST_F(SceneLoaderTest, AnAsynchronousLoadIsBuiltInSlicesAcrossFramesAndGivesTheSameScene) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    const std::vector<std::string> direct = objectPaths(world);
+    ASSERT_GT(direct.size(), 4u);
+    world.asyncSliceObjects = 2;
+    ASSERT_TRUE(world.loadSceneNow(SceneInfo{"first", -1, std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json"}));
+    auto op = world.loadSceneAsync("basic");
+    std::vector<float> seen;
+    int frames = 0;
+    while (!op->isDone && frames < 200) {
+        world.frame(1.0 / 60);
+        seen.push_back(op->progress);
+        if (!op->isDone) {
+            EXPECT_EQ(world.activeScene().name, "first") << "the old scene runs on meanwhile";
+        }
+        ++frames;
+    }
+    ASSERT_TRUE(op->isDone);
+    EXPECT_GE(frames, static_cast<int>(direct.size()) / 2) << "two objects a frame";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen[seen.size() / 2], 0.0f);
+    EXPECT_LT(seen[seen.size() / 2], 0.9f);
+    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(objectPaths(world), direct);
+}
+
+TEST_F(SceneLoaderTest, ABadFileFailsItsAsynchronousLoadAndTheSceneStays) {
+    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    auto op = world.loadSceneAsync("missing");
+    for (int i = 0; i < 10; ++i)
+        world.frame(1.0 / 60);
+    EXPECT_TRUE(op->failed);
+    EXPECT_FALSE(op->isDone);
+    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_NE(eng::log().lines().back().find("scene load failed"), std::string::npos);
+}
+
+TEST_F(SceneLoaderTest, AnAbandonedSlicedBuildFreesWhatItBuilt) {
+    const std::size_t before = world.objects().size();
+    {
+        SceneBuild build(world, std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json");
+        EXPECT_FALSE(build.step(1));
+        EXPECT_GT(build.progress(), 0.0f);
+        EXPECT_LT(build.progress(), 1.0f);
+    } // cancelled mid-build: the build thread unwinds and every staged object is freed
+    {
+        SceneBuild build(world, std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json");
+        while (!build.step(1000)) {
+        }
+        EXPECT_TRUE(build.ok());
+    }                                                                                       // finished but never taken
+    { SceneBuild never(world, std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json"); } // never stepped
+    EXPECT_EQ(world.objects().size(), before);
 }
 
 } // namespace

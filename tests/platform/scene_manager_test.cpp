@@ -45,14 +45,15 @@ TEST_F(SceneManagerTest, RequestsByNameAndIndexAreSeparateAndUnknownOnesAreRefus
     EXPECT_EQ(scenes.activeScene().name, "1");
 }
 
-TEST_F(SceneManagerTest, AsyncLoadAdvancesOverThreeFramesThenSwitchesIn) {
+TEST_F(SceneManagerTest, AsyncLoadShowsItsBuildProgressAndSwitchesInOnceBuilt) {
     auto h = scenes.requestAsync("2");
     ASSERT_FALSE(h->failed);
-    for (float expected : {0.3f, 0.6f, 0.9f}) {
+    for (float built : {0.25f, 0.5f, 1.0f}) {
+        scenes.advanceAsync(built, false);
+        EXPECT_FLOAT_EQ(h->progress, 0.9f * built);
         EXPECT_FALSE(scenes.pending());
-        scenes.advanceAsync();
-        EXPECT_FLOAT_EQ(h->progress, expected);
     }
+    scenes.advanceAsync(1.0f, true);
     ASSERT_TRUE(scenes.pending());
     EXPECT_FALSE(h->isDone);
     auto sw = scenes.takeRequest();
@@ -63,15 +64,15 @@ TEST_F(SceneManagerTest, AsyncLoadAdvancesOverThreeFramesThenSwitchesIn) {
     EXPECT_EQ(scenes.activeScene().name, "2");
 }
 
-TEST_F(SceneManagerTest, AsyncLoadHeldBackStopsShortAndAFailedFileMarksItsHandle) {
+TEST_F(SceneManagerTest, AsyncLoadHeldBackStopsShortAndAFailedBuildMarksItsHandle) {
     auto h = scenes.requestAsync("2");
     h->allowSceneActivation = false;
-    for (int i = 0; i < 10; ++i)
-        scenes.advanceAsync();
+    for (int i = 0; i < 3; ++i)
+        scenes.advanceAsync(1.0f, true);
     EXPECT_FLOAT_EQ(h->progress, 0.9f);
     EXPECT_FALSE(scenes.pending());
     h->allowSceneActivation = true;
-    scenes.advanceAsync();
+    scenes.advanceAsync(1.0f, true);
     auto sw = scenes.takeRequest();
     ASSERT_TRUE(sw);
     SceneManager::failed(*sw);
@@ -79,20 +80,25 @@ TEST_F(SceneManagerTest, AsyncLoadHeldBackStopsShortAndAFailedFileMarksItsHandle
     EXPECT_FALSE(h->isDone);
     EXPECT_TRUE(scenes.activeScene().name.empty());
 
+    auto bad = scenes.requestAsync("2");
+    scenes.asyncFailed();
+    EXPECT_TRUE(bad->failed);
+    EXPECT_FALSE(scenes.asyncLoad());
     EXPECT_TRUE(scenes.requestAsync("nope")->failed);
 }
 
 TEST_F(SceneManagerTest, ASynchronousRequestSettlesAPendingAsyncLoadWhichNeverSwitchesIn) {
     auto h = scenes.requestAsync("2");
-    scenes.advanceAsync();
+    scenes.advanceAsync(0.5f, false);
     ASSERT_TRUE(scenes.request("Entry"));
     EXPECT_TRUE(h->isDone);
+    EXPECT_FALSE(scenes.asyncLoad());
     auto sw = scenes.takeRequest();
     ASSERT_TRUE(sw);
     EXPECT_EQ(sw->target.name, "Entry");
     EXPECT_FALSE(sw->async);
     for (int i = 0; i < 5; ++i)
-        scenes.advanceAsync();
+        scenes.advanceAsync(1.0f, true);
     EXPECT_FALSE(scenes.pending());
 }
 

@@ -1,0 +1,19 @@
+#include "ui/ui_types.h"
+
+#include "platform/reflection.h"
+#include "ui/level_selection.h"
+#include "ui/panel_tween.h"
+#include "ui/skins_selection.h"
+#include "ui/splash_screen.h"
+
+namespace chainrunner {
+
+void registerUiTypes() {
+    eng::registerType<SplashScreen>("SplashScreen");
+    eng::registerType<LevelSelection>("LevelSelection");
+    eng::registerType<LvlSelections>("LvlSelections");
+    eng::registerType<SkinsSelection>("SkinsSelection");
+    eng::registerType<PanelTween>("PanelTween");
+}
+
+} // namespace chainrunner
