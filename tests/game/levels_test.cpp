@@ -103,11 +103,12 @@ Box boxOf(const eng::BoxCollider& c) {
 
 // ---- Every scene -------------------------------------------------------------------------------
 
-TEST_F(Scenes, TheBuildListIsTheMenuThenLevelsOneToTen) {
+TEST_F(Scenes, TheBuildListIsTheMenuThenTheCupLevelsThenTheJewelLevels) {
     std::vector<std::string> names;
     for (const auto& s : w.buildList())
         names.push_back(s.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Main Manu", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Main Manu", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
+                                               "12", "13", "14"}));
 }
 
 TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
@@ -257,7 +258,7 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
         EXPECT_TRUE(way) << "barrier row at z " << row.z0 << " closes the track";
     }
 
-    // Finish: the pile, a band holding the score 0 that cup levels leave in GameManager.score,
+    // Finish: the pile reading the cups' score, a band holding a run without a single join,
     // spots for every band, and cubes for the pile to land on.
     auto stacks = all<MoneyStacking>();
     ASSERT_EQ(stacks.size(), 1u);
@@ -267,6 +268,7 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     ASSERT_NE(money.money->getComponent<eng::BoxCollider>(), nullptr);
     EXPECT_TRUE(money.money->getComponent<eng::BoxCollider>()->isTrigger);
     EXPECT_GT(money.stackingSpeed, 0.0f);
+    EXPECT_EQ(money.scoreSource, ScoreSource::Diamondpick);
     EXPECT_TRUE(std::any_of(money.customStackings.begin(), money.customStackings.end(),
                             [](const CustomStackingS& band) { return band.RangeIdentify(0); }));
     for (const auto& band : money.customStackings)
@@ -276,18 +278,15 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     for (CubeMoving* cube : cubes)
         EXPECT_NE(cube->gameObject().getComponent<eng::Collider>(), nullptr);
 
-    // The level-complete panel leads on to the next level; the last one back to the menu.
+    // The level-complete panel leads on to the next level (after the last cup level, the first
+    // jewel level).
     eng::GameObject* next = w.findPath("Canvas/com/Card/Next");
     ASSERT_NE(next, nullptr);
     const auto& listeners = next->getComponent<eng::Button>()->onClick.listeners;
     ASSERT_EQ(listeners.size(), 1u);
     EXPECT_EQ(listeners[0].target.get(), MainManu::inst.get());
-    if (level < 10) {
-        EXPECT_EQ(listeners[0].op, "M_NextButton");
-        EXPECT_EQ(listeners[0].arg.s, std::to_string(level + 1));
-    } else {
-        EXPECT_EQ(listeners[0].op, "MainManuButton");
-    }
+    EXPECT_EQ(listeners[0].op, "M_NextButton");
+    EXPECT_EQ(listeners[0].arg.s, std::to_string(level + 1));
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
