@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace chainrunner {
 
@@ -280,8 +282,12 @@ int GameApp::runDemo() {
     // Plays every level with the autoplayer and prints one line per level.
     m_autoplayOn = true;
     int failed = 0;
-    for (int level = 1; level <= 10; ++level) {
-        const std::string name = std::to_string(level);
+    // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
+    std::vector<std::string> levels;
+    for (const auto& scene : m_world->buildList())
+        if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
+            levels.push_back(scene.name);
+    for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");
         const double t0 = m_world->time().gameTime;
@@ -300,7 +306,7 @@ int GameApp::runDemo() {
             const std::string path = m_options.screenshotDir + "/level" + name + ".png";
             if (screenshot(path, &error))
                 std::cout << "  screenshot " << path << "\n";
-            else if (level == 1)
+            else if (name == levels.front())
                 std::cout << "  (no screenshots: " << error << ")\n";
         }
         std::printf("level %s: %s, award %d, coins %d, score %d, cups %d, %.1f s\n", name.c_str(), result.c_str(),

@@ -1,8 +1,10 @@
 #include "game/autoplayer.h"
 
+#include "game/diamond_pickup.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
+#include "game/money_stacking.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -21,13 +23,24 @@ struct Weight {
     float value;
     float margin; // extra half-width around the object
 };
-// Loose cups are worth most, then the gates that raise the score; hurdles are to be avoided,
-// plain ones at all costs (they can end the level).
+// Loose items are worth most, then the gates that raise the score; hurdles are to be avoided,
+// plain ones at all costs (they can end the level). The jewels' boxes and sell counters cut the
+// chain like the rolling barrier, without failing the level.
 constexpr Weight kWeights[] = {
-    {"Cup", 4.0f, 0.25f},   {"Fill", 1.5f, 0.0f},    {"CoffeeCap", 1.5f, 0.0f},  {"Tag", 1.5f, 0.0f},
-    {"cream", 1.5f, 0.0f},  {"chocolt", 1.5f, 0.0f}, {"pinkcap", 1.5f, 0.0f},    {"tagchocolt", 1.5f, 0.0f},
-    {"Coffee", 1.0f, 0.0f}, {"Cash", 1.0f, 0.2f},    {"Hurdle", -200.0f, 0.75f}, {"Hurdle2", -40.0f, 0.75f},
+    {"Cup", 4.0f, 0.25f},           {"Fill", 1.5f, 0.0f},    {"CoffeeCap", 1.5f, 0.0f},  {"Tag", 1.5f, 0.0f},
+    {"cream", 1.5f, 0.0f},          {"chocolt", 1.5f, 0.0f}, {"pinkcap", 1.5f, 0.0f},    {"tagchocolt", 1.5f, 0.0f},
+    {"Coffee", 1.0f, 0.0f},         {"Cash", 1.0f, 0.2f},    {"Hurdle", -200.0f, 0.75f}, {"Hurdle2", -40.0f, 0.75f},
+    {"stone", 1.5f, 0.0f},          {"blue", 1.5f, 0.0f},    {"handle", 1.5f, 0.0f},     {"ring", 1.5f, 0.0f},
+    {"Nacklace", 1.5f, 0.0f},       {"vfx", 0.5f, 0.0f},     {"water", 0.5f, 0.0f},      {"deepthWater", 0.5f, 0.0f},
+    {"hurdlespawn", -40.0f, 0.75f}, {"Box", -40.0f, 0.75f},
 };
+
+// A loose item the chain can still take in (a cup or a jewel).
+bool isLooseItem(const eng::GameObject& o) {
+    if (const auto* cup = o.getComponent<Diamondpick>()) return !cup->AddedInBodyParts;
+    if (const auto* jewel = o.getComponent<DiamondPickup>()) return !jewel->AddedInBodyParts;
+    return false;
+}
 
 const Weight* weightOf(const std::string& tag) {
     for (const auto& w : kWeights)
@@ -48,7 +61,11 @@ std::string Autoplayer::levelState(eng::World& world) {
     return gm->StartGame ? "playing" : "ready";
 }
 
-int Autoplayer::score() { return Diamondpick::score; }
+int Autoplayer::score() {
+    // The score the finish pile reads; the cups' counter where no level controller is loaded.
+    const MoneyStacking* money = MoneyStacking::instance.get();
+    return money && GameManager::inst ? money->runScore() : Diamondpick::score;
+}
 
 int Autoplayer::chainLength(eng::World&) {
     IA* ia = IA::inst.get();
@@ -102,10 +119,7 @@ void Autoplayer::step(eng::World& world, double realDt) {
         const eng::GameObject& o = col->gameObject();
         const Weight* w = weightOf(o.tag());
         if (!w || chained.count(&o)) continue;
-        if (w->value > 0 && std::string(w->tag) == "Cup") {
-            auto* d = o.getComponent<Diamondpick>();
-            if (!d || d->AddedInBodyParts) continue;
-        }
+        if (w->value > 0 && std::string(w->tag) == "Cup" && !isLooseItem(o)) continue;
         const glm::vec3 p = glm::vec3(o.transform().worldMatrix() * glm::vec4(col->center, 1.0f));
         const float ahead = glm::dot(p - origin, fwd);
         // Hurdles matter while the trailing chain can still reach them; prizes only ahead.

@@ -1,5 +1,5 @@
 #pragma once
-// Steers the runner like a sensible player: toward loose cups and gates ahead, away from
+// Steers the runner like a sensible player: toward loose cups or jewels and gates ahead, away from
 // hurdles, with the speed of a finger on the slider. It also presses the start button. Used by
 // --autoplay, the demo and the level checks; it acts through the same slider and button a
 // player would, before each frame.
@@ -21,6 +21,7 @@ public:
     void step(eng::World& world, double realDt);
     // "none", "ready", "playing", "complete" (the level-complete panel is up) or "failed".
     static std::string levelState(eng::World& world);
+    // The run score as the level's finish pile reads it.
     static int score();
     static int chainLength(eng::World& world);
     // The lateral target the last step chose (slider units), for tests.

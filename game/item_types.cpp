@@ -1,5 +1,6 @@
 #include "game/item_types.h"
 
+#include "game/diamond_pickup.h"
 #include "game/diamondpick.h"
 #include "game/money_stacking.h"
 #include "platform/reflection.h"
@@ -9,6 +10,7 @@ namespace chainrunner {
 void registerItemTypes() {
     // registerType ignores a type that is already registered.
     eng::registerType<Diamondpick>("Diamondpick");
+    eng::registerType<DiamondPickup>("DiamondPickup");
     eng::registerType<MoneyStacking>("MoneyStacking");
 }
 

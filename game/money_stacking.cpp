@@ -1,5 +1,6 @@
 #include "game/money_stacking.h"
 
+#include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "platform/log.h"
 #include "platform/tween.h"
@@ -7,6 +8,23 @@
 
 #include <string>
 #include <utility>
+
+namespace eng {
+
+void Codec<chainrunner::ScoreSource>::read(const Json& j, chainrunner::ScoreSource& v, LoadContext& c) {
+    const std::string s = j.is_string() ? j.get<std::string>() : "";
+    if (s == "GameManager")
+        v = chainrunner::ScoreSource::GameManager;
+    else if (s == "Diamondpick")
+        v = chainrunner::ScoreSource::Diamondpick;
+    else
+        c.fail("expected GameManager or Diamondpick");
+}
+Json Codec<chainrunner::ScoreSource>::write(const chainrunner::ScoreSource& v) {
+    return v == chainrunner::ScoreSource::Diamondpick ? "Diamondpick" : "GameManager";
+}
+
+} // namespace eng
 
 namespace chainrunner {
 
@@ -32,6 +50,11 @@ void MoneyStacking::awake() { instance = this; }
 
 void MoneyStacking::start() { moneyStartPos = money->transform().position(); }
 
+int MoneyStacking::runScore() const {
+    if (scoreSource == ScoreSource::Diamondpick) return Diamondpick::score;
+    return GameManager::inst->score;
+}
+
 void MoneyStacking::Stacking() { startCoroutine(Money()); }
 
 eng::Co MoneyStacking::Money() {
@@ -45,7 +68,7 @@ void MoneyStacking::AnimationMoney() {
 
     std::size_t band = customStackings.size();
     for (std::size_t i = 0; i < customStackings.size(); ++i) {
-        const int score = GameManager::inst->score;
+        const int score = runScore();
         log.write(std::to_string(score));
         const bool holds = customStackings[i].RangeIdentify(score);
         log.write(holds ? "True" : "False");
@@ -74,6 +97,7 @@ void MoneyStacking::reflect(eng::TypeBuilder<MoneyStacking>& t) {
     t.field("customStackings", &MoneyStacking::customStackings);
     t.field("money", &MoneyStacking::money);
     t.field("moneyParent", &MoneyStacking::moneyParent);
+    t.field("scoreSource", &MoneyStacking::scoreSource);
     t.op("Stacking", &MoneyStacking::Stacking);
     t.op("AnimationMoney", &MoneyStacking::AnimationMoney);
     t.seq("Money", &MoneyStacking::Money);

@@ -1,14 +1,18 @@
 #pragma once
 // The money pile at the finish. When the runner reaches the finish it starts Money: 2.5 s of
 // game time later the pile snaps back to where it stood at the start and moves to a spot of the
-// first score band that holds GameManager::inst->score (read then, not at the finish), the spot
-// drawn at random within the band. Main thread only.
+// first score band that holds the run score (read then, not at the finish), the spot drawn at
+// random within the band. Which counter is the run score is the stack's scoreSource: the level
+// controller's GameManager::score, which the jewels raise, or the cups' Diamondpick::score (a
+// cup level leaves GameManager::score at 0, so reading it there would always pick the lowest
+// band). Main thread only.
 #include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
 #include "platform/reflection.h"
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <vector>
 
@@ -19,6 +23,24 @@ class World;
 namespace chainrunner {
 
 class IA;
+
+// The counter a money stack reads as the run score.
+enum class ScoreSource : std::uint8_t {
+    GameManager, // GameManager::inst->score, raised by the jewels
+    Diamondpick, // the static Diamondpick::score, raised by the cups
+};
+
+} // namespace chainrunner
+
+namespace eng {
+// "GameManager" or "Diamondpick" in a scene file; anything else fails the file.
+template <> struct Codec<chainrunner::ScoreSource> {
+    static void read(const Json& j, chainrunner::ScoreSource& v, LoadContext& c);
+    static Json write(const chainrunner::ScoreSource& v);
+};
+} // namespace eng
+
+namespace chainrunner {
 
 // One score band of the money pile: the candidate spots and an inclusive score range.
 struct CustomStackingS {
@@ -44,6 +66,8 @@ public:
     std::vector<CustomStackingS> customStackings; // score bands, tested in order
     eng::Ref<eng::GameObject> money;              // the pile that is moved
     eng::Ref<eng::GameObject> moneyParent;        // editor data only
+    // Where the run score comes from: the jewels' counter unless the level says the cups'.
+    ScoreSource scoreSource = ScoreSource::GameManager;
 
     void awake() override;
     // Remembers the pile's world position as its start.
@@ -56,6 +80,8 @@ public:
     // ("True"/"False") per band tried, then "currnetSTack<index>" and the spot's name. No band:
     // the pile stays at its start.
     void AnimationMoney();
+    // The run score as scoreSource names it: GameManager::inst->score or Diamondpick::score.
+    int runScore() const;
 
     static void reflect(eng::TypeBuilder<MoneyStacking>& t);
 

@@ -545,6 +545,54 @@ TEST_F(MoneyTest, StackingWaitsTwoAndAHalfSecondsAndReadsTheScoreThen) {
     expectNear(pilePos(), target);
 }
 
+TEST_F(MoneyTest, TheScoreSourceNamesTheCounterThePileReads) {
+    band(0, 0, {"SpotA"});
+    band(1, 9, {"SpotB"});
+    band(10, 99, {"SpotC"});
+    frames(1);
+    // A cup level raises only the cups' counter, a jewel level only the level controller's.
+    struct Case {
+        ScoreSource source;
+        int cups, jewels;
+        const char* spot;
+    };
+    const Case cases[] = {
+        {ScoreSource::Diamondpick, 12, 0, "SpotC"},
+        {ScoreSource::Diamondpick, 0, 12, "SpotA"},
+        {ScoreSource::GameManager, 12, 0, "SpotA"},
+        {ScoreSource::GameManager, 0, 4, "SpotB"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.cups) + " / " + std::to_string(k.jewels));
+        ms->scoreSource = k.source;
+        Diamondpick::score = k.cups;
+        gm->score = k.jewels;
+        EXPECT_EQ(ms->runScore(), k.source == ScoreSource::Diamondpick ? k.cups : k.jewels);
+        ms->AnimationMoney();
+        frames(40);
+        expectNear(pilePos(), spots.at(k.spot)->transform().position());
+    }
+    Diamondpick::score = 0;
+}
+
+TEST_F(ItemsTest, TheScoreSourceOfAStackIsReadFromTheSceneFileAndCheckedThere) {
+    const auto load = [this](const std::string& source, std::string* error) {
+        const std::string text = R"({"objects": [{"name": "Finish", "components": [
+          {"type": "MoneyStacking", "money": "@Finish", "scoreSource": )" +
+                                 source + "}]}]}";
+        eng::StagedScene staged;
+        const bool ok = eng::SceneLoader::loadText(w, text, "finish.json", staged, error);
+        if (ok) w.adopt(std::move(staged));
+        return ok;
+    };
+    std::string error;
+    ASSERT_TRUE(load(R"("Diamondpick")", &error)) << error;
+    EXPECT_EQ(w.findPath("Finish")->getComponent<MoneyStacking>()->scoreSource, ScoreSource::Diamondpick);
+    EXPECT_FALSE(load(R"("Diamonds")", &error));
+    EXPECT_NE(error.find("expected GameManager or Diamondpick"), std::string::npos) << error;
+    EXPECT_EQ(MoneyStacking().scoreSource, ScoreSource::GameManager) << "unset, the level controller's score";
+}
+
 TEST_F(MoneyTest, MoneyIsStartableByName) {
     band(0, 0, {"SpotA"});
     frames(1);

@@ -1,4 +1,5 @@
 // Scenario tests: the real executable, the real scene files and scripts, as a player would.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,7 +112,7 @@ TEST_P(EveryLevel, IsCompletedByTheAutoplayerWithAtLeastThreeCupsLeft) {
     EXPECT_EQ(prefs.value("UnlockedLevel", 0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(1, 11));
+INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(1, 15));
 
 TEST_F(Scenario, TheSameInputsAndSeedGiveTheSameRun) {
     const std::string script = playLevel(3) + "dump log\n";
@@ -203,6 +204,44 @@ TEST_F(Scenario, AHurdleThatEmptiesAOneCupChainFailsTheLevelAndThePanelFollowsAS
     EXPECT_LT(t.finish, 0) << "a failed level awards nothing";
     EXPECT_LT(t.completePanel, 0);
     EXPECT_EQ(r.last("dump", "prefs")["prefs"].value("LevelNo", 0), 0);
+}
+
+// The jewel track: four jewels join, the ring and necklace gates raise the jewels' score, the
+// box at the head takes the whole chain without failing the level, and the finish pile goes to
+// the band of that score.
+TEST_F(Scenario, AJewelRunRingsAndNecklacesItsChainLosesItToABoxAndStillFinishesInItsScoreBand) {
+    const std::string script = timeline("short_jewels", 700) +
+                               "dump field Managers/GameManager GameManager.score\n"
+                               "dump text Canvas/Gameplay/Score\n"
+                               "dump position Finish/Money\ndump position Finish/Podium/Spot3\ndump log\n";
+    const ScriptRun r = run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Timeline t = readTimeline(r);
+    std::size_t longest = 0;
+    for (const Json& j : r.results)
+        if (j["cmd"] == "dump" && j["what"] == "field" && j["field"] == "IA.Cups")
+            longest = std::max(longest, j["value"].size());
+    EXPECT_EQ(longest, 4u) << "every jewel should have joined";
+    ASSERT_GT(t.emptied, t.joined) << "the box should have taken the chain";
+    ASSERT_GT(t.finish, t.emptied) << "an emptied chain rides on to the finish";
+    EXPECT_LT(t.failPanel, 0) << "a box never fails the level";
+    EXPECT_NEAR(t.completePanel - t.finish, 360, 1);
+    EXPECT_GE(t.prefsAtFinish.value("coins", 0), 150);
+    EXPECT_LE(t.prefsAtFinish.value("coins", 0), 249);
+    EXPECT_EQ(t.prefsAtFinish.value("LevelNo", 0), 1);
+    EXPECT_EQ(t.prefsAtFinish.value("UnlockedLevel", 0), 1);
+
+    // 3 joins, then 4 chained jewels through each of the two gates.
+    EXPECT_EQ(r.last("dump", "field")["value"], 11);
+    EXPECT_EQ(r.last("dump", "text")["text"], "$:11");
+    std::vector<Json> positions;
+    for (const Json& j : r.results)
+        if (j["cmd"] == "dump" && j["what"] == "position") positions.push_back(j["position"]);
+    ASSERT_EQ(positions.size(), 2u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(positions[0][i].get<float>(), positions[1][i].get<float>(), 1e-3f) << "the pile is not on Spot3";
+    const Json lines = r.last("dump", "log")["lines"];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), Json("currnetSTack2")), lines.end()) << lines.dump();
 }
 
 TEST_F(Scenario, TheSliderSteersOnlyOncePlayHasStarted) {
