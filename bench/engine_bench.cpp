@@ -29,8 +29,6 @@ using namespace eng;
 constexpr double kFrameDt = 1.0 / 60.0;
 constexpr double kBudgetMs = 1000.0 / 60.0;
 
-// ---- Components ----------------------------------------------------------------------------------
-
 // The cheapest useful update: one counter.
 class BenchTicker : public Component {
 public:
@@ -133,8 +131,6 @@ void schedulePending(std::vector<BenchHost*>& hosts) {
     }
 }
 
-// ---- 1. Component updates ------------------------------------------------------------------------
-
 void EngineFrameComponents(benchmark::State& state) {
     setUp();
     const int n = static_cast<int>(state.range(0));
@@ -158,8 +154,6 @@ BENCHMARK(EngineFrameComponents)
     ->Arg(10000)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minOf);
-
-// ---- 2. Delayed calls and sequences --------------------------------------------------------------
 
 // A frame while n delayed calls and n sequences are pending (n/2 of them resume every frame).
 void EngineFramePending(benchmark::State& state) {
@@ -286,8 +280,6 @@ BENCHMARK(EngineTeardown)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", minOf);
 
-// ---- 3. Trigger contacts -------------------------------------------------------------------------
-
 // 500 static trigger boxes every 2 units along x (1.6 wide, 20 deep); the moving boxes (0.5 wide)
 // ride in ten lanes across them, spread evenly, so each overlaps about one trigger at a time and
 // no two movers touch. Each mover crosses a trigger every 20 frames.
@@ -357,8 +349,6 @@ BENCHMARK(EngineTriggers)
     ->Arg(2000)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minOf);
-
-// ---- 4. UI pointer input -------------------------------------------------------------------------
 
 // A canvas with a grid of panels, ten to a row; each panel holds a 2 x 2 grid of smaller buttons.
 // Every widget is RectTransform + Image + Button, so the widget count is five per panel.

@@ -49,8 +49,6 @@ Json Codec<std::shared_ptr<const AudioClip>>::write(const std::shared_ptr<const 
     return v ? Json(v->name) : Json();
 }
 
-// ---- Sound source --------------------------------------------------------------------------------
-
 AudioSource::AudioSource() = default;
 AudioSource::~AudioSource() = default;
 

@@ -3,6 +3,8 @@
 #include "platform/component.h"
 #include "platform/world.h"
 
+#include <cassert>
+
 namespace eng {
 
 GameObject::GameObject(World& world, std::string name)
@@ -37,6 +39,7 @@ void GameObject::refreshActive(bool parentActive) {
 }
 
 Component* GameObject::attach(std::unique_ptr<Component> c) {
+    assert(c && !c->m_object && "a component is attached once, to one object");
     Component* raw = c.get();
     raw->m_object = this;
     m_components.push_back(std::move(c));

@@ -92,8 +92,6 @@ bool typeMatches(const Component& c, std::string_view typeName) {
     return false;
 }
 
-// ---- Event lists ---------------------------------------------------------------------------------
-
 void EventList::invoke() const {
     // Copy first: a listener may change the list (or destroy its owner) while it runs.
     const std::vector<EventListener> ls = listeners;
@@ -153,8 +151,6 @@ void Codec<EventList>::remap(EventList& v, const RemapFn& f) {
     for (auto& l : v.listeners)
         if (auto* t = l.target.get()) l.target = static_cast<Component*>(f(t));
 }
-
-// ---- Registry ------------------------------------------------------------------------------------
 
 const FieldInfo* TypeInfo::findField(std::string_view n) const {
     auto it = fields.find(n);

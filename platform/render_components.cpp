@@ -114,8 +114,6 @@ void Codec<std::shared_ptr<Material>>::read(const Json& j, std::shared_ptr<Mater
 }
 Json Codec<std::shared_ptr<Material>>::write(const std::shared_ptr<Material>& v) { return v ? Json(v->name) : Json(); }
 
-// ---- Components ----------------------------------------------------------------------------------
-
 void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
     t.field("mesh", &MeshRenderer::mesh);
     t.field("castsShadow", &MeshRenderer::castsShadow);
@@ -198,8 +196,6 @@ void ParticleBurst::update() {
     }
     std::erase_if(m_particles, [this](const Particle& p) { return p.age >= lifetime; });
 }
-
-// ---- Render list ---------------------------------------------------------------------------------
 
 void buildSceneRenderList(World& world, RenderList& out) {
     out.items.clear();

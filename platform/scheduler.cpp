@@ -204,6 +204,7 @@ void Scheduler::waitFrame(Sequence& s) {
 void Scheduler::waitEndOfFrame(Sequence& s) { m_endOfFrame.push_back(s.id); }
 
 void Scheduler::waitSequence(Sequence& s, std::uint64_t inner) {
+    assert(inner != s.id && "a sequence cannot wait for itself");
     auto it = m_sequences.find(inner);
     if (it != m_sequences.end()) it->second->waiter = s.id;
 }

@@ -82,8 +82,6 @@ glm::vec3 SplinePath::tangentAt(float d) const {
     return len > 1e-6f ? t / len : glm::vec3(0, 0, 1);
 }
 
-// ---- Follower ------------------------------------------------------------------------------------
-
 void SplineFollower::reflect(TypeBuilder<SplineFollower>& t) {
     t.field("spline", &SplineFollower::spline);
     t.field("follow", &SplineFollower::follow);

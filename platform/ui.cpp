@@ -7,10 +7,9 @@
 #include "platform/systems.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace eng {
-
-// ---- Reflection ----------------------------------------------------------------------------------
 
 void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
     t.field("anchorMin", &RectTransform::anchorMin);
@@ -63,8 +62,6 @@ void Slider::reflect(TypeBuilder<Slider>& t) {
     t.op("SetValue", &Slider::setValue);
 }
 
-// ---- Layout --------------------------------------------------------------------------------------
-
 glm::vec2 Canvas::size() const {
     return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? referenceSize : systems().ui->canvasSize();
 }
@@ -90,8 +87,6 @@ CanvasRect RectTransform::rect() const {
     return r;
 }
 
-// ---- Widgets -------------------------------------------------------------------------------------
-
 void Button::click() { systems().ui->queueClick(*this); }
 
 void Slider::setValue(float v) {
@@ -114,8 +109,6 @@ void Slider::update() {
         setValue(m_value + static_cast<float>(m_keyDirection) * keySpeed * systems().time->realDt);
 }
 
-// ---- Input and drawing ---------------------------------------------------------------------------
-
 UiSystem::UiSystem(const SceneView& scene) : m_scene(scene) {}
 
 void UiSystem::queueClick(Button& b) { m_events.push_back(UiEvent{UiEvent::Kind::Click, &b, 0.0f}); }
@@ -127,6 +120,7 @@ void UiSystem::deliver(const UiEvent& e) {
     if (!c) return;
     switch (e.kind) {
     case UiEvent::Kind::Click: {
+        assert(dynamic_cast<Button*>(c) && "a click event names a Button");
         auto* b = static_cast<Button*>(c);
         if (b->interactable && b->isActiveAndEnabled()) b->onClick.invoke();
         break;
@@ -135,9 +129,11 @@ void UiSystem::deliver(const UiEvent& e) {
         if (auto* h = dynamic_cast<PointerClickHandler*>(c)) h->onPointerClick();
         break;
     case UiEvent::Kind::SetValue:
+        assert(dynamic_cast<Slider*>(c) && "a value event names a Slider");
         static_cast<Slider*>(c)->setValue(e.value);
         break;
     case UiEvent::Kind::PointerValue:
+        assert(dynamic_cast<Slider*>(c) && "a value event names a Slider");
         static_cast<Slider*>(c)->setValueFromPointer(e.value);
         break;
     }

@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -101,6 +102,8 @@ void World::adopt(StagedScene&& staged) {
 }
 
 void World::adoptOwned(const std::vector<GameObject*>& staged) {
+    assert(std::all_of(staged.begin(), staged.end(), [this](const GameObject* o) { return &o->world() == this; }) &&
+           "a world adopts only objects built for it");
     // Register every object first (ids, lists), then bring roots to life in scene order, parents
     // before children, so a creation step may already find later objects of the scene.
     std::vector<GameObject*> roots;
@@ -167,6 +170,7 @@ void World::disableComponent(Component& c) {
 
 void World::destroy(GameObject* obj) {
     if (!obj || obj->m_destroyRequested) return;
+    assert(&obj->world() == this && obj->m_live && "an object is destroyed by the world it lives in");
     obj->m_destroyRequested = true;
     m_destroyList.push_back(obj);
 }
@@ -256,6 +260,7 @@ GameObject* World::cloneTree(GameObject& src, Transform* parent, std::vector<Gam
 }
 
 GameObject* World::instantiate(GameObject& templ, glm::vec3 position, glm::quat rotation) {
+    assert(&templ.world() == this && "a template is copied within its own world");
     std::vector<GameObject*> created;
     std::unordered_map<const Object*, Object*> map;
     GameObject* root = cloneTree(templ, nullptr, created, map);
@@ -406,7 +411,7 @@ void World::deliverUiEvents() {
 
 void World::updatePhase() {
     deliverUiEvents();
-    m_mainThread.drain([this](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
+    m_mainThread.drain([](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
     const std::size_t n = m_updaters.size();
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = m_updaters[i];
@@ -445,6 +450,8 @@ void World::endOfFramePhase() {
 }
 
 void World::frame(double realDelta) {
+    assert(!m_inFrame && "World::frame runs one frame at a time; a callback must not run another");
+    m_inFrame = true;
     using Clock = std::chrono::steady_clock;
     ++m_time.frame;
     // 1. Scene switch requested in an earlier frame (or an asynchronous load that finished).
@@ -495,6 +502,7 @@ void World::frame(double realDelta) {
 
     // 10. Asynchronous loads advance; activation happens at step 1 of the frame after they finish.
     advanceAsyncLoad();
+    m_inFrame = false;
 }
 
 void World::advanceAsyncLoad() {

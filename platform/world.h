@@ -196,6 +196,7 @@ private:
     std::uint64_t m_contactsDelivered = 0;
     std::mt19937 m_rng{12345};
     bool m_quitRequested = false;
+    bool m_inFrame = false;
 };
 
 } // namespace eng

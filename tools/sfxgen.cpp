@@ -139,8 +139,6 @@ void render(const Voice& v, std::vector<double>& mix) {
     }
 }
 
-// ---- building blocks shared by the recipes ------------------------------------------------------
-
 Voice tone(Wave w, double start, double dur, double hz, double amp, double decay = 0, double attack = 0.005,
            double release = 0.02) {
     Voice v;

@@ -31,8 +31,6 @@ double touchFinish(LevelRig& rig) {
     return rig.w.time().fixedTime;
 }
 
-// ---- Scene start -----------------------------------------------------------------------------
-
 TEST_F(FlowTest, SceneStartShowsBalanceAndSkinResetsPanelsAndTurnsSoundOn) {
     world.prefs().setInt("coins", 345);
     world.prefs().setInt("CurrentSkin", 2);
@@ -65,8 +63,6 @@ TEST_F(FlowTest, SceneStartShowsBalanceAndSkinResetsPanelsAndTurnsSoundOn) {
     EXPECT_EQ(rig.ia->ms.get(), rig.money);
     EXPECT_FALSE(rig.gm->StartGame);
 }
-
-// ---- Completion: award and progress ----------------------------------------------------------
 
 struct AwardCase {
     const char* name;
@@ -167,8 +163,6 @@ TEST_F(FlowTest, FailingFirstThenTouchingTheFinishAwardsNothing) {
     EXPECT_EQ(rig.ads->interstitialCalls(), 1);
 }
 
-// ---- The finish show and the panels ----------------------------------------------------------
-
 TEST_F(FlowTest, FinishContactSavesAtOnceAndOpensThePanelSixSecondsLater) {
     LevelRig rig(world);
     rig.frames(1);
@@ -264,8 +258,6 @@ TEST_F(FlowTest, EmptyingCutFailsAndOpensTheFailurePanelOneSecondLater) {
     EXPECT_TRUE(rig.cueSource->isPlaying());
 }
 
-// ---- Steering --------------------------------------------------------------------------------
-
 TEST_F(FlowTest, SliderSteersTheHolderOnlyWhilePlayingAndEnabled) {
     LevelRig rig(world);
     rig.frames(1);
@@ -296,8 +288,6 @@ TEST_F(FlowTest, SliderSteersTheHolderOnlyWhilePlayingAndEnabled) {
     expectNear(rig.holder->transform().localPosition(), {1.0f, 0.5f, -0.75f});
     EXPECT_TRUE(rig.follower->follow);
 }
-
-// ---- Chain cuts ------------------------------------------------------------------------------
 
 struct Report {
     char item;
@@ -405,8 +395,6 @@ TEST_F(FlowTest, ReportsWithAnEmptyChainOrALooseItemCutNothing) {
     EXPECT_TRUE(rig.follower->follow);
     EXPECT_EQ(rig.fxInstances().size(), 1u);
 }
-
-// ---- Menu: sound switch, pause and resume, interstitial presses ------------------------------
 
 struct SoundCase {
     const char* name;
@@ -534,8 +522,6 @@ TEST_F(FlowTest, InterstitialPacingCountsTheRightPresses) {
     EXPECT_TRUE(rig.panel("levelseletionpanel")->activeSelf());
 }
 
-// ---- Sound cues ------------------------------------------------------------------------------
-
 enum class Kind { OneShot, SetAndPlay, SetAndPlayIfIdle, Stop, SetAndStop };
 struct CueCase {
     const char* cue;
@@ -631,8 +617,6 @@ TEST_F(FlowTest, WithTheSourceSwitchedOffEveryCueIsSilent) {
     EXPECT_FALSE(rig.cueSource->isPlaying());
     EXPECT_TRUE(eng::log().lines().empty()) << "no cue fails";
 }
-
-// ---- Ad facade accessor ----------------------------------------------------------------------
 
 TEST_F(FlowTest, WithoutAFacadeTheCallersCarryOn) {
     LevelRig rig(world, RigOptions{.withAds = false});

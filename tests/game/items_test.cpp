@@ -55,8 +55,6 @@ protected:
     eng::World w{CHAINRUNNER_ASSET_DIR};
 };
 
-// ---- Cup item ----------------------------------------------------------------------------------
-
 const char* const kLooks[] = {"Cap",         "CapParticles", "coffeeclr", "CoffeeTag",
                               "coffeecream", "chocolt",      "pinkcap",   "tag"};
 
@@ -409,8 +407,6 @@ TEST_F(CupTest, OperationsAndFillAreRegisteredByName) {
     EXPECT_NEAR(a.d->coffeeLevel(), 7.6f, 1e-4f);
 }
 
-// ---- Finish money stack ------------------------------------------------------------------------
-
 class MoneyTest : public ItemsTest {
 protected:
     void SetUp() override {
@@ -601,8 +597,6 @@ TEST_F(MoneyTest, MoneyIsStartableByName) {
         w.frame(kFrame);
     expectNear(pilePos(), spots["SpotA"]->transform().position());
 }
-
-// ---- Scene files -------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, SceneFilesSetTheEditorFieldsOfCupsAndBands) {
     const std::string text = R"({"objects": [

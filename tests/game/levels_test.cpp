@@ -103,8 +103,6 @@ Box boxOf(const eng::BoxCollider& c) {
     return {centre.x - half.x, centre.x + half.x, centre.z - half.z, centre.z + half.z};
 }
 
-// ---- Every scene -------------------------------------------------------------------------------
-
 TEST_F(Scenes, TheBuildListIsTheEntrySplashAndMenuThenTheLevelsInOrder) {
     std::vector<std::string> names;
     for (const auto& s : w.buildList())
@@ -137,8 +135,6 @@ TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
         EXPECT_TRUE(faults().empty()) << faults().front();
     }
 }
-
-// ---- Each level --------------------------------------------------------------------------------
 
 class EachLevel : public Scenes, public ::testing::WithParamInterface<int> {};
 
@@ -303,8 +299,6 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, 11));
-
-// ---- Across the set ----------------------------------------------------------------------------
 
 TEST_F(Scenes, TheLevelsTogetherUseEveryGateAndPropAndGetHarder) {
     std::set<std::string> tags;

@@ -59,8 +59,6 @@ protected:
     eng::World w{CHAINRUNNER_ASSET_DIR};
 };
 
-// ---- CubeMoving ----------------------------------------------------------------------------------
-
 TEST_F(PropsTest, CubeBumpsUpStaysTenSecondsDropsBackAndBumpsAgain) {
     eng::GameObject* cube = w.createObject("Cube");
     cube->transform().setLocalScale({1, 2, 1});
@@ -104,8 +102,6 @@ TEST_F(PropsTest, ASecondMoneyContactBumpsFromTheScaleOfThatMoment) {
         << cube->transform().localScale().y;
 }
 
-// ---- RingSelected --------------------------------------------------------------------------------
-
 TEST_F(PropsTest, RingRevealsItsDiamondsOnceForTheFirstCup) {
     eng::GameObject* ring = w.createObject("Ring");
     auto* anim = ring->addComponent<eng::Animator>();
@@ -146,8 +142,6 @@ TEST_F(PropsTest, RingRevealsItsDiamondsOnceForTheFirstCup) {
     EXPECT_FALSE(diamonds[1]->activeSelf()) << "the ring reacts once";
 }
 
-// ---- Rotation ------------------------------------------------------------------------------------
-
 TEST_F(PropsTest, RotationTurnsAboutItsOwnUpForwardAndLeftAxesInThatOrder) {
     const glm::vec3 up{0, 1, 0}, forward{0, 0, 1}, left{-1, 0, 0};
     auto turn = [](float deg, glm::vec3 axis) { return glm::angleAxis(glm::radians(deg), axis); };
@@ -185,8 +179,6 @@ TEST_F(PropsTest, RotationTurnsAboutItsOwnUpForwardAndLeftAxesInThatOrder) {
     EXPECT_GT(std::abs(glm::dot(o->transform().localRotation(), glm::quat(1, 0, 0, 0))), 1 - 1e-6f);
 }
 
-// ---- waterfall -----------------------------------------------------------------------------------
-
 TEST_F(PropsTest, WaterfallScrollsItsOwnMaterialFromItsOffsetPerPhysicsStep) {
     auto shared = std::make_shared<eng::Material>();
     shared->mainTextureOffset = {0.25f, 0.5f};
@@ -212,8 +204,6 @@ TEST_F(PropsTest, WaterfallScrollsItsOwnMaterialFromItsOffsetPerPhysicsStep) {
     frames(30);
     EXPECT_EQ(fall->getComponent<eng::MeshRenderer>()->currentMaterial().mainTextureOffset, offset);
 }
-
-// ---- stack ---------------------------------------------------------------------------------------
 
 TEST_F(PropsTest, StackRecordsItsStartScaleAndRepeatsPassesWhileReptable) {
     eng::GameObject* o = w.createObject("Stack");
@@ -265,8 +255,6 @@ TEST_F(PropsTest, StackWithoutReptableOnlyRecordsAndASwitchedOffStackNeverRestar
     EXPECT_EQ(off->transform().localScale(), glm::vec3(9, 9, 9));
 }
 
-// ---- OnEnableDisableScript -----------------------------------------------------------------------
-
 TEST_F(PropsTest, EnableAndDisableOfTheObjectRaiseTheirListsInOrder) {
     std::vector<std::string> raised;
     eng::GameObject* o = w.createObject("Relay");
@@ -283,8 +271,6 @@ TEST_F(PropsTest, EnableAndDisableOfTheObjectRaiseTheirListsInOrder) {
     frames(1);
     EXPECT_EQ(raised, (std::vector<std::string>{"enable", "enable2", "disable", "enable", "enable2", "disable"}));
 }
-
-// ---- Scene files ---------------------------------------------------------------------------------
 
 TEST_F(PropsTest, SceneFilesCreateEveryPropWithItsEditorFields) {
     const std::string text = R"({"objects": [

@@ -89,8 +89,6 @@ std::vector<char> wavBytes(int formatTag, int channels, int rate, int bits, cons
     return out;
 }
 
-// ---- the sound-source rules -------------------------------------------------------------------
-
 struct Clips {
     std::shared_ptr<const AudioClip> a = testClip("a", 1.0);
     std::shared_ptr<const AudioClip> b = testClip("b", 0.5);
@@ -320,8 +318,6 @@ TEST(AudioNullBackend, KeepsTimeAndHistory) {
     backend.stop(12345);
 }
 
-// ---- clip files --------------------------------------------------------------------------------
-
 struct GeneratedClip {
     const char* file;
     double seconds;
@@ -437,8 +433,6 @@ TEST(ClipLoad, LibraryLoadsOnceAndRetriesFailures) {
     EXPECT_TRUE(error.empty());
     EXPECT_EQ(library.size(), 2u);
 }
-
-// ---- the SDL_mixer backend ---------------------------------------------------------------------
 
 // Sets an environment variable for one scope.
 class ScopedEnv {
