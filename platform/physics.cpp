@@ -166,7 +166,6 @@ void Physics::step() {
     }
     im.world.performDiscreteCollisionDetection();
 
-    // Overlapping pairs of this step.
     std::vector<PairKey> current;
     const int n = im.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {

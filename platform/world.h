@@ -166,7 +166,7 @@ private:
     Log* m_log;
     FrameTime m_time;
     PhaseTimes m_phaseTimes;
-    std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object, live or staged
+    std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object of this world
     std::vector<GameObject*> m_objects;                                         // live, creation order
     std::vector<Component*> m_components;                                       // live, creation order
     // The live components whose type overrides each frame step, in creation order. A type the
