@@ -477,8 +477,6 @@ bool SceneLoader::loadText(World& world, const std::string& text, const std::str
     return run(world, text, name, staged, error);
 }
 
-// ---- Sliced builds -------------------------------------------------------------------------------
-
 SceneBuild::SceneBuild(World& world, std::filesystem::path file) : m_world(world), m_file(std::move(file)) {
     m_thread = std::thread([this] { work(); });
 }

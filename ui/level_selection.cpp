@@ -43,8 +43,6 @@ template <class T> void LevelButtons::reflectFields(eng::TypeBuilder<T>& t) {
     t.seq("LevelLocked", &T::LevelLocked);
 }
 
-// ---- LevelSelection ------------------------------------------------------------------------------
-
 void LevelSelection::LevelSelectionCloseBtn() {
     levelsPanel->setActive(false);
     loadingPanelMainMenu->setActive(true);
@@ -58,8 +56,6 @@ void LevelSelection::SelectLevel(int levelNo) {
 }
 
 void LevelSelection::reflect(eng::TypeBuilder<LevelSelection>& t) { reflectFields(t); }
-
-// ---- LvlSelections -------------------------------------------------------------------------------
 
 void LvlSelections::LevelSelectionCloseBtn() {
     if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();

@@ -474,8 +474,6 @@ TEST_F(JewelTest, OperationsAndFillAreRegisteredByName) {
     EXPECT_NEAR(a.d->coffeeLevel(), 7.6f, 1e-4f);
 }
 
-// ---- The head jewel at the cutting pieces, in a whole level rig ---------------------------------
-
 class JewelCutTest : public GameTest {};
 
 TEST_F(JewelCutTest, OnlyAHurdleThatEmptiesTheChainFailsTheLevel) {

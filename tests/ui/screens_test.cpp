@@ -75,8 +75,6 @@ protected:
 
 const std::string kNoFacade = "Cannot Find Object with AdsPlugin Attached.............";
 
-// ---- Loading panels and the splash ---------------------------------------------------------------
-
 TEST_F(Screens, ALoadingPanelWaitsItsTimeThenLoadsItsSceneAndAsksForNoAds) {
     ASSERT_TRUE(loadFixture("level_selection"));
     frames(2);
@@ -135,8 +133,6 @@ TEST_F(Screens, AScenePanelThatCannotLoadStaysUp) {
     EXPECT_TRUE(shown("Canvas/Panel"));
     EXPECT_EQ(logCount("Scene 'No Such Scene' couldn't be loaded because it has not been added to the build list"), 1);
 }
-
-// ---- Level selection, both components ------------------------------------------------------------
 
 struct SelectionCase {
     const char* name;
@@ -258,8 +254,6 @@ TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {
     }
 }
 
-// ---- The skin shop ---------------------------------------------------------------------------------
-
 class Shop : public Screens {
 protected:
     void openShop() {
@@ -351,8 +345,6 @@ TEST_F(Shop, TheChosenSkinIsOnBothHandsInTheNextLevel) {
         for (std::size_t i = 0; i < hand->transform().children().size(); ++i)
             EXPECT_EQ(hand->transform().child(i).gameObject().activeSelf(), i == 4) << hand->path() << " skin " << i;
 }
-
-// ---- The main menu's panels ----------------------------------------------------------------------
 
 TEST_F(Screens, TheMenuSettingsPanelPausesAndResumesWithoutARunner) {
     ASSERT_TRUE(load("Main Manu"));
