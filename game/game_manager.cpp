@@ -89,6 +89,8 @@ void GameManager::silenceOwnSource() {
 }
 
 void GameManager::reflect(eng::TypeBuilder<GameManager>& t) {
+    t.stat("inst", &GameManager::inst);
+    t.state("_levelComplete", &GameManager::_levelComplete);
     t.field("LevelCompleteParticles", &GameManager::LevelCompleteParticles);
     t.field("sound", &GameManager::sound);
     t.field("StartGame", &GameManager::StartGame);
