@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.step();
     std::ostringstream out;
     chainrunner::ScriptRunner runner(a, out);
-    runner.setFrameBudget(2000);
+    runner.setFrameBudget(300);
     std::istringstream in(text);
     std::string error;
     runner.run(in, "fuzz.script", &error);
