@@ -465,6 +465,16 @@ TEST_F(Scenario, TheWindowedGameOnASoundDeviceWritesItsOwnScreenshot) {
     EXPECT_GT(fs::file_size(png), 1000u);
 }
 
+TEST_F(Scenario, TheSoundLibraryPrintsNothingOfItsOwn) {
+    // Without a sound card ALSA would print its own error lines before ours.
+    const ScriptRun r =
+        exec("--frames 3 --prefs '" + (dir / "p.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=alsa");
+    if (r.err.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+}
+
 TEST_F(Scenario, TheDemoCreatesItsScreenshotFolder) {
     const fs::path shots = dir / "new" / "shots";
     const ScriptRun r =
