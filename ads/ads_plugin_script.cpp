@@ -31,6 +31,8 @@ void AdsPluginScript::ShowPrivacyDialog() {
 }
 
 void AdsPluginScript::reflect(eng::TypeBuilder<AdsPluginScript>& t) {
+    t.stat("instance", &AdsPluginScript::instance);
+    t.state("adCounter", &AdsPluginScript::adCounter);
     t.field("privacyDialog", &AdsPluginScript::privacyDialog);
     t.field("privacyPolicyURL", &AdsPluginScript::privacyPolicyURL);
     t.op("ShowInterstitial", &AdsPluginScript::ShowInterstitial);

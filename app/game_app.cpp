@@ -4,6 +4,7 @@
 #include "game/autoplayer.h"
 #include "game/game_types.h"
 #include "platform/audio_system.h"
+#include "platform/data_file.h"
 #include "platform/gl_renderer.h"
 #include "platform/log.h"
 #include "platform/png_writer.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +57,7 @@ bool GameApp::init(std::string* error) {
     m_world->ui().setCanvasSize(m_settings.canvas);
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
-    if (m_options.demo && m_options.prefsPath.empty()) {
+    if ((m_options.demo && m_options.prefsPath.empty()) || m_options.memoryPrefs) {
         // The demo plays from a fresh store and leaves the player's saved progress alone.
         m_prefs = eng::Prefs::inMemory();
         m_world->setPrefs(m_prefs.get());
@@ -77,6 +79,10 @@ bool GameApp::init(std::string* error) {
             eng::log().writef("openURL (headless, not opened): {}", url);
             return true;
         };
+    }
+    if (!m_options.headless && !m_options.demo) {
+        // The sound device opens before any scene loads, so every sound source starts on it.
+        if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
     }
     m_autoplayer = std::make_unique<Autoplayer>();
     m_autoplayOn = m_options.autoplay;
@@ -114,6 +120,7 @@ void GameApp::step() {
     input();
     m_world->frame(m_options.frameDt);
     m_world->audio().backend().advance(m_options.frameDt);
+    m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
 }
 
 bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
@@ -144,6 +151,11 @@ void GameApp::draw() {
                                      st.drawCalls, st.items, st.uiDraws, m_world->objects().size());
     } else {
         m_list.overlay.clear();
+    }
+    if (m_notifyUnsaved && !m_prefs->saving()) {
+        // Shown for as long as saving fails, so the player knows progress may not be kept.
+        const std::string notice = "Progress is not being saved: " + m_prefs->error();
+        m_list.overlay = m_list.overlay.empty() ? notice : notice + "\n" + m_list.overlay;
     }
     m_renderer->draw(m_list, m_window->drawableSize());
 }
@@ -182,11 +194,12 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
 
 int GameApp::run() {
     if (!m_options.script.empty()) {
-        std::ifstream in(m_options.script);
-        if (!in) {
-            std::cerr << "chainrunner: cannot open script " << m_options.script << "\n";
+        std::string text, why;
+        if (!eng::readDataFile(m_options.script, text, &why, kMaxScriptBytes)) {
+            std::cerr << "chainrunner: cannot read script " << why << "\n";
             return 2;
         }
+        std::istringstream in(text);
         ScriptRunner runner(*this, std::cout);
         std::string error;
         if (!runner.run(in, m_options.script, &error)) {
@@ -217,11 +230,11 @@ int GameApp::runHeadless() {
 
 int GameApp::runWindowed() {
     std::string error;
+    m_notifyUnsaved = true;
     if (!ensureRenderer(false, &error)) {
         std::cerr << "chainrunner: no window (" << error << "); try --headless or --demo\n";
         return 1;
     }
-    if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
     m_world->os().sleepTimeout = -1;
     m_window->keepScreenOn();
     std::vector<eng::InputEvent> events;
@@ -271,9 +284,22 @@ int GameApp::runWindowed() {
         last = now;
         if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
         m_world->frame(dt);
+        m_prefs->flush();
         draw();
+        const bool lastFrame = m_options.frames >= 0 && ++frame >= m_options.frames;
+        if (lastFrame && !m_options.screenshot.empty()) {
+            // The window's own last frame, read back before it is shown.
+            std::vector<std::uint8_t> rgba;
+            glm::ivec2 size;
+            if (!m_renderer->readPixels(rgba, size) || !eng::writePng(m_options.screenshot, rgba, size, &error)) {
+                std::cerr << "chainrunner: screenshot failed: " << (error.empty() ? "could not read the frame" : error)
+                          << "\n";
+                return 1;
+            }
+            std::cout << "screenshot written to " << m_options.screenshot << "\n";
+        }
         m_window->swap();
-        if (m_options.frames >= 0 && ++frame >= m_options.frames) break;
+        if (lastFrame) break;
     }
     return 0;
 }
@@ -282,6 +308,15 @@ int GameApp::runDemo() {
     // Plays every level with the autoplayer and prints one line per level.
     m_autoplayOn = true;
     int failed = 0;
+    if (!m_options.screenshotDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_options.screenshotDir, ec);
+        if (ec) {
+            std::cerr << "chainrunner: cannot create screenshot folder " << m_options.screenshotDir << ": "
+                      << ec.message() << "\n";
+            return 1;
+        }
+    }
     // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
     std::vector<std::string> levels;
     for (const auto& scene : m_world->buildList())

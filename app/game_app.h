@@ -20,6 +20,9 @@ namespace chainrunner {
 
 class Autoplayer;
 
+// Scenario scripts are read whole; a larger file is refused.
+constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
+
 struct AppOptions {
     bool headless = false;
     std::string script;
@@ -33,6 +36,7 @@ struct AppOptions {
     std::string scene;         // start scene instead of the default
     bool autoplay = false;
     bool demo = false;
+    bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
     int width = 540, height = 960;
 };
 
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<eng::GlRenderer> m_renderer;
     eng::RenderList m_list;
     bool m_overlay = false;
+    bool m_notifyUnsaved = false; // the window shows a notice while the store cannot save
 };
 
 std::filesystem::path assetDir();

@@ -1,13 +1,19 @@
 #include "app/script_runner.h"
 
 #include "app/game_app.h"
+#include "platform/audio_source.h"
+#include "platform/audio_system.h"
+#include "platform/data_file.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 
+#include <charconv>
 #include <cmath>
+#include <glm/gtc/quaternion.hpp>
+#include <iomanip>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -19,6 +25,8 @@ using eng::Json;
 
 namespace {
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> out;
     std::istringstream in(line);
@@ -28,26 +36,52 @@ std::vector<std::string> splitWords(const std::string& line) {
     return out;
 }
 
-// The rest of the line after the first `n` words (paths may contain spaces, such as "Main Manu").
-std::string restAfter(const std::string& line, int n) {
-    std::size_t pos = 0;
-    for (int i = 0; i < n; ++i) {
-        pos = line.find_first_not_of(" \t", pos);
-        pos = line.find_first_of(" \t", pos);
-        if (pos == std::string::npos) return {};
-    }
-    pos = line.find_first_not_of(" \t", pos);
-    if (pos == std::string::npos) return {};
-    std::string r = line.substr(pos);
-    while (!r.empty() && (r.back() == ' ' || r.back() == '\t' || r.back() == '\r'))
-        r.pop_back();
-    return r;
+std::string trim(std::string s) {
+    while (!s.empty() && isSpace(s.back()))
+        s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && isSpace(s[i]))
+        ++i;
+    return s.substr(i);
 }
 
+// Any number strtod reads, as long as it is finite (for slider positions).
 bool parseNumber(const std::string& s, double& v) {
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
     return !s.empty() && end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+// A count: decimal digits only (no sign, point, exponent or 0x), at most `max`.
+bool parseCount(const std::string& s, std::int64_t max, std::int64_t& v) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc{} && v <= max;
+}
+
+// A duration: decimal digits with an optional fraction ("12", "0.5", "2."), at most `max`.
+bool parseDecimal(const std::string& s, double max, double& v) {
+    if (s.empty() || s.size() > 32) return false;
+    bool digits = false, point = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digits) return false;
+    v = std::strtod(s.c_str(), nullptr);
+    return v <= max;
+}
+
+bool parseInt32(const std::string& s, std::int32_t& v) {
+    const char* b = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(b, s.data() + s.size(), v);
+    return !s.empty() && r.ec == std::errc{} && r.ptr == s.data() + s.size();
 }
 
 // The first component of the named type (or a type derived from it) on the object.
@@ -63,18 +97,138 @@ void collectTree(eng::GameObject* o, Json& out) {
         collectTree(c, out);
 }
 
+Json vec(glm::vec3 v) { return Json::array({v.x, v.y, v.z}); }
+
+// Euler angles in degrees in the order scene files use (yaw about y, then pitch about x, then roll
+// about z), so a dumped rotation reads like the one written in the file.
+glm::vec3 eulerDegrees(glm::quat q) {
+    const glm::mat3 m = glm::mat3_cast(q);
+    const float x = std::asin(std::clamp(-m[2][1], -1.0f, 1.0f));
+    const float y = std::atan2(m[2][0], m[2][2]);
+    const float z = std::atan2(m[0][1], m[1][1]);
+    return glm::degrees(glm::vec3(x, y, z));
+}
+
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// TYPE.NAME split at the first dot; false when either part is empty.
+bool splitTarget(const std::string& target, std::string& type, std::string& name) {
+    const auto dot = target.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) return false;
+    type = target.substr(0, dot);
+    name = target.substr(dot + 1);
+    return true;
+}
+
+bool sceneLoadFailed(std::uint64_t mark, std::string* why) {
+    for (const std::string& l : eng::log().since(mark))
+        if (l.rfind("scene load failed", 0) == 0 || l.rfind("Scene ", 0) == 0) {
+            if (why) *why = l;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
+
+std::string ScriptRunner::Line::rest(std::size_t n) const {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (pos < text.size() && isSpace(text[pos]))
+            ++pos;
+        while (pos < text.size() && !isSpace(text[pos]))
+            ++pos;
+    }
+    return trim(text.substr(std::min(pos, text.size())));
+}
+
+std::string ScriptRunner::Line::restBeforeLast(std::size_t n) const {
+    std::string r = rest(n);
+    std::size_t end = r.size();
+    while (end > 0 && !isSpace(r[end - 1]))
+        --end;
+    return trim(r.substr(0, end));
+}
+
+// The commands. Rows are grouped as the README lists them.
+const ScriptRunner::Command ScriptRunner::s_commands[] = {
+    {"load", "load NAME | load #INDEX",
+     "load a scene of the build list by name or build index; runs the frame that switches", &ScriptRunner::load},
+    {"load-file", "load-file PATH", "load a scene file; runs the frame that switches", &ScriptRunner::loadFile},
+    {"frames", "frames N", "advance N frames (0 to 1000000)", &ScriptRunner::frames},
+    {"seconds", "seconds S",
+     "advance frames until S seconds of game time have passed (0 to 10000); fails when game time stands still",
+     &ScriptRunner::seconds},
+    {"press", "press PATH", "click a button as a pointer would (its listeners run in the next frame)",
+     &ScriptRunner::press},
+    {"slider", "slider PATH VALUE", "drag a slider to a value (delivered in the next frame)", &ScriptRunner::slider},
+    {"call", "call PATH TYPE.OPERATION [ARG]", "call a registered operation now", &ScriptRunner::call},
+    {"set", "set KEY VALUE", "write a stored setting (a 32-bit whole number)", &ScriptRunner::set},
+    {"clear", "clear", "clear every stored setting", &ScriptRunner::clear},
+    {"autoplay", "autoplay on|off", "the autoplayer steers before each frame", &ScriptRunner::autoplay},
+    {"active", "active PATH on|off", "switch an object on or off", &ScriptRunner::active},
+    {"screenshot", "screenshot PATH", "draw the current frame offscreen to a PNG", &ScriptRunner::screenshot},
+    {"dump prefs", "dump prefs", "stored settings, and whether saving works", &ScriptRunner::dumpPrefs},
+    {"dump scene", "dump scene", "active scene, build index, time scale, frame and game time",
+     &ScriptRunner::dumpScene},
+    {"dump log", "dump log", "log lines since the last dump log", &ScriptRunner::dumpLog},
+    {"dump tree", "dump tree", "every object path", &ScriptRunner::dumpTree},
+    {"dump find", "dump find TYPE", "paths of active objects carrying that component type", &ScriptRunner::dumpFind},
+    {"dump active", "dump active PATH", "whether the object exists, is active, and its own switch",
+     &ScriptRunner::dumpActive},
+    {"dump text", "dump text PATH", "the text of the object's label", &ScriptRunner::dumpText},
+    {"dump position", "dump position PATH", "world and local position, rotation (degrees) and scale",
+     &ScriptRunner::dumpPosition},
+    {"dump field", "dump field PATH TYPE.FIELD", "a component field, run-time state or `enabled` (read only)",
+     &ScriptRunner::dumpField},
+    {"dump static", "dump static TYPE.FIELD", "a static field of a component type", &ScriptRunner::dumpStatic},
+    {"dump sound", "dump sound PATH",
+     "the object's sound source: clip, playing, enabled, one-shots sounding, volume, listener volume",
+     &ScriptRunner::dumpSound},
+};
+
+std::span<const ScriptRunner::Command> ScriptRunner::commands() { return {s_commands, std::size(s_commands)}; }
+
+void ScriptRunner::printHelp(std::ostream& out) {
+    out << "Scenario script commands (one per line; '#' at the start of a line or standing alone starts a "
+           "comment):\n";
+    for (const Command& c : commands())
+        out << "  " << std::left << std::setw(34) << c.usage << " " << c.help << "\n";
+}
+
+std::string ScriptRunner::stripComment(const std::string& line) {
+    // A '#' starts a comment at the start of the line (after blanks) or as a word of its own, so
+    // "load #2" keeps its build index.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '#') continue;
+        const bool atStart = line.find_first_not_of(" \t") == i;
+        const bool alone = i > 0 && isSpace(line[i - 1]) && (i + 1 == line.size() || isSpace(line[i + 1]));
+        if (atStart || alone) return line.substr(0, i);
+    }
+    return line;
+}
 
 bool ScriptRunner::run(std::istream& in, const std::string& name, std::string* error) {
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        line = stripComment(line);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string why;
-        if (!execute(line, &why)) {
-            if (error) *error = name + ":" + std::to_string(number) + ": " + why + " (in: " + line + ")";
+        bool ok;
+        try {
+            ok = execute(line, &why);
+        } catch (const std::exception& e) {
+            ok = false;
+            why = std::string("internal error: ") + e.what();
+        }
+        if (!ok) {
+            if (error) *error = name + ":" + std::to_string(number) + ": " + why + " (in: " + trim(line) + ")";
+            m_out.flush();
             return false;
         }
         m_out.flush();
@@ -82,227 +236,363 @@ bool ScriptRunner::run(std::istream& in, const std::string& name, std::string* e
     return true;
 }
 
-bool ScriptRunner::execute(const std::string& rawLine, std::string* error) {
-    eng::World& w = m_app.world();
-    std::string line = rawLine;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    const auto words = splitWords(line);
-    if (words.empty()) return true;
-    const std::string& cmd = words[0];
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    auto emit = [&](Json j) { m_out << j.dump() << "\n"; };
-    auto object = [&](const std::string& path) -> eng::GameObject* { return w.findPath(path); };
+bool ScriptRunner::execute(const std::string& text, std::string* error) {
+    Line l{trim(text), splitWords(text)};
+    if (l.words.empty()) return true;
+    std::string key = l.words[0];
+    if (key == "dump") {
+        if (l.words.size() < 2) return fail(error, "dump needs what to show");
+        key += " " + l.words[1];
+    }
+    for (const Command& c : commands())
+        if (c.name == key) return (this->*c.run)(l, error);
+    if (l.words[0] == "dump") return fail(error, "unknown dump '" + l.words[1] + "'");
+    return fail(error, "unknown command '" + l.words[0] + "'");
+}
 
-    if (cmd == "load" || cmd == "load-file") {
-        const std::string arg = restAfter(line, 1);
-        if (arg.empty()) return fail("load needs a scene name, #index or file");
-        bool ok;
-        if (cmd == "load-file")
-            ok = w.loadSceneFile(arg);
-        else if (arg[0] == '#') {
-            double idx;
-            if (!parseNumber(arg.substr(1), idx)) return fail("bad build index '" + arg + "'");
-            ok = w.loadScene(static_cast<int>(idx));
-        } else {
-            ok = w.loadScene(arg);
+namespace {
+// Output is JSON text; bytes that are not UTF-8 (an echoed argument, a stored key) are replaced,
+// never thrown over.
+void emitTo(std::ostream& out, const Json& j) { out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"; }
+} // namespace
+
+bool ScriptRunner::step(std::string* error) {
+    if (m_budget == 0) return fail(error, "frame budget used up");
+    if (m_budget > 0) --m_budget;
+    m_app.step();
+    return true;
+}
+
+eng::GameObject* ScriptRunner::object(const std::string& path, std::string* error) const {
+    eng::GameObject* o = m_app.world().findPath(path);
+    if (!o && error) *error = "no object at '" + path + "'";
+    return o;
+}
+
+// ---- Scenes and time -----------------------------------------------------------------------------
+
+bool ScriptRunner::finishLoad(const std::string& cmd, const std::string& arg, bool requested, std::uint64_t logMark,
+                              std::string* error) {
+    eng::World& w = m_app.world();
+    const std::string before = w.activeScene().path.string();
+    std::string why;
+    bool ok = requested;
+    if (ok) {
+        if (!step(error)) return false; // the switch happens at the start of the next frame
+        ok = !sceneLoadFailed(logMark, &why);
+    } else {
+        sceneLoadFailed(logMark, &why);
+        if (why.empty()) why = "the scene could not be loaded";
+    }
+    const bool switched = ok && w.activeScene().path.string() != before;
+    Json j = {{"cmd", cmd}, {"arg", arg}, {"ok", ok}, {"scene", w.activeScene().name}, {"switched", switched}};
+    if (!ok) j["error"] = why;
+    emitTo(m_out, j);
+    return ok || fail(error, why);
+}
+
+bool ScriptRunner::load(const Line& l, std::string* error) {
+    eng::World& w = m_app.world();
+    const std::string arg = l.rest(1);
+    if (arg.empty()) return fail(error, "load needs a scene name or #index");
+    const std::uint64_t mark = eng::log().written();
+    bool requested;
+    if (arg[0] == '#') {
+        std::int64_t idx;
+        if (!parseCount(arg.substr(1), INT32_MAX, idx)) return fail(error, "bad build index '" + arg + "'");
+        requested = w.loadScene(static_cast<int>(idx));
+    } else {
+        requested = w.loadScene(arg);
+    }
+    return finishLoad("load", arg, requested, mark, error);
+}
+
+bool ScriptRunner::loadFile(const Line& l, std::string* error) {
+    const std::string arg = l.rest(1);
+    if (arg.empty()) return fail(error, "load-file needs a file");
+    const std::uint64_t mark = eng::log().written();
+    std::string text, why;
+    if (!eng::readDataFile(arg, text, &why)) {
+        eng::log().write("scene load failed: " + why);
+        return finishLoad("load-file", arg, false, mark, error);
+    }
+    return finishLoad("load-file", arg, m_app.world().loadSceneFile(arg), mark, error);
+}
+
+bool ScriptRunner::frames(const Line& l, std::string* error) {
+    std::int64_t n;
+    if (l.words.size() != 2 || !parseCount(l.words[1], kScriptMaxFrames, n))
+        return fail(error, "frames needs a whole count from 0 to " + std::to_string(kScriptMaxFrames));
+    eng::World& w = m_app.world();
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!step(error)) return false;
+    emitTo(m_out, {{"cmd", "frames"}, {"frame", w.time().frame}, {"time", w.time().gameTime}});
+    return true;
+}
+
+bool ScriptRunner::seconds(const Line& l, std::string* error) {
+    double s;
+    if (l.words.size() != 2 || !parseDecimal(l.words[1], kScriptMaxSeconds, s))
+        return fail(error, "seconds needs a decimal duration from 0 to " +
+                               std::to_string(static_cast<int>(kScriptMaxSeconds)));
+    eng::World& w = m_app.world();
+    const double end = w.time().gameTime + s;
+    double lastMove = w.time().realTime, lastGame = w.time().gameTime;
+    std::int64_t steps = 0;
+    while (w.time().gameTime + 1e-9 < end) {
+        if (w.time().realTime - lastMove >= kScriptStallSeconds)
+            return fail(error, "game time has not passed for " + std::to_string(static_cast<int>(kScriptStallSeconds)) +
+                                   " s (time scale " + std::to_string(w.timeScale()) + "); use frames to wait");
+        if (++steps > kScriptMaxFrames)
+            return fail(error,
+                        "game time passes too slowly: more than " + std::to_string(kScriptMaxFrames) + " frames");
+        if (!step(error)) return false;
+        if (w.time().gameTime != lastGame) {
+            lastGame = w.time().gameTime;
+            lastMove = w.time().realTime;
         }
-        const std::string before = w.activeScene().path.string();
-        if (ok) m_app.step(); // the switch happens at the start of the next frame
-        const bool switched = ok && w.activeScene().path.string() != before;
-        emit({{"cmd", cmd}, {"arg", arg}, {"ok", ok}, {"scene", w.activeScene().name}, {"switched", switched}});
-        return true;
     }
-    if (cmd == "frames") {
-        double n;
-        if (words.size() != 2 || !parseNumber(words[1], n) || n < 0) return fail("frames needs a count");
-        for (long i = 0; i < static_cast<long>(n); ++i)
-            m_app.step();
-        emit({{"cmd", "frames"}, {"frame", w.time().frame}, {"time", w.time().gameTime}});
-        return true;
+    emitTo(m_out, {{"cmd", "seconds"}, {"frame", w.time().frame}, {"time", w.time().gameTime}});
+    return true;
+}
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+bool ScriptRunner::press(const Line& l, std::string* error) {
+    const std::string path = l.rest(1);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    auto* b = o->getComponent<eng::Button>();
+    if (!b) return fail(error, "'" + path + "' has no Button");
+    const bool live = b->interactable && b->isActiveAndEnabled();
+    b->click();
+    emitTo(m_out, {{"cmd", "press"}, {"path", path}, {"ok", live}});
+    return true;
+}
+
+bool ScriptRunner::slider(const Line& l, std::string* error) {
+    double v;
+    if (l.words.size() < 3) return fail(error, "slider needs PATH VALUE");
+    if (!parseNumber(l.words.back(), v) || std::fabs(v) > 1e30)
+        return fail(error, "bad slider value '" + l.words.back() + "'");
+    const std::string path = l.restBeforeLast(1);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    auto* s = o->getComponent<eng::Slider>();
+    if (!s) return fail(error, "'" + path + "' has no Slider");
+    m_app.world().ui().queueValue(*s, static_cast<float>(v));
+    emitTo(m_out, {{"cmd", "slider"}, {"path", path}, {"value", v}});
+    return true;
+}
+
+bool ScriptRunner::call(const Line& l, std::string* error) {
+    // The path may hold spaces; the operation is the first word after it containing a '.'.
+    const auto& words = l.words;
+    std::size_t opWord = 0;
+    for (std::size_t i = 2; i < words.size() && opWord == 0; ++i)
+        if (words[i].find('.') != std::string::npos) opWord = i;
+    std::string type, op;
+    if (opWord == 0 || !splitTarget(words[opWord], type, op))
+        return fail(error, "call needs PATH TYPE.OPERATION [ARG]");
+    std::string path = words[1];
+    for (std::size_t i = 2; i < opWord; ++i)
+        path += " " + words[i];
+    std::string arg;
+    for (std::size_t i = opWord + 1; i < words.size(); ++i)
+        arg += (arg.empty() ? "" : " ") + words[i];
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    eng::Component* comp = componentOf(*o, type);
+    if (!comp) return fail(error, "'" + path + "' has no " + type);
+    const eng::OpInfo* info = comp->typeInfo()->findOp(op);
+    if (!info) return fail(error, type + " has no operation '" + op + "'");
+    eng::Arg a;
+    if (!eng::Arg::parse(info->arg, arg, a)) return fail(error, op + " takes " + eng::argKindName(info->arg));
+    eng::callOperation(*comp, op, a);
+    emitTo(m_out, {{"cmd", "call"}, {"path", path}, {"op", words[opWord]}, {"ok", true}});
+    return true;
+}
+
+bool ScriptRunner::set(const Line& l, std::string* error) {
+    std::int32_t v;
+    if (l.words.size() != 3 || !parseInt32(l.words[2], v)) return fail(error, "set needs KEY INTEGER (32-bit)");
+    m_app.prefs().setInt(l.words[1], v);
+    emitTo(m_out, {{"cmd", "set"}, {"key", l.words[1]}, {"value", v}});
+    return true;
+}
+
+bool ScriptRunner::clear(const Line& l, std::string* error) {
+    if (l.words.size() != 1) return fail(error, "clear takes nothing");
+    m_app.prefs().clear();
+    emitTo(m_out, {{"cmd", "clear"}});
+    return true;
+}
+
+bool ScriptRunner::autoplay(const Line& l, std::string* error) {
+    if (l.words.size() != 2 || (l.words[1] != "on" && l.words[1] != "off")) return fail(error, "autoplay on|off");
+    m_app.setAutoplay(l.words[1] == "on");
+    emitTo(m_out, {{"cmd", "autoplay"}, {"on", m_app.autoplay()}});
+    return true;
+}
+
+bool ScriptRunner::active(const Line& l, std::string* error) {
+    if (l.words.size() < 3 || (l.words.back() != "on" && l.words.back() != "off"))
+        return fail(error, "active needs PATH on|off");
+    const std::string path = l.restBeforeLast(1);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    o->setActive(l.words.back() == "on");
+    emitTo(m_out,
+           {{"cmd", "active"}, {"path", path}, {"activeSelf", o->activeSelf()}, {"active", o->activeInHierarchy()}});
+    return true;
+}
+
+bool ScriptRunner::screenshot(const Line& l, std::string* error) {
+    const std::string path = l.rest(1);
+    if (path.empty()) return fail(error, "screenshot needs a file path");
+    std::string why;
+    const bool ok = m_app.screenshot(path, &why);
+    Json j = {{"cmd", "screenshot"}, {"path", path}, {"ok", ok}};
+    if (!ok) j["error"] = why;
+    emitTo(m_out, j);
+    return true;
+}
+
+// ---- Dumps ---------------------------------------------------------------------------------------
+
+bool ScriptRunner::dumpPrefs(const Line&, std::string*) {
+    Json p = Json::object();
+    for (auto& [k, v] : m_app.prefs().all())
+        p[k] = v;
+    Json j = {{"cmd", "dump"}, {"what", "prefs"}, {"prefs", p}, {"saving", m_app.prefs().saving()}};
+    if (!m_app.prefs().saving()) j["error"] = m_app.prefs().error();
+    emitTo(m_out, j);
+    return true;
+}
+
+bool ScriptRunner::dumpScene(const Line&, std::string*) {
+    const eng::World& w = m_app.world();
+    emitTo(m_out, {{"cmd", "dump"},
+                   {"what", "scene"},
+                   {"scene", w.activeScene().name},
+                   {"buildIndex", w.activeScene().buildIndex},
+                   {"timeScale", w.timeScale()},
+                   {"frame", w.time().frame},
+                   {"time", w.time().gameTime}});
+    return true;
+}
+
+bool ScriptRunner::dumpLog(const Line&, std::string*) {
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "log"}, {"lines", eng::log().takeNew()}});
+    return true;
+}
+
+bool ScriptRunner::dumpTree(const Line&, std::string*) {
+    Json t = Json::array();
+    for (eng::GameObject* r : m_app.world().roots())
+        collectTree(r, t);
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "tree"}, {"objects", t}});
+    return true;
+}
+
+bool ScriptRunner::dumpFind(const Line& l, std::string* error) {
+    const std::string type = l.rest(2);
+    if (!eng::Registry::instance().find(type)) return fail(error, "unknown component type '" + type + "'");
+    Json paths = Json::array();
+    for (eng::Component* c : m_app.world().components())
+        if (eng::typeMatches(*c, type) && c->gameObject().activeInHierarchy()) paths.push_back(c->gameObject().path());
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "find"}, {"type", type}, {"paths", paths}});
+    return true;
+}
+
+bool ScriptRunner::dumpActive(const Line& l, std::string*) {
+    const std::string path = l.rest(2);
+    eng::GameObject* o = object(path, nullptr);
+    emitTo(m_out, {{"cmd", "dump"},
+                   {"what", "active"},
+                   {"path", path},
+                   {"exists", o != nullptr},
+                   {"active", o && o->activeInHierarchy()},
+                   {"activeSelf", o && o->activeSelf()}});
+    return true;
+}
+
+bool ScriptRunner::dumpText(const Line& l, std::string* error) {
+    const std::string path = l.rest(2);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    auto* t = o->getComponent<eng::Text>();
+    if (!t) return fail(error, "'" + path + "' has no Text");
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "text"}, {"path", path}, {"text", t->text}});
+    return true;
+}
+
+bool ScriptRunner::dumpPosition(const Line& l, std::string* error) {
+    const std::string path = l.rest(2);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    const eng::Transform& t = o->transform();
+    emitTo(m_out, {{"cmd", "dump"},
+                   {"what", "position"},
+                   {"path", path},
+                   {"position", vec(t.position())},
+                   {"local", vec(t.localPosition())},
+                   {"rotation", vec(eulerDegrees(t.rotation()))},
+                   {"localRotation", vec(eulerDegrees(t.localRotation()))},
+                   {"scale", vec(t.lossyScale())},
+                   {"localScale", vec(t.localScale())}});
+    return true;
+}
+
+bool ScriptRunner::dumpField(const Line& l, std::string* error) {
+    std::string type, field;
+    if (l.words.size() < 4 || !splitTarget(l.words.back(), type, field))
+        return fail(error, "dump field PATH TYPE.FIELD");
+    const std::string path = l.restBeforeLast(2);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    eng::Component* comp = componentOf(*o, type);
+    if (!comp) return fail(error, "'" + path + "' has no " + type);
+    Json value;
+    if (field == "enabled") {
+        value = comp->enabled();
+    } else if (auto v = comp->typeInfo()->readValue(*comp, field)) {
+        value = std::move(*v);
+    } else {
+        return fail(error, type + " has no field '" + field + "'");
     }
-    if (cmd == "seconds") {
-        double s;
-        if (words.size() != 2 || !parseNumber(words[1], s) || s < 0) return fail("seconds needs a duration");
-        const double end = w.time().realTime + s;
-        // Frames of the frame delta until that much game time has passed; at time scale 0 game
-        // time stands still, so real time bounds the wait.
-        const double gameEnd = w.time().gameTime + s;
-        while (w.time().gameTime + 1e-9 < gameEnd && w.time().realTime < end + 3600) {
-            if (w.timeScale() <= 0 && w.time().realTime + 1e-9 >= end) break;
-            m_app.step();
-        }
-        emit({{"cmd", "seconds"}, {"frame", w.time().frame}, {"time", w.time().gameTime}});
-        return true;
-    }
-    if (cmd == "press") {
-        const std::string path = restAfter(line, 1);
-        eng::GameObject* o = object(path);
-        if (!o) return fail("no object at '" + path + "'");
-        auto* b = o->getComponent<eng::Button>();
-        if (!b) return fail("'" + path + "' has no Button");
-        const bool live = b->interactable && b->isActiveAndEnabled();
-        b->click();
-        emit({{"cmd", "press"}, {"path", path}, {"ok", live}});
-        return true;
-    }
-    if (cmd == "slider") {
-        if (words.size() < 3) return fail("slider needs PATH VALUE");
-        double v;
-        if (!parseNumber(words.back(), v)) return fail("bad slider value '" + words.back() + "'");
-        std::string path = restAfter(line, 1);
-        path = path.substr(0, path.rfind(words.back()));
-        while (!path.empty() && path.back() == ' ')
-            path.pop_back();
-        eng::GameObject* o = object(path);
-        if (!o) return fail("no object at '" + path + "'");
-        auto* s = o->getComponent<eng::Slider>();
-        if (!s) return fail("'" + path + "' has no Slider");
-        w.ui().queueValue(*s, static_cast<float>(v));
-        emit({{"cmd", "slider"}, {"path", path}, {"value", v}});
-        return true;
-    }
-    if (cmd == "call") {
-        // call PATH COMPONENT.OPERATION [ARG] — the path may hold spaces; the operation is the
-        // first word containing a '.' after it.
-        std::size_t opWord = 0;
-        for (std::size_t i = 2; i < words.size(); ++i)
-            if (words[i].find('.') != std::string::npos && opWord == 0) opWord = i;
-        if (opWord == 0) return fail("call needs PATH COMPONENT.OPERATION [ARG]");
-        std::string path = words[1];
-        for (std::size_t i = 2; i < opWord; ++i)
-            path += " " + words[i];
-        const std::string& target = words[opWord];
-        const std::string type = target.substr(0, target.find('.'));
-        const std::string op = target.substr(target.find('.') + 1);
-        std::string arg;
-        for (std::size_t i = opWord + 1; i < words.size(); ++i)
-            arg += (arg.empty() ? "" : " ") + words[i];
-        eng::GameObject* o = object(path);
-        if (!o) return fail("no object at '" + path + "'");
-        eng::Component* comp = componentOf(*o, type);
-        if (!comp) return fail("'" + path + "' has no " + type);
-        const eng::OpInfo* info = comp->typeInfo()->findOp(op);
-        if (!info) return fail(type + " has no operation '" + op + "'");
-        eng::Arg a;
-        if (!eng::Arg::parse(info->arg, arg, a)) return fail(op + " takes " + eng::argKindName(info->arg));
-        eng::callOperation(*comp, op, a);
-        emit({{"cmd", "call"}, {"path", path}, {"op", target}, {"ok", true}});
-        return true;
-    }
-    if (cmd == "set") {
-        double v;
-        if (words.size() != 3 || !parseNumber(words[2], v) || v != std::floor(v) || v < INT32_MIN || v > INT32_MAX)
-            return fail("set needs KEY INTEGER");
-        m_app.prefs().setInt(words[1], static_cast<std::int32_t>(v));
-        emit({{"cmd", "set"}, {"key", words[1]}, {"value", static_cast<std::int32_t>(v)}});
-        return true;
-    }
-    if (cmd == "clear") {
-        m_app.prefs().clear();
-        emit({{"cmd", "clear"}});
-        return true;
-    }
-    if (cmd == "autoplay") {
-        if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return fail("autoplay on|off");
-        m_app.setAutoplay(words[1] == "on");
-        emit({{"cmd", "autoplay"}, {"on", m_app.autoplay()}});
-        return true;
-    }
-    if (cmd == "screenshot") {
-        const std::string path = restAfter(line, 1);
-        if (path.empty()) return fail("screenshot needs a file path");
-        std::string why;
-        const bool ok = m_app.screenshot(path, &why);
-        Json j = {{"cmd", "screenshot"}, {"path", path}, {"ok", ok}};
-        if (!ok) j["error"] = why;
-        emit(j);
-        return true;
-    }
-    if (cmd == "dump") {
-        if (words.size() < 2) return fail("dump needs what to show");
-        const std::string& what = words[1];
-        Json j = {{"cmd", "dump"}, {"what", what}};
-        if (what == "prefs") {
-            Json p = Json::object();
-            for (auto& [k, v] : m_app.prefs().all())
-                p[k] = v;
-            j["prefs"] = p;
-        } else if (what == "scene") {
-            j["scene"] = w.activeScene().name;
-            j["buildIndex"] = w.activeScene().buildIndex;
-            j["timeScale"] = w.timeScale();
-            j["frame"] = w.time().frame;
-            j["time"] = w.time().gameTime;
-        } else if (what == "log") {
-            j["lines"] = eng::log().takeNew();
-        } else if (what == "tree") {
-            Json t = Json::array();
-            for (eng::GameObject* r : w.roots())
-                collectTree(r, t);
-            j["objects"] = t;
-        } else if (what == "find") {
-            const std::string type = restAfter(line, 2);
-            if (!eng::Registry::instance().find(type)) return fail("unknown component type '" + type + "'");
-            Json paths = Json::array();
-            for (eng::Component* c : w.components())
-                if (eng::typeMatches(*c, type) && c->gameObject().activeInHierarchy())
-                    paths.push_back(c->gameObject().path());
-            j["type"] = type;
-            j["paths"] = paths;
-        } else if (what == "active" || what == "text" || what == "position") {
-            const std::string path = restAfter(line, 2);
-            eng::GameObject* o = object(path);
-            j["path"] = path;
-            if (what == "active") {
-                j["exists"] = o != nullptr;
-                j["active"] = o && o->activeInHierarchy();
-                j["activeSelf"] = o && o->activeSelf();
-            } else if (!o) {
-                return fail("no object at '" + path + "'");
-            } else if (what == "text") {
-                auto* t = o->getComponent<eng::Text>();
-                if (!t) return fail("'" + path + "' has no Text");
-                j["text"] = t->text;
-            } else {
-                const glm::vec3 p = o->transform().position();
-                const glm::vec3 lp = o->transform().localPosition();
-                j["position"] = {p.x, p.y, p.z};
-                j["local"] = {lp.x, lp.y, lp.z};
-            }
-        } else if (what == "field") {
-            if (words.size() < 4) return fail("dump field PATH COMPONENT.FIELD");
-            const std::string& target = words.back();
-            std::string path = restAfter(line, 2);
-            path = path.substr(0, path.rfind(target));
-            while (!path.empty() && path.back() == ' ')
-                path.pop_back();
-            const auto dot = target.find('.');
-            if (dot == std::string::npos) return fail("dump field needs COMPONENT.FIELD");
-            const std::string type = target.substr(0, dot), field = target.substr(dot + 1);
-            eng::GameObject* o = object(path);
-            if (!o) return fail("no object at '" + path + "'");
-            eng::Component* comp = componentOf(*o, type);
-            if (!comp) return fail("'" + path + "' has no " + type);
-            if (field == "enabled") {
-                j["value"] = comp->enabled();
-            } else {
-                const eng::FieldInfo* f = comp->typeInfo()->findField(field);
-                if (!f) return fail(type + " has no field '" + field + "'");
-                j["value"] = f->write(*comp);
-            }
-            j["path"] = path;
-            j["field"] = target;
-        } else {
-            return fail("unknown dump '" + what + "'");
-        }
-        emit(j);
-        return true;
-    }
-    return fail("unknown command '" + cmd + "'");
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "field"}, {"path", path}, {"field", l.words.back()}, {"value", value}});
+    return true;
+}
+
+bool ScriptRunner::dumpStatic(const Line& l, std::string* error) {
+    std::string type, field;
+    if (l.words.size() != 3 || !splitTarget(l.words[2], type, field)) return fail(error, "dump static TYPE.FIELD");
+    const eng::TypeInfo* info = eng::Registry::instance().find(type);
+    if (!info) return fail(error, "unknown component type '" + type + "'");
+    auto v = info->readStatic(field);
+    if (!v) return fail(error, type + " has no static field '" + field + "'");
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "static"}, {"field", l.words[2]}, {"value", *v}});
+    return true;
+}
+
+bool ScriptRunner::dumpSound(const Line& l, std::string* error) {
+    const std::string path = l.rest(2);
+    eng::GameObject* o = object(path, error);
+    if (!o) return false;
+    auto* s = o->getComponent<eng::AudioSource>();
+    if (!s) return fail(error, "'" + path + "' has no AudioSource");
+    emitTo(m_out, {{"cmd", "dump"},
+                   {"what", "sound"},
+                   {"path", path},
+                   {"clip", s->clip ? Json(s->clip->name) : Json()},
+                   {"playing", s->isPlaying()},
+                   {"enabled", s->enabled()},
+                   {"activeAndEnabled", s->isActiveAndEnabled()},
+                   {"oneShots", s->oneShotsSounding()},
+                   {"volume", s->volume},
+                   {"listenerVolume", m_app.world().audio().listenerVolume()}});
+    return true;
 }
 
 } // namespace chainrunner

@@ -151,6 +151,13 @@ eng::Co Diamondpick::FillWithCoffee() {
 }
 
 void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
+    t.stat("score", &Diamondpick::score);
+    t.state("_coffeeLevel", &Diamondpick::_coffeeLevel);
+    t.state("_zOffset", &Diamondpick::_zOffset);
+    t.state("_yOffSet", &Diamondpick::_yOffSet);
+    t.state("_myIndex", &Diamondpick::_myIndex);
+    t.state("_start", &Diamondpick::_start);
+    t.state("_transform", &Diamondpick::_transform);
     t.field("Cap", &Diamondpick::Cap);
     t.field("CapParticles", &Diamondpick::CapParticles);
     t.field("coffeeclr", &Diamondpick::coffeeclr);

@@ -39,10 +39,13 @@ void GameManager::LevelComplete() {
     if (_levelComplete) return;
     eng::Prefs& prefs = world().prefs();
     const int award = world().randomRange(150, 250);
-    prefs.setInt("coins", prefs.getInt("coins") + award);
-    if (prefs.getInt("LevelNo") == prefs.getInt("UnlockedLevel"))
-        prefs.setInt("UnlockedLevel", prefs.getInt("UnlockedLevel") + 1);
-    prefs.setInt("LevelNo", prefs.getInt("LevelNo") + 1);
+    // The award and the progress are one result: a crash between them must not replay the level
+    // and pay again.
+    prefs.transaction([&] {
+        prefs.addInt("coins", award);
+        if (prefs.getInt("LevelNo") == prefs.getInt("UnlockedLevel")) prefs.addInt("UnlockedLevel", 1);
+        prefs.addInt("LevelNo", 1);
+    });
     IA::inst->levelcomplet->text = std::to_string(award);
     IA::inst->PathFollower->follow = false;
     invoke("EnableLevelCompletePanel", 6.0f);
@@ -86,6 +89,8 @@ void GameManager::silenceOwnSource() {
 }
 
 void GameManager::reflect(eng::TypeBuilder<GameManager>& t) {
+    t.stat("inst", &GameManager::inst);
+    t.state("_levelComplete", &GameManager::_levelComplete);
     t.field("LevelCompleteParticles", &GameManager::LevelCompleteParticles);
     t.field("sound", &GameManager::sound);
     t.field("StartGame", &GameManager::StartGame);

@@ -125,6 +125,10 @@ eng::Co IA::cutChain() {
 }
 
 void IA::reflect(eng::TypeBuilder<IA>& t) {
+    t.stat("inst", &IA::inst);
+    t.state("cup", &IA::cup);
+    t.state("_once", &IA::_once);
+    t.state("PickableCup", &IA::PickableCup);
     t.field("MoveSpeed", &IA::MoveSpeed);
     t.field("SteerSpeed", &IA::SteerSpeed);
     t.field("BodySpeed", &IA::BodySpeed);

@@ -9,6 +9,7 @@ void LevelManager::awake() {
 }
 
 void LevelManager::reflect(eng::TypeBuilder<LevelManager>& t) {
+    t.stat("instance", &LevelManager::instance);
     t.field("Levels", &LevelManager::Levels);
     t.field("Splines", &LevelManager::Splines);
     t.field("TestMode", &LevelManager::TestMode);

@@ -36,6 +36,25 @@ public:
     virtual void advance(double realSeconds) = 0;
 };
 
+// The backend the game currently plays through, shared by the sound system and every sound
+// channel made from it. Replacing it (the windowed game opens the sound device) bumps the
+// generation, so a channel notices, drops the voice ids of the old backend and plays on the new
+// one: no channel can be left holding a destroyed backend.
+class BackendSlot {
+public:
+    explicit BackendSlot(std::unique_ptr<AudioBackend> backend) : m_backend(std::move(backend)) {}
+    AudioBackend& backend() const { return *m_backend; }
+    std::uint64_t generation() const { return m_generation; }
+    void replace(std::unique_ptr<AudioBackend> backend) {
+        m_backend = std::move(backend);
+        ++m_generation;
+    }
+
+private:
+    std::unique_ptr<AudioBackend> m_backend;
+    std::uint64_t m_generation = 0;
+};
+
 // Volume as backends store it: NaN becomes 0, everything else clamped to 0..1.
 float clampVolume(float volume);
 

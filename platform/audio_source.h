@@ -28,6 +28,7 @@ public:
     void play();
     void playOneShot(const ClipRef& c, float volumeScale = 1.0f);
     bool isPlaying() const;
+    std::size_t oneShotsSounding() const;
     void stop();
 
     void awake() override;

@@ -8,13 +8,13 @@
 
 namespace eng {
 
-AudioSystem::AudioSystem() : m_backend(std::make_unique<NullAudioBackend>()) {}
+AudioSystem::AudioSystem() : m_slot(std::make_shared<BackendSlot>(std::make_unique<NullAudioBackend>())) {}
 AudioSystem::~AudioSystem() = default;
 
 void AudioSystem::setBackend(std::unique_ptr<AudioBackend> b) {
     if (!b) return;
-    b->setListenerVolume(m_backend->listenerVolume());
-    m_backend = std::move(b);
+    b->setListenerVolume(m_slot->backend().listenerVolume());
+    m_slot->replace(std::move(b));
 }
 
 std::shared_ptr<const AudioClip> AudioSystem::clip(const std::string& ref, std::string* error) {
@@ -60,7 +60,7 @@ void AudioSource::reflect(TypeBuilder<AudioSource>& t) {
 
 SoundChannel& AudioSource::channel() {
     if (!m_channel) {
-        m_channel = std::make_unique<SoundChannel>(systems().audio->backend());
+        m_channel = std::make_unique<SoundChannel>(std::shared_ptr<const BackendSlot>(systems().audio->slot()));
         m_channel->setEnabled(isActiveAndEnabled());
     }
     m_channel->setVolume(volume);
@@ -85,6 +85,8 @@ void AudioSource::playOneShot(const ClipRef& c, float volumeScale) {
 }
 
 bool AudioSource::isPlaying() const { return m_channel && m_channel->isPlaying(); }
+
+std::size_t AudioSource::oneShotsSounding() const { return m_channel ? m_channel->oneShotsSounding() : 0; }
 
 void AudioSource::stop() {
     if (m_channel) m_channel->stop();

@@ -14,20 +14,24 @@ class AudioSystem {
 public:
     AudioSystem();
     ~AudioSystem();
-    AudioBackend& backend() { return *m_backend; }
-    // Replaces the backend (the windowed game opens the sound device).
+    AudioBackend& backend() { return m_slot->backend(); }
+    // Replaces the backend (the windowed game opens the sound device). Safe while sound sources
+    // exist: their channels re-bind to the new backend on their next use, and what they had
+    // sounding ends with the old one. The listener volume carries over.
     void setBackend(std::unique_ptr<AudioBackend> b);
-    NullAudioBackend* nullBackend() { return dynamic_cast<NullAudioBackend*>(m_backend.get()); }
+    // Shared with the channels, which keep it (and so the current backend) alive.
+    const std::shared_ptr<BackendSlot>& slot() const { return m_slot; }
+    NullAudioBackend* nullBackend() { return dynamic_cast<NullAudioBackend*>(&m_slot->backend()); }
     // The global listener volume, 0 silent to 1 full; it scales everything and stops nothing.
-    void setListenerVolume(float v) { m_backend->setListenerVolume(v); }
-    float listenerVolume() const { return m_backend->listenerVolume(); }
+    void setListenerVolume(float v) { m_slot->backend().setListenerVolume(v); }
+    float listenerVolume() const { return m_slot->backend().listenerVolume(); }
     // "sfx:name" is a synthesised clip (sfxDir/name.wav); other text a path under the assets.
     std::shared_ptr<const AudioClip> clip(const std::string& ref, std::string* error = nullptr);
     std::filesystem::path sfxDir;
     std::filesystem::path assetDir;
 
 private:
-    std::unique_ptr<AudioBackend> m_backend;
+    std::shared_ptr<BackendSlot> m_slot;
     ClipLibrary m_clips;
 };
 

@@ -2,9 +2,11 @@
 
 #include "platform/log.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <optional>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -32,7 +34,13 @@ constexpr const char* kSetSql =
 constexpr const char* kClearSql = "DELETE FROM prefs";
 constexpr const char* kAllSql = "SELECT key, value FROM prefs ORDER BY key";
 constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
-constexpr int kBusyTimeoutMs = 100;
+// Another process (a second copy of the game, a backup tool) may hold the file's lock for a while;
+// a write waits this long before it counts as failed.
+constexpr int kLockWaitMs = 3000;
+// While saving fails, retries are made at most once per interval and wait only briefly, so a
+// locked file never stalls the frame loop for long.
+constexpr double kRetrySeconds = 1.0;
+constexpr int kRetryLockWaitMs = 20;
 
 // Damage means the bytes on disk are not a database we can use; anything else (permissions, locks,
 // I/O) is about the place, not the file, and must never get the file moved aside.
@@ -79,8 +87,97 @@ struct Prefs::Impl {
     std::string error;
     Log* log = nullptr;
     bool readErrorLogged = false;
+    bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
 
-    ~Impl() { close(); }
+    // Writes not yet in the file, newest value per key; `pendingClear` means a clear comes first.
+    // They are read back as if written and go to the file together, in one transaction.
+    using Values = std::map<std::string, std::int32_t, std::less<>>;
+    Values pending;
+    bool pendingClear = false;
+    bool failing = false;
+    int lockWaitMs = kLockWaitMs;
+    double retrySeconds = kRetrySeconds;
+    std::chrono::steady_clock::time_point lastAttempt{};
+    // The open transaction() call's writes.
+    bool inTransaction = false;
+    Values txValues;
+    bool txClear = false;
+
+    ~Impl() {
+        if (db && hasPending()) {
+            // Last chance before the process goes on without us: wait the full lock time.
+            if (!commit(lockWaitMs))
+                log->writef("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
+                            path.string(), dbMessage());
+        }
+        close();
+    }
+
+    bool hasPending() const { return !pending.empty() || pendingClear; }
+
+    // Writes the pending values (after a clear, if one is pending) in one transaction. False and
+    // nothing written when any step fails.
+    bool commit(int lockWait) {
+        if (!db || !set || !clear) return false;
+        sqlite3_busy_timeout(db, lockWait);
+        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && pendingClear) {
+            ResetOnExit reset{clear};
+            if (sqlite3_step(clear) != SQLITE_DONE) rc = sqlite3_extended_errcode(db);
+        }
+        for (auto it = pending.begin(); rc == SQLITE_OK && it != pending.end(); ++it) {
+            ResetOnExit reset{set};
+            bindKey(set, it->first);
+            sqlite3_bind_int(set, 2, it->second);
+            if (sqlite3_step(set) != SQLITE_DONE) rc = sqlite3_extended_errcode(db);
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = dbMessage(); // ROLLBACK would replace the message
+            if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            lastError = why;
+            return false;
+        }
+        pending.clear();
+        pendingClear = false;
+        return true;
+    }
+    std::string lastError;
+
+    // Tries to write what is pending; while saving fails, at most once per retry interval.
+    bool flushPending(bool force) {
+        if (!hasPending()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (failing && !force && std::chrono::duration<double>(now - lastAttempt).count() < retrySeconds) return false;
+        lastAttempt = now;
+        if (commit(failing ? kRetryLockWaitMs : lockWaitMs)) {
+            if (failing) {
+                failing = false;
+                error.clear();
+                log->writef("prefs: saving to {} works again; the unsaved values are written", path.string());
+            }
+            return true;
+        }
+        if (!failing) {
+            failing = true;
+            error = "saving failed: " + lastError;
+            // Said once per failing spell; the values stay readable and are retried.
+            log->writef("prefs: saving to {} failed ({}); keeping the unsaved values and retrying", path.string(),
+                        lastError);
+        }
+        return false;
+    }
+
+    // The value a key reads as when a write is waiting: set, cleared (nullopt) or not waiting.
+    std::optional<std::optional<std::int32_t>> waiting(const std::string& key) const {
+        if (inTransaction) {
+            if (auto it = txValues.find(key); it != txValues.end()) return std::optional<std::int32_t>(it->second);
+            if (txClear) return std::optional<std::int32_t>();
+        }
+        if (auto it = pending.find(key); it != pending.end()) return std::optional<std::int32_t>(it->second);
+        if (pendingClear) return std::optional<std::int32_t>();
+        return std::nullopt;
+    }
 
     void close() {
         for (sqlite3_stmt** s : {&get, &set, &clear, &all}) {
@@ -147,7 +244,7 @@ struct Prefs::Impl {
             return OpenResult::Failed;
         }
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, lockWaitMs);
         if (sqlite3_db_readonly(db, "main") == 1) {
             why = "the file is read-only";
             return OpenResult::Failed;
@@ -285,12 +382,14 @@ std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log) {
 std::unique_ptr<Prefs> Prefs::inMemory() {
     std::unique_ptr<Prefs> prefs(new Prefs);
     prefs->m_impl->log = &eng::log();
+    prefs->m_impl->memoryByDesign = true;
     prefs->m_impl->openMemory();
     return prefs;
 }
 
 std::int32_t Prefs::getInt(const std::string& key, std::int32_t fallback) const {
     Impl& im = *m_impl;
+    if (auto w = im.waiting(key)) return w->value_or(fallback);
     if (!im.get) return fallback;
     ResetOnExit reset{im.get};
     bindKey(im.get, key);
@@ -306,49 +405,88 @@ std::int32_t Prefs::getInt(const std::string& key, std::int32_t fallback) const 
 
 void Prefs::setInt(const std::string& key, std::int32_t value) {
     Impl& im = *m_impl;
-    for (int attempt = 0; attempt < 2 && im.set; ++attempt) {
-        int rc;
-        {
-            ResetOnExit reset{im.set};
-            bindKey(im.set, key);
-            sqlite3_bind_int(im.set, 2, value);
-            rc = sqlite3_step(im.set); // autocommit: on SQLITE_DONE the row is in the file
-        }
-        if (rc == SQLITE_DONE || !im.persistent) return;
-        // Disk full, folder removed, file locked by someone else: keep the game going in memory
-        // (this write included) and say so once.
-        im.switchToMemory(fmt::format("writing {} failed: {}", key, im.dbMessage()));
+    if (im.inTransaction) {
+        im.txValues[key] = value;
+        return;
     }
+    im.pending[key] = value;
+    im.flushPending(false);
+}
+
+std::int32_t Prefs::addInt(const std::string& key, std::int32_t delta) {
+    const std::int32_t v = saturatingAdd(getInt(key), delta);
+    setInt(key, v);
+    return v;
 }
 
 void Prefs::clear() {
     Impl& im = *m_impl;
-    for (int attempt = 0; attempt < 2 && im.clear; ++attempt) {
-        int rc;
-        {
-            ResetOnExit reset{im.clear};
-            rc = sqlite3_step(im.clear);
-        }
-        if (rc == SQLITE_DONE || !im.persistent) return;
-        im.switchToMemory(fmt::format("clearing failed: {}", im.dbMessage()));
+    if (im.inTransaction) {
+        im.txValues.clear();
+        im.txClear = true;
+        return;
     }
+    im.pending.clear();
+    im.pendingClear = true;
+    im.flushPending(false);
 }
 
-std::vector<std::pair<std::string, std::int32_t>> Prefs::all() const {
-    std::vector<std::pair<std::string, std::int32_t>> out;
+void Prefs::transaction(const std::function<void()>& writes) {
     Impl& im = *m_impl;
-    if (!im.all) return out;
-    ResetOnExit reset{im.all};
-    while (sqlite3_step(im.all) == SQLITE_ROW) {
-        const auto* k = static_cast<const char*>(sqlite3_column_blob(im.all, 0));
-        const int n = sqlite3_column_bytes(im.all, 0);
-        if (auto v = int32Column(im.all, 1)) out.emplace_back(std::string(k ? k : "", k ? n : 0), *v);
+    if (im.inTransaction) {
+        writes();
+        return;
     }
-    return out;
+    im.inTransaction = true;
+    try {
+        writes();
+    } catch (...) {
+        im.inTransaction = false;
+        im.txValues.clear();
+        im.txClear = false;
+        throw;
+    }
+    im.inTransaction = false;
+    if (im.txClear) {
+        im.pending.clear();
+        im.pendingClear = true;
+    }
+    for (auto& [k, v] : im.txValues)
+        im.pending[k] = v;
+    im.txValues.clear();
+    im.txClear = false;
+    im.flushPending(false);
+}
+
+bool Prefs::flush() { return m_impl->flushPending(false); }
+
+std::vector<std::pair<std::string, std::int32_t>> Prefs::all() const {
+    Impl& im = *m_impl;
+    Impl::Values merged;
+    const bool cleared = im.pendingClear || (im.inTransaction && im.txClear);
+    if (im.all && !cleared) {
+        ResetOnExit reset{im.all};
+        while (sqlite3_step(im.all) == SQLITE_ROW) {
+            const auto* k = static_cast<const char*>(sqlite3_column_blob(im.all, 0));
+            const int n = sqlite3_column_bytes(im.all, 0);
+            if (auto v = int32Column(im.all, 1)) merged[std::string(k ? k : "", k ? n : 0)] = *v;
+        }
+    }
+    if (!(im.inTransaction && im.txClear))
+        for (auto& [k, v] : im.pending)
+            merged[k] = v;
+    if (im.inTransaction)
+        for (auto& [k, v] : im.txValues)
+            merged[k] = v;
+    return {merged.begin(), merged.end()};
 }
 
 const fs::path& Prefs::path() const { return m_impl->path; }
 bool Prefs::persistent() const { return m_impl->persistent; }
+bool Prefs::saving() const { return m_impl->memoryByDesign || (m_impl->persistent && !m_impl->failing); }
+std::size_t Prefs::unsaved() const { return m_impl->pending.size() + (m_impl->pendingClear ? 1 : 0); }
+void Prefs::setLockWait(int milliseconds) { m_impl->lockWaitMs = milliseconds < 0 ? 0 : milliseconds; }
+void Prefs::setRetryInterval(double seconds) { m_impl->retrySeconds = seconds < 0 ? 0 : seconds; }
 const std::string& Prefs::error() const { return m_impl->error; }
 
 fs::path Prefs::defaultPath(const std::string& folder, const std::string& overrideVariable) {

@@ -4,8 +4,11 @@
 #include "platform/guard.h"
 #include "platform/log.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace eng {
 
@@ -49,8 +52,10 @@ bool Arg::parse(ArgKind kind, std::string_view text, Arg& out) {
     case ArgKind::Float: {
         std::string s(text);
         char* end = nullptr;
+        errno = 0;
         out.f = std::strtof(s.c_str(), &end);
-        return !s.empty() && end == s.c_str() + s.size();
+        // NaN, infinities and values beyond a float's range are not numbers a caller can mean.
+        return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out.f) && errno != ERANGE;
     }
     }
     return false;
@@ -80,7 +85,12 @@ bool Arg::fromJson(ArgKind kind, const Json& j, Arg& out) {
         return true;
     case ArgKind::Float:
         if (!j.is_number()) return false;
-        out.f = j.get<float>();
+        {
+            const double d = j.get<double>();
+            if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+                return false;
+            out.f = static_cast<float>(d);
+        }
         return true;
     }
     return false;
@@ -155,6 +165,16 @@ void Codec<EventList>::remap(EventList& v, const RemapFn& f) {
 const FieldInfo* TypeInfo::findField(std::string_view n) const {
     auto it = fields.find(n);
     return it == fields.end() ? nullptr : &it->second;
+}
+std::optional<Json> TypeInfo::readValue(const Component& c, std::string_view n) const {
+    if (const FieldInfo* f = findField(n)) return f->write(c);
+    if (auto it = state.find(n); it != state.end()) return it->second(c);
+    return std::nullopt;
+}
+std::optional<Json> TypeInfo::readStatic(std::string_view n) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        if (auto it = t->statics.find(n); it != t->statics.end()) return it->second();
+    return std::nullopt;
 }
 const OpInfo* TypeInfo::findOp(std::string_view n) const {
     auto it = ops.find(n);

@@ -17,12 +17,16 @@
 #include "platform/game_object.h"
 #include "platform/handle.h"
 
+#include <cmath>
 #include <cstdint>
+#include <fmt/format.h>
 #include <functional>
 #include <glm/glm.hpp>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -104,16 +108,22 @@ template <> struct Codec<bool> {
 template <> struct Codec<int> {
     static void read(const Json& j, int& v, LoadContext& c) {
         if (!j.is_number_integer()) c.fail("expected a whole number");
-        const auto x = j.get<std::int64_t>();
-        if (x < INT32_MIN || x > INT32_MAX) c.fail("whole number out of the 32-bit range");
-        v = static_cast<int>(x);
+        // Unsigned JSON numbers above the signed 64-bit range would wrap if read as signed.
+        const bool fits = j.is_number_unsigned()
+                              ? j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX)
+                              : j.get<std::int64_t>() >= INT32_MIN && j.get<std::int64_t>() <= INT32_MAX;
+        if (!fits) c.fail("whole number " + j.dump() + " out of the 32-bit range");
+        v = static_cast<int>(j.get<std::int64_t>());
     }
     static Json write(const int& v) { return v; }
 };
 template <> struct Codec<float> {
     static void read(const Json& j, float& v, LoadContext& c) {
         if (!j.is_number()) c.fail("expected a number");
-        v = j.get<float>();
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+            c.fail("number " + j.dump() + " out of the range of a 32-bit float");
+        v = static_cast<float>(d);
     }
     static Json write(const float& v) { return v; }
 };
@@ -130,7 +140,7 @@ template <int N> struct Codec<glm::vec<N, float, glm::defaultp>> {
         if (!j.is_array() || j.size() != N) c.fail("expected an array of " + std::to_string(N) + " numbers");
         for (int i = 0; i < N; ++i) {
             if (!j[i].is_number()) c.fail("expected an array of " + std::to_string(N) + " numbers");
-            v[i] = j[i].get<float>();
+            Codec<float>::read(j[i], v[i], c);
         }
     }
     static Json write(const V& v) {
@@ -260,6 +270,13 @@ template <> struct Codec<EventList> {
     static void remap(EventList& v, const RemapFn& f);
 };
 
+// The allowed values of a field that sizes something (a count, a font size): for numbers the
+// value, for arrays the number of elements, both inclusive. Out of range fails the load.
+struct Limit {
+    double min;
+    double max;
+};
+
 struct FieldInfo {
     std::function<void(Component&, const Json&, LoadContext&)> read;
     std::function<Json(const Component&)> write;
@@ -287,6 +304,10 @@ struct TypeInfo {
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
     std::map<std::string, FieldInfo, std::less<>> fields;
+    // Run-time state and static fields, readable by name (`dump field`, `dump static`) and never
+    // set from files.
+    std::map<std::string, std::function<Json(const Component&)>, std::less<>> state;
+    std::map<std::string, std::function<Json()>, std::less<>> statics;
     std::map<std::string, OpInfo, std::less<>> ops;
     std::map<std::string, std::function<Co(Component&)>, std::less<>> sequences;
     const TypeInfo* base = nullptr;
@@ -294,6 +315,9 @@ struct TypeInfo {
     std::uint8_t frameSteps = FrameSteps::All;
 
     const FieldInfo* findField(std::string_view n) const;
+    // The value of a field or a state entry of the component; null when there is none.
+    std::optional<Json> readValue(const Component& c, std::string_view n) const;
+    std::optional<Json> readStatic(std::string_view n) const;
     const OpInfo* findOp(std::string_view n) const;
     const std::function<Co(Component&)>* findSequence(std::string_view n) const;
 };
@@ -314,6 +338,37 @@ public:
         if constexpr (requires(V & x, const RemapFn& fn) { Codec<V>::remap(x, fn); })
             f.remap = [member](Component& c, const RemapFn& fn) { Codec<V>::remap(static_cast<T&>(c).*member, fn); };
         m_info.fields[std::move(name)] = std::move(f);
+        return *this;
+    }
+    // A field whose value (numbers) or element count (arrays) must lie within `limit`.
+    template <class V, class C> TypeBuilder& field(std::string name, V C::*member, Limit limit) {
+        field(name, member);
+        FieldInfo& f = m_info.fields[name];
+        f.read = [member, limit](Component& c, const Json& j, LoadContext& ctx) {
+            V v{};
+            Codec<V>::read(j, v, ctx);
+            double x;
+            if constexpr (std::is_arithmetic_v<V>)
+                x = static_cast<double>(v);
+            else
+                x = static_cast<double>(v.size());
+            if (!(x >= limit.min && x <= limit.max))
+                ctx.fail(fmt::format("{} {} out of the allowed range {} to {}",
+                                     std::is_arithmetic_v<V> ? "value" : "count", x, limit.min, limit.max));
+            static_cast<T&>(c).*member = std::move(v);
+        };
+        return *this;
+    }
+    // Run-time state (private members too), readable by name but not settable from files.
+    template <class V, class C> TypeBuilder& state(std::string name, V C::*member) {
+        m_info.state[std::move(name)] = [member](const Component& c) {
+            return Codec<V>::write(static_cast<const T&>(c).*member);
+        };
+        return *this;
+    }
+    // A static field of the type, readable by name.
+    template <class V> TypeBuilder& stat(std::string name, V* variable) {
+        m_info.statics[std::move(name)] = [variable] { return Codec<V>::write(*variable); };
         return *this;
     }
     template <class C> TypeBuilder& op(std::string name, void (C::*fn)()) {
@@ -392,6 +447,8 @@ template <class T> template <class B> TypeBuilder<T>& TypeBuilder<T>::base() {
         m_info.ops.emplace(n, o);
     for (auto& [n, s] : b->sequences)
         m_info.sequences.emplace(n, s);
+    for (auto& [n, s] : b->state)
+        m_info.state.emplace(n, s);
     m_info.base = b;
     return *this;
 }

@@ -168,7 +168,7 @@ void Animator::update() {
 }
 
 void ParticleBurst::reflect(TypeBuilder<ParticleBurst>& t) {
-    t.field("count", &ParticleBurst::count);
+    t.field("count", &ParticleBurst::count, Limit{0, ParticleBurst::kMaxCount});
     t.field("color", &ParticleBurst::color);
     t.field("speed", &ParticleBurst::speed);
     t.field("lifetime", &ParticleBurst::lifetime);

@@ -74,6 +74,7 @@ private:
 // A burst of short-lived particles each time its object is switched on.
 class ParticleBurst : public Component {
 public:
+    static constexpr int kMaxCount = 10000; // particles of one burst, bounded in scene files
     int count = 24;
     glm::vec4 color{1.0f, 0.85f, 0.3f, 1.0f};
     float speed = 3.0f;

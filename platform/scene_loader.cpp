@@ -1,13 +1,12 @@
 #include "platform/scene_loader.h"
 
+#include "platform/data_file.h"
 #include "platform/game_object.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
 
-#include <fstream>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
-#include <sstream>
 #include <unordered_map>
 
 namespace eng {
@@ -303,9 +302,9 @@ private:
         if (name.find("..") != std::string::npos || name.empty() || name[0] == '/')
             ctx.fail("template name '" + name + "' must stay inside the templates folder");
         const auto file = m_st.world.assetDir() / "templates" / (name + ".json");
-        std::ifstream in(file);
-        if (!in) ctx.fail("template '" + name + "' not found (" + file.string() + ")");
-        Json doc = Json::parse(in, nullptr, false);
+        std::string text, why;
+        if (!readDataFile(file, text, &why)) ctx.fail("template '" + name + "' not found or unusable: " + why);
+        Json doc = Json::parse(text, nullptr, false);
         if (doc.is_discarded()) ctx.fail("template '" + name + "' is not valid JSON");
         return m_st.templateCache.emplace(name, std::move(doc)).first->second;
     }
@@ -436,15 +435,10 @@ bool run(World& world, const std::string& text, const std::string& name, StagedS
 }
 
 bool readFile(const std::filesystem::path& file, std::string& text, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = "scene load failed: " + file.string() + ": file not found or unreadable";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
+    std::string why;
+    if (readDataFile(file, text, &why)) return true;
+    if (error) *error = "scene load failed: " + why;
+    return false;
 }
 
 } // namespace

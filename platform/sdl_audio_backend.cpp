@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 
 namespace eng {
 
@@ -12,6 +13,23 @@ constexpr int kRate = 44100;
 constexpr int kStartChannels = 32;
 constexpr int kMaxChannels = 256;
 constexpr int kBufferFrames = 1024;
+
+// ALSA prints its own errors to stderr (nine lines of them on a machine without a sound card)
+// before SDL gets to report one clear line. SDL loads the library at run time, so we do the same
+// and hand it a handler that drops the library's messages; our own line still says what failed.
+extern "C" void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    static const bool done = [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!lib) return false; // no ALSA at all: nothing to silence
+        auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+        if (set) set(&quietAlsaErrors);
+        return true; // the library stays loaded, so SDL finds it with our handler in place
+    }();
+    (void)done;
+}
 } // namespace
 
 struct SdlAudioBackend::Chunk {
@@ -28,6 +46,7 @@ struct SdlAudioBackend::Chunk {
 
 std::unique_ptr<SdlAudioBackend> SdlAudioBackend::create(Log* log) {
     Log& out = log ? *log : eng::log();
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         out.writef("audio: no sound device ({}); running silent", SDL_GetError());
         return nullptr;

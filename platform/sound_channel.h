@@ -12,7 +12,9 @@
 //    again; enabling restarts nothing.
 //  - setVolume applies at once to the own playback and to one-shots still sounding.
 // Destroying the source stops its own playback and lets one-shots finish.
-// The backend must outlive the source. Main thread only.
+// A channel made on a backend reference needs that backend to outlive it; one made on a
+// BackendSlot follows the slot's backend across replacements (what was sounding on the old
+// backend ended with it). Main thread only.
 #include "platform/audio_backend.h"
 
 #include <memory>
@@ -23,6 +25,8 @@ namespace eng {
 class SoundChannel {
 public:
     explicit SoundChannel(AudioBackend& backend) : m_backend(&backend) {}
+    explicit SoundChannel(std::shared_ptr<const BackendSlot> slot)
+        : m_backend(&slot->backend()), m_slot(std::move(slot)), m_generation(m_slot->generation()) {}
     ~SoundChannel();
     SoundChannel(SoundChannel&& other) noexcept;
     SoundChannel& operator=(SoundChannel&& other) noexcept;
@@ -40,6 +44,8 @@ public:
     // `volumeScale` (>= 0, may exceed 1) multiplies the source volume; the product is clamped to 0..1.
     void playOneShot(std::shared_ptr<const AudioClip> clip, float volumeScale = 1.0f);
     bool isPlaying() const;
+    // One-shots of this channel still sounding.
+    std::size_t oneShotsSounding() const;
     void stop();
 
     void setEnabled(bool enabled);
@@ -51,8 +57,13 @@ private:
         float scale;
     };
     void forgetFinishedOneShots();
+    // The backend to use now (re-bound when the slot's backend was replaced).
+    AudioBackend& backend();
+    const AudioBackend* liveBackend() const; // null when the slot moved on and nothing is re-bound yet
 
     AudioBackend* m_backend;
+    std::shared_ptr<const BackendSlot> m_slot;
+    std::uint64_t m_generation = 0;
     std::shared_ptr<const AudioClip> m_clip;
     float m_volume = 1;
     bool m_enabled = true;

@@ -14,7 +14,8 @@ template <class T> class TypeBuilder;
 
 class SplinePath : public Component {
 public:
-    std::vector<glm::vec3> points; // in the path object's local space
+    static constexpr int kMaxPoints = 10000; // bounded in scene files: it sizes the arc-length table
+    std::vector<glm::vec3> points;           // in the path object's local space
     bool closed = false;
 
     void awake() override { rebuild(); }
@@ -30,7 +31,11 @@ public:
 
 private:
     glm::vec3 localAt(float u) const; // u in [0, segments]
-    float uAt(float distance) const;
+    glm::dvec3 localAtD(double u) const;
+    void controls(double u, int& segment, double& t, glm::dvec3 c[4]) const;
+    double speedAt(double u) const;
+    double arcBetween(double a, double b) const;
+    double uAt(double distance) const;
     std::vector<float> m_table; // cumulative length at each sample
     float m_length = 0;
     int m_samplesPerSegment = 32;

@@ -29,7 +29,7 @@ void CanvasGroup::reflect(TypeBuilder<CanvasGroup>& t) {
 }
 void Text::reflect(TypeBuilder<Text>& t) {
     t.field("text", &Text::text);
-    t.field("fontSize", &Text::fontSize);
+    t.field("fontSize", &Text::fontSize, Limit{1, Text::kMaxFontSize});
     t.field("color", &Text::color);
     t.field("alignment", &Text::alignment);
     t.field("bold", &Text::bold);

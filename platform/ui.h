@@ -66,6 +66,7 @@ class Text : public Graphic {
 public:
     Text() { color = {0.1f, 0.1f, 0.12f, 1.0f}; }
     std::string text;
+    static constexpr float kMaxFontSize = 1000; // bounded in scene files: it sizes the text texture
     float fontSize = 48.0f;
     TextAlign alignment = TextAlign::Center;
     bool bold = false;

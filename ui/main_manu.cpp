@@ -186,6 +186,7 @@ void MainManu::WatchVideo() {
 }
 
 void MainManu::reflect(eng::TypeBuilder<MainManu>& t) {
+    t.stat("inst", &MainManu::inst);
     t.field("Gameplay", &MainManu::Gameplay);
     t.field("play", &MainManu::play);
     t.field("com", &MainManu::com);

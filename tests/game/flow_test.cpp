@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -106,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(Progress, AwardTest,
                                            AwardCase{"HighestUnlocked", 2, 2, 40, 3, 3, 3},
                                            AwardCase{"PastTheLastLevel", 9, 9, 5000, 10, 10, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, AnAwardPastTheCoinLimitSaturates) {
+    world.prefs().setInt("coins", std::numeric_limits<std::int32_t>::max() - 10);
+    LevelRig rig(world);
+    rig.frames(1);
+    rig.gm->StartGame_M();
+    rig.gm->LevelComplete();
+    EXPECT_EQ(world.prefs().getInt("coins"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(world.prefs().getInt("LevelNo"), 1);
+}
 
 TEST_F(FlowTest, AwardsReachBothEndsOfTheirRange) {
     // Many controllers completing in one world: every award in [150, 249], both ends drawn.

@@ -64,6 +64,23 @@ protected:
         }
         return r;
     }
+    // The executable with raw arguments (and environment assignments before it).
+    ScriptRun exec(const std::string& args, const std::string& env = {}) {
+        const std::string cmd = env + " '" + CHAINRUNNER_EXE + "' " + args + " 2>'" + (dir / "err.txt").string() + "'";
+        ScriptRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p))
+            r.out += buf;
+        const int st = ::pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::ifstream e(dir / "err.txt");
+        std::stringstream ss;
+        ss << e.rdbuf();
+        r.err = ss.str();
+        return r;
+    }
     fs::path dir;
 };
 
@@ -76,6 +93,181 @@ TEST_F(Scenario, ABadLineStopsTheRunWithStatusTwoNamingTheLine) {
     const ScriptRun bad = run("load 1\npress No/Such/Button\n");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(":2:"), std::string::npos);
+}
+
+TEST_F(Scenario, BytesThatAreNotUtf8AreReplacedInTheOutput) {
+    // An echoed argument: the load fails cleanly (status 2), the output stays JSON.
+    const ScriptRun r = run("load 1\nload \xff\xfe\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[1]["ok"], false);
+    EXPECT_EQ(r.results[1]["arg"], "\xef\xbf\xbd\xef\xbf\xbd");
+    // A stored key holding byte FF.
+    const ScriptRun p = run("clear\nset \xffkey 5\ndump prefs\n");
+    EXPECT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(p.results.size(), 3u) << p.out;
+    EXPECT_EQ(p.results[2]["prefs"], (Json{{"\xef\xbf\xbdkey", 5}}));
+}
+
+TEST_F(Scenario, EveryNumericOptionIsValidated) {
+    // Each fails with a message and an ordinary non-zero exit (no abort, no silent default).
+    const char* bad[] = {
+        "--size abc 5",   "--size 99999999999 5",
+        "--size 0 0",     "--size 100",
+        "--frames -5",    "--frames 99999999999999999999",
+        "--frames 2.5",   "--frame-dt nan",
+        "--frame-dt inf", "--frame-dt 0",
+        "--seed -1",      "--bench-stress 1 2 -3",
+    };
+    for (const char* args : bad) {
+        SCOPED_TRACE(args);
+        const ScriptRun r = exec(std::string("--headless ") + args);
+        EXPECT_GT(r.status, 0) << "status " << r.status;
+        EXPECT_FALSE(r.err.empty());
+    }
+    const ScriptRun ok =
+        exec("--headless --frames 2 --frame-dt 0.02 --size 320 480 --prefs '" + (dir / "p.sqlite3").string() + "'");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(Scenario, CommentsLeaveABuildIndexAlone) {
+    const ScriptRun r = run("# a whole-line comment\n   # an indented one\nload #3 # and one after it\nframes 2 #\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[0]["ok"], true);
+    EXPECT_EQ(r.results[0]["scene"], "1");
+    EXPECT_EQ(r.results[1]["frame"], 3);
+}
+
+TEST_F(Scenario, AFailedLoadIsReportedAndStopsTheScript) {
+    std::ofstream(dir / "broken.json") << "{\"objects\": [";
+    fs::create_directories(dir / "folder.json");
+    const std::string cases[] = {
+        "load-file " + (dir / "absent.json").string(),
+        "load-file " + (dir / "broken.json").string(),
+        "load-file " + (dir / "folder.json").string(),
+        "load-file /dev/zero",
+        "load No Such Scene",
+        "load #999",
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = run("load 1\n" + line + "\nframes 1\n");
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 2u) << r.out;
+        EXPECT_EQ(r.results[1]["ok"], false);
+        EXPECT_EQ(r.results[1]["scene"], "1") << "the running scene stays";
+        EXPECT_FALSE(r.results[1].value("error", "").empty());
+        EXPECT_NE(r.err.find("s.script:2"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Scenario, CountsAndDurationsAreBoundedDecimals) {
+    const char* bad[] = {"frames 1e300",   "frames 9e18",   "frames 2.5",           "frames 0x10", "frames -1",
+                         "frames 1000001", "seconds 1e12",  "seconds nan",          "seconds -1",  "seconds 10001",
+                         "seconds 0x10",   "set coins 1.5", "set coins 2147483648", "load #1.5"};
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = run(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.results.empty()) << r.out;
+    }
+    const ScriptRun ok = run("load 1\nframes 16\nseconds 0.5\nseconds 2.\nframes 0\n");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.results[1]["frame"], 17);
+    EXPECT_NEAR(ok.results[2]["time"].get<double>(), ok.results[1]["time"].get<double>() + 0.5, 1e-6);
+    EXPECT_NEAR(ok.results[3]["time"].get<double>(), ok.results[1]["time"].get<double>() + 2.5, 1e-6);
+}
+
+TEST_F(Scenario, WaitingForGameTimeThatCannotPassIsAnError) {
+    const ScriptRun r = run("load 1\ncall Canvas MainManu.SettingPanel\ndump scene\nseconds 1\nframes 1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.last("dump", "scene")["timeScale"], 0);
+    EXPECT_TRUE(r.last("seconds").is_null());
+    EXPECT_NE(r.err.find("game time has not passed"), std::string::npos) << r.err;
+}
+
+TEST_F(Scenario, ScriptsMustBeRegularFilesAndArgumentsMustBeFinite) {
+    for (const std::string& path : {dir.string(), std::string("/dev/zero")}) {
+        const ScriptRun r = exec("--script '" + path + "' --prefs '" + (dir / "p.sqlite3").string() + "'");
+        EXPECT_EQ(r.status, 2) << path;
+        EXPECT_NE(r.err.find("not"), std::string::npos) << r.err;
+    }
+    for (const char* v : {"nan", "inf", "-nan", "1e40"}) {
+        const ScriptRun r = run(std::string("load 1\ncall Canvas/Gameplay/Steer Slider.SetValue ") + v +
+                                "\nslider Canvas/Gameplay/Steer " + v + "\n");
+        EXPECT_EQ(r.status, 2) << v;
+        EXPECT_NE(r.err.find("SetValue takes number"), std::string::npos) << r.err;
+    }
+    const ScriptRun ok = run("load 1\ncall Canvas/Gameplay/Steer Slider.SetValue 0.25\n"
+                             "dump field Canvas/Gameplay/Steer Slider.value\n");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.results[2]["value"], 0.25);
+}
+
+TEST_F(Scenario, DumpsShowStateStaticsSoundAndPose) {
+    const ScriptRun r = run("load 1\nframes 2\n"
+                            "dump static Diamondpick.score\n"
+                            "dump static GameManager.inst\n"
+                            "dump field Managers/GameManager GameManager._levelComplete\n"
+                            "dump find AudioScript\n"
+                            "dump position Player\n"
+                            "active Canvas/Gameplay off\n"
+                            "dump active Canvas/Gameplay\n"
+                            "active Canvas/Gameplay on\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.results[2]["value"], 0);
+    EXPECT_TRUE(r.results[3]["value"].is_string()) << r.results[3];
+    EXPECT_EQ(r.results[4]["value"], false);
+    ASSERT_FALSE(r.results[5]["paths"].empty()) << r.results[5];
+    const Json& pose = r.results[6];
+    for (const char* k : {"position", "local", "rotation", "localRotation", "scale", "localScale"})
+        EXPECT_EQ(pose[k].size(), 3u) << k;
+    EXPECT_EQ(r.results[7]["activeSelf"], false);
+    EXPECT_EQ(r.results[8]["active"], false);
+    EXPECT_EQ(r.results[9]["active"], true);
+
+    const std::string cue = r.results[5]["paths"][0];
+    const ScriptRun s =
+        run("load 1\nframes 2\ncall " + cue + " AudioScript.PlayClickSound\ndump sound " + cue + "\ncall " + cue +
+            " AudioScript.PlayLevelComplete\ndump sound " + cue + "\nframes 900\ndump sound " + cue + "\n");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.results[3]["oneShots"], 1) << "a click is a one-shot";
+    EXPECT_EQ(s.results[3]["playing"], false);
+    EXPECT_EQ(s.results[3]["enabled"], true);
+    EXPECT_EQ(s.results[3]["listenerVolume"], 1);
+    EXPECT_TRUE(s.results[5]["clip"].is_string()) << s.results[5];
+    EXPECT_EQ(s.results[5]["playing"], true);
+    EXPECT_EQ(s.results[7]["playing"], false);
+    EXPECT_EQ(s.results[7]["oneShots"], 0);
+
+    // Rotation reads back in the angles a scene file uses; scale in the world multiplies down.
+    std::ofstream(dir / "pose.json") << R"({"objects": [{"name": "P", "scale": [2, 2, 2], "children": [
+        {"name": "C", "rotation": [10, 20, 30], "scale": [1, 2, 3]}]}]})";
+    const ScriptRun q = run("load-file " + (dir / "pose.json").string() + "\ndump position P/C\n");
+    ASSERT_EQ(q.status, 0) << q.err;
+    const Json& c = q.results[1];
+    const float want[] = {10, 20, 30}, scale[] = {2, 4, 6};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(c["localRotation"][i].get<float>(), want[i], 1e-3) << i;
+        EXPECT_NEAR(c["rotation"][i].get<float>(), want[i], 1e-3) << i;
+        EXPECT_NEAR(c["scale"][i].get<float>(), scale[i], 1e-5) << i;
+    }
+
+    for (const char* line : {"dump static GameManager.nothing", "dump static Nope.x", "dump field Player IA.nothing",
+                             "active Player maybe", "dump sound Player"}) {
+        const ScriptRun bad = run(std::string("load 1\n") + line + "\n");
+        EXPECT_EQ(bad.status, 2) << line;
+    }
+}
+
+TEST_F(Scenario, ScriptHelpListsEveryCommand) {
+    const ScriptRun r = exec("--script-help");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* c : {"load NAME", "load-file PATH", "frames N", "seconds S", "press PATH", "slider PATH VALUE",
+                          "call PATH", "set KEY VALUE", "clear", "autoplay on|off", "active PATH on|off",
+                          "screenshot PATH", "dump prefs", "dump field", "dump static", "dump sound", "dump position"})
+        EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
 TEST_F(Scenario, StoredSettingsCanBeSetClearedAndDumped) {
@@ -257,6 +449,39 @@ TEST_F(Scenario, TheSliderSteersOnlyOncePlayHasStarted) {
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_FLOAT_EQ(positions[0]["local"][0].get<float>(), 0.0f) << "before the start the holder stays";
     EXPECT_FLOAT_EQ(positions[1]["local"][0].get<float>(), -1.5f);
+}
+
+TEST_F(Scenario, TheWindowedGameOnASoundDeviceWritesItsOwnScreenshot) {
+    // The dummy sound driver opens a real device backend, which the start scene's sources must
+    // play through; the screenshot comes from the window's own last frame.
+    const fs::path png = dir / "window.png";
+    const ScriptRun r = exec(
+        "--frames 20 --autoplay --screenshot '" + png.string() + "' --prefs '" + (dir / "p.sqlite3").string() + "'",
+        "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+    if (r.err.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("audio: dummy driver"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(png)) << r.out << r.err;
+    EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+TEST_F(Scenario, TheSoundLibraryPrintsNothingOfItsOwn) {
+    // Without a sound card ALSA would print its own error lines before ours.
+    const ScriptRun r =
+        exec("--frames 3 --prefs '" + (dir / "p.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=alsa");
+    if (r.err.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+}
+
+TEST_F(Scenario, TheDemoCreatesItsScreenshotFolder) {
+    const fs::path shots = dir / "new" / "shots";
+    const ScriptRun r =
+        exec("--demo --screenshot-dir '" + shots.string() + "'", "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (r.out.find("no screenshots") != std::string::npos) GTEST_SKIP() << "no GL context here";
+    EXPECT_TRUE(fs::exists(shots / "level1.png")) << r.out;
 }
 
 TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {

@@ -294,6 +294,74 @@ TEST_F(ComponentsTest, SoundSourceRulesThroughTheComponent) {
     EXPECT_FALSE(err.empty());
 }
 
+TEST_F(ComponentsTest, ReplacingTheBackendWithLiveSourcesRebindsThem) {
+    // A source made (and sounding) on the start-up backend, then the device backend replaces it:
+    // the source must play on the new backend, not through the destroyed one.
+    GameObject* o = world.createObject("speaker");
+    auto* src = o->addComponent<AudioSource>();
+    auto click = world.audio().clip("sfx:click");
+    ASSERT_TRUE(click);
+    src->setClip(click);
+    src->play();
+    src->playOneShot(click);
+    ASSERT_TRUE(src->isPlaying());
+    world.audio().setListenerVolume(0.25f);
+
+    world.audio().setBackend(std::make_unique<NullAudioBackend>());
+    auto* fresh = world.audio().nullBackend();
+    ASSERT_TRUE(fresh);
+    EXPECT_FLOAT_EQ(world.audio().listenerVolume(), 0.25f);
+    EXPECT_FALSE(src->isPlaying()) << "what sounded ended with the old backend";
+    EXPECT_EQ(src->oneShotsSounding(), 0u);
+    src->play();
+    src->playOneShot(click);
+    src->volume = 0.5f;
+    src->play();
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_EQ(src->oneShotsSounding(), 1u);
+    ASSERT_EQ(fresh->history().size(), 3u);
+    EXPECT_EQ(fresh->history()[0].clip, click->name);
+    src->stop();
+    EXPECT_FALSE(src->isPlaying());
+    EXPECT_EQ(fresh->activeVoices(), 1u) << "stop ends the own playback, the one-shot plays out";
+}
+
+TEST_F(ComponentsTest, FollowerSpeedIsSteadyAlongTheArc) {
+    // Equal windows of game time cover equal distances in space, on a straight two-point path
+    // (whose curve parameter runs unevenly) and on a bend.
+    const std::vector<std::vector<glm::vec3>> paths = {
+        {{0, 0, 0}, {0, 0, -80}},
+        {{0, 0, 0}, {0, 0, -20}, {15, 0, -35}, {15, 0, -70}},
+    };
+    for (const auto& pts : paths) {
+        SCOPED_TRACE(pts.size());
+        World w{CHAINRUNNER_TEST_DATA};
+        auto* path = w.createObject("path")->addComponent<SplinePath>();
+        path->points = pts;
+        path->rebuild();
+        GameObject* rider = w.createObject("rider");
+        auto* f = rider->addComponent<SplineFollower>();
+        f->speed = 8;
+        f->follow = true;
+        f->setPath(path);
+        for (int i = 0; i < 2; ++i)
+            w.frame(1.0 / 60.0);
+        glm::vec3 last = rider->transform().position();
+        // Windows of 0.2 s; on the bend the straight chord between window ends is a little
+        // shorter than the arc, so compare positions sampled every frame.
+        while (!f->atEnd() && f->distance() < path->length() - 2) {
+            float moved = 0;
+            for (int i = 0; i < 12; ++i) {
+                w.frame(1.0 / 60.0);
+                const glm::vec3 p = rider->transform().position();
+                moved += glm::distance(p, last);
+                last = p;
+            }
+            EXPECT_NEAR(moved / 0.2f, 8.0f, 8.0f * 0.001f) << "at distance " << f->distance();
+        }
+    }
+}
+
 TEST_F(ComponentsTest, MaterialIsCopiedPerObjectOnFirstAccessAndTheHighestCameraIsDrawn) {
     auto shared = std::make_shared<Material>();
     shared->color = {1, 0, 0, 1};

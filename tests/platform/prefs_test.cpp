@@ -1,6 +1,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -288,6 +290,149 @@ TEST_F(PrefsTest, WritesSurviveTheProcessBeingKilled) {
     for (int i = 1; i < kKeys; ++i)
         EXPECT_EQ(p->getInt("k" + std::to_string(i), 1), i * 1000 - 7);
     EXPECT_TRUE(m_log.lines().empty());
+}
+
+// Another connection to the same file holding its write lock, as a second process would.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& file) {
+        sqlite3_open(file.c_str(), &m_db);
+        sqlite3_busy_timeout(m_db, 5000);
+        m_ok = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~LockHolder() {
+        release();
+        sqlite3_close(m_db);
+    }
+    bool ok() const { return m_ok; }
+    void release() {
+        if (m_ok) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        m_ok = false;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
+std::map<std::string, std::int32_t> onDisk(const fs::path& file) {
+    eng::Log quiet;
+    quiet.setEcho(false);
+    auto p = Prefs::open(file, &quiet);
+    auto all = p->all();
+    return {all.begin(), all.end()};
+}
+
+TEST_F(PrefsTest, AWriteWaitsForALockHeldForAWhile) {
+    auto p = Prefs::open(file(), &m_log);
+    ASSERT_TRUE(p->persistent());
+    p->setInt("coins", 1);
+    LockHolder lock(file());
+    ASSERT_TRUE(lock.ok());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lock.release();
+    });
+    p->setInt("coins", 2); // waits for the lock instead of giving up
+    releaser.join();
+    EXPECT_TRUE(p->saving()) << p->error();
+    EXPECT_EQ(onDisk(file())["coins"], 2);
+    EXPECT_TRUE(m_log.lines().empty());
+}
+
+TEST_F(PrefsTest, WritesWhileTheFileStaysLockedAreKeptAndReachItLater) {
+    auto p = Prefs::open(file(), &m_log);
+    ASSERT_TRUE(p->persistent());
+    p->setLockWait(30);
+    p->setRetryInterval(0);
+    p->setInt("coins", 10);
+    p->setInt("gone", 1);
+    {
+        LockHolder lock(file());
+        ASSERT_TRUE(lock.ok());
+        p->setInt("coins", 20);
+        EXPECT_FALSE(p->saving());
+        EXPECT_NE(p->error(), "");
+        for (int i = 0; i < 50; ++i)
+            p->setInt("k" + std::to_string(i), i);
+        p->transaction([&] {
+            p->clear();
+            p->addInt("coins", 5);
+            p->setInt("LevelNo", 3);
+        });
+        EXPECT_EQ(p->getInt("coins"), 5) << "unsaved values read back as written";
+        EXPECT_EQ(p->getInt("gone", -1), -1);
+        EXPECT_EQ(p->getInt("k3", -1), -1);
+        EXPECT_EQ(p->all().size(), 2u);
+        EXPECT_EQ(p->unsaved(), 3u); // the clear and two values
+        EXPECT_FALSE(p->flush());
+        ASSERT_EQ(m_log.lines().size(), 1u) << "the failure is told once";
+        EXPECT_NE(m_log.lines()[0].find("retrying"), std::string::npos) << m_log.lines()[0];
+        EXPECT_EQ(onDisk(file())["coins"], 10);
+    }
+    EXPECT_TRUE(p->flush());
+    EXPECT_TRUE(p->saving());
+    EXPECT_EQ(p->error(), "");
+    EXPECT_EQ(onDisk(file()), (std::map<std::string, std::int32_t>{{"LevelNo", 3}, {"coins", 5}}));
+    p->setInt("coins", 6);
+    EXPECT_EQ(onDisk(file())["coins"], 6);
+    EXPECT_EQ(m_log.lines().size(), 2u); // and once that it works again
+}
+
+TEST_F(PrefsTest, ATransactionReachesTheFileWhollyOrNotAtAll) {
+    {
+        auto p = Prefs::open(file(), &m_log);
+        p->setInt("coins", 100);
+        p->setInt("LevelNo", 1);
+    }
+    // Killed in the middle of a level result: none of it is kept.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        eng::Log quiet;
+        quiet.setEcho(false);
+        auto p = Prefs::open(file(), &quiet);
+        p->transaction([&] {
+            p->addInt("coins", 200);
+            p->setInt("UnlockedLevel", 2);
+            p->setInt("LevelNo", 2);
+            raise(SIGKILL);
+        });
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(onDisk(file()), (std::map<std::string, std::int32_t>{{"LevelNo", 1}, {"coins", 100}}));
+
+    // An exception out of the writes drops them; a finished transaction is in the file.
+    auto p = Prefs::open(file(), &m_log);
+    EXPECT_THROW(p->transaction([&] {
+        p->setInt("coins", 1);
+        throw std::runtime_error("no");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(p->getInt("coins"), 100);
+    p->transaction([&] {
+        p->addInt("coins", 200);
+        p->transaction([&] { p->setInt("LevelNo", 2); }); // joins the outer one
+        EXPECT_EQ(onDisk(file())["LevelNo"], 1);
+    });
+    EXPECT_EQ(onDisk(file()), (std::map<std::string, std::int32_t>{{"LevelNo", 2}, {"coins", 300}}));
+}
+
+TEST(PrefsAdd, SaturatesAtTheThirtyTwoBitLimits) {
+    auto p = Prefs::inMemory();
+    struct Case {
+        std::int32_t start, delta, expect;
+    } cases[] = {
+        {kMax - 10, 100, kMax}, {kMax, kMax, kMax}, {kMin + 5, -10, kMin}, {kMax, kMin, -1}, {100, 250, 350},
+    };
+    for (const auto& c : cases) {
+        p->setInt("coins", c.start);
+        EXPECT_EQ(p->addInt("coins", c.delta), c.expect) << c.start << " + " << c.delta;
+        EXPECT_EQ(p->getInt("coins"), c.expect);
+    }
 }
 
 // Sets or unsets environment variables for one scope and puts the old values back.

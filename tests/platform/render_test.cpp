@@ -10,9 +10,11 @@
 #include <SDL_image.h>
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <link.h>
 
 namespace eng {
 namespace {
@@ -48,6 +50,22 @@ bool near(Rgb a, Rgb b, int tolerance = 3) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The GL driver keeps a few small allocations until it is unloaded, and it is unloaded before the
+// leak check at exit runs, which then cannot say whose they were. Keeping the driver's modules
+// loaded lets the check name them, so tests/lsan.supp can pass over exactly those and every other
+// leak is still reported.
+void keepGlDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos || name.find("libgallium") != std::string::npos ||
+                name.find("libLLVM") != std::string::npos || name.find("_mesa") != std::string::npos)
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -60,6 +78,7 @@ protected:
         s_window = Window::create(desc, &error).release();
         if (s_window) {
             s_renderer = GlRenderer::create(CHAINRUNNER_TEST_DATA, &error).release();
+            keepGlDriverLoaded();
             if (!s_renderer) {
                 delete s_window;
                 s_window = nullptr;

@@ -81,11 +81,47 @@ TEST_F(SceneLoaderTest, BadFilesFailWithOneMessageNamingFileAndObjectAndKeepTheS
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "expected an array of 3 numbers"},
         {R"({"objects": [{"name": "A", "components": [{"type": "Slider", "minValue": 1e999}]}]})", "not valid JSON"},
         {R"([1, 2])", "the file must hold a JSON object"},
+        // Numbers are checked against their declared type, and sizes against their bounds.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Canvas", "sortOrder": 18446744073709551615}]}]})",
+         "field 'sortOrder': whole number 18446744073709551615 out of the 32-bit range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Canvas", "sortOrder": 2147483648}]}]})",
+         "out of the 32-bit range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Canvas", "sortOrder": -2147483649}]}]})",
+         "out of the 32-bit range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Slider", "maxValue": 1e39}]}]})",
+         "field 'maxValue': number 1e+39 out of the range of a 32-bit float"},
+        {R"({"objects": [{"name": "A", "position": [0, -1e300, 0]}]})", "out of the range of a 32-bit float"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "ParticleBurst", "count": 2147483647}]}]})",
+         "object 'A', component ParticleBurst, field 'count': value 2147483647 out of the allowed range 0 to 10000"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "ParticleBurst", "count": -1}]}]})",
+         "out of the allowed range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Text", "fontSize": 0}]}]})",
+         "field 'fontSize': value 0 out of the allowed range"},
     };
     for (const auto& c : cases) {
         const std::string e = loadError(c.text);
         EXPECT_NE(e.find(c.expect), std::string::npos) << c.text << "\n  gave: " << e;
     }
+    std::string points;
+    for (int i = 0; i <= SplinePath::kMaxPoints; ++i)
+        points += std::string(i ? "," : "") + "[0,0," + std::to_string(i) + "]";
+    EXPECT_NE(
+        loadError(R"({"objects": [{"name": "P", "components": [{"type": "SplinePath", "points": [)" + points + "]}]}]}")
+            .find("field 'points': count 10001 out of the allowed range 0 to 10000"),
+        std::string::npos);
+    // The bounds themselves load.
+    StagedScene staged;
+    std::string error;
+    EXPECT_TRUE(SceneLoader::loadText(world, R"({"objects": [{"name": "A", "components": [
+        {"type": "ParticleBurst", "count": 10000}, {"type": "Canvas", "sortOrder": -2147483648}]}]})",
+                                      "ok.json", staged, &error))
+        << error;
+    staged.clear();
+    // Something that is not a regular file fails at once instead of being read for ever.
+    EXPECT_FALSE(SceneLoader::load(world, "/dev/zero", staged, &error));
+    EXPECT_NE(error.find("/dev/zero: is not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(SceneLoader::load(world, CHAINRUNNER_TEST_DATA, staged, &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     // A failed switch in the frame loop keeps the current scene.
     world.loadSceneFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/absent.json");
     world.frame(1.0 / 60.0);
