@@ -16,6 +16,7 @@ namespace {
 constexpr int kMaxDepth = 64;         // nesting of children
 constexpr int kMaxTemplateDepth = 16; // templates inside templates
 constexpr std::size_t kMaxObjects = 200000;
+constexpr int kTemplateReadCost = 25; // a template read and parsed, in objects of a slice's budget
 
 glm::quat eulerDegrees(glm::vec3 e) {
     const glm::quat qx = glm::angleAxis(glm::radians(e.x), glm::vec3(1, 0, 0));
@@ -30,7 +31,9 @@ struct LoadState {
     std::vector<std::unique_ptr<GameObject>> owned; // creation order, which is scene order
     std::vector<std::string> fileStack;
     std::unordered_map<std::string, Json> templateCache;
-    std::function<void()> beforeObject; // sliced builds hand the turn back here
+    // Sliced builds spend their budget here (one per object, more for reading a template) and
+    // hand the turn back when it is used up.
+    std::function<void(int cost, bool object)> spend;
 };
 
 // Thrown on the build thread of a cancelled SceneBuild; unwinds the builder.
@@ -188,7 +191,7 @@ private:
 
     GameObject* newObject(const std::string& name, FileContext& ctx) {
         if (m_st.owned.size() >= kMaxObjects) ctx.fail("too many objects");
-        if (m_st.beforeObject) m_st.beforeObject();
+        if (m_st.spend) m_st.spend(1, true);
         auto o = std::make_unique<GameObject>(m_st.world, name);
         GameObject* raw = o.get();
         m_st.owned.push_back(std::move(o));
@@ -306,6 +309,7 @@ private:
         if (!readDataFile(file, text, &why)) ctx.fail("template '" + name + "' not found or unusable: " + why);
         Json doc = Json::parse(text, nullptr, false);
         if (doc.is_discarded()) ctx.fail("template '" + name + "' is not valid JSON");
+        if (m_st.spend) m_st.spend(kTemplateReadCost, false);
         return m_st.templateCache.emplace(name, std::move(doc)).first->second;
     }
 
@@ -510,15 +514,18 @@ StagedScene SceneBuild::take() {
     return std::move(m_staged);
 }
 
-void SceneBuild::yieldPoint() {
+void SceneBuild::yieldPoint(int cost) {
     // Called with the turn held by this thread; the mutex is free while the builder works.
-    if (m_budget-- > 0) return;
+    if (m_budget > 0) {
+        m_budget -= cost;
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_turn = Turn::Main;
     m_cv.notify_all();
     m_cv.wait(lock, [&] { return m_turn == Turn::Build; });
     if (m_cancel) throw BuildCancelled{};
-    --m_budget;
+    m_budget -= cost;
 }
 
 void SceneBuild::work() {
@@ -530,9 +537,9 @@ void SceneBuild::work() {
     LoadState st{m_world, {}, {}, {}, {}};
     bool good = false;
     if (!m_cancel) {
-        st.beforeObject = [&] {
-            ++m_built;
-            yieldPoint();
+        st.spend = [&](int cost, bool object) {
+            if (object) ++m_built;
+            yieldPoint(cost);
         };
         try {
             std::string text;

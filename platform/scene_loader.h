@@ -53,7 +53,8 @@ public:
     SceneBuild(const SceneBuild&) = delete;
     SceneBuild& operator=(const SceneBuild&) = delete;
 
-    // Builds up to `objects` more objects; true once the build has finished (or failed).
+    // Builds up to about `objects` more objects (reading a template counts as several); true once
+    // the build has finished (or failed).
     bool step(int objects);
     bool finished() const { return m_finished; }
     bool ok() const { return m_finished && m_error.empty(); }
@@ -66,7 +67,7 @@ public:
 
 private:
     void work();
-    void yieldPoint(); // on the build thread, before each object
+    void yieldPoint(int cost); // on the build thread, before each object and template read
     enum class Turn { Main, Build };
 
     World& m_world;

@@ -15,6 +15,7 @@
 #include "ui/splash_screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -220,9 +221,9 @@ TEST_P(Selection, ChoosingALowerLevelStoresItAndHandsOverToTheLoadingPanel) {
     EXPECT_EQ(prefs().getInt("LevelNo"), 1);
     EXPECT_FALSE(shown(GetParam().levelsPanel));
     EXPECT_TRUE(shown(GetParam().gamePanel));
-    const std::string expected = GetParam().perLevelScenes ? "2" : "2"; // the fixture's panel loads 2 as well
+    // LvlSelections loads level 1's scene, "2"; the fixture's panel is set to load "2" as well.
     EXPECT_GT(framesUntil([&] { return w.activeScene().name != GetParam().scene; }), 0);
-    EXPECT_EQ(w.activeScene().name, expected);
+    EXPECT_EQ(w.activeScene().name, "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Selection, ::testing::ValuesIn(kSelections),
@@ -238,12 +239,54 @@ TEST_F(Screens, LvlSelectionsLoadsTheSceneNamedByTheLevelNumberPlusOne) {
     EXPECT_EQ(prefs().getInt("LevelNo"), 9);
 }
 
+TEST_F(Screens, TheMenuHasOneLevelButtonPerLevelSceneEachPassingItsNumber) {
+    ASSERT_TRUE(load("Main Manu"));
+    auto* selection = at("Canvas").getComponent<LvlSelections>();
+    ASSERT_NE(selection, nullptr);
+    const auto levels = std::count_if(w.buildList().begin(), w.buildList().end(), [](const eng::SceneInfo& s) {
+        return !s.name.empty() && std::isdigit(static_cast<unsigned char>(s.name[0]));
+    });
+    ASSERT_EQ(static_cast<long>(selection->lvlBtns.size()), static_cast<long>(levels));
+    for (std::size_t i = 0; i < selection->lvlBtns.size(); ++i) {
+        const auto& listeners = selection->lvlBtns[i]->getComponent<eng::Button>()->onClick.listeners;
+        ASSERT_EQ(listeners.size(), 1u);
+        EXPECT_EQ(listeners[0].op, "SelectLevel");
+        EXPECT_EQ(listeners[0].arg.i, static_cast<int>(i));
+        EXPECT_EQ(selection->lvlBtns[i]->transform().child(0).gameObject().getComponent<eng::Text>()->text,
+                  std::to_string(i + 1))
+            << "the button shows its level's number";
+    }
+}
+
+TEST_F(Screens, TheLoadingBarFillsWithTheBackgroundBuildWhileThePanelStaysUp) {
+    prefs().setInt("LevelNo", 9); // the biggest level
+    prefs().setInt("UnlockedLevel", 9);
+    ASSERT_TRUE(load("Main Manu"));
+    press("Canvas/Mainmanu/Play");
+    auto* loader = at("Canvas/LoadingGame").getComponent<SplashScreen>();
+    auto* bar = loader->loadingBar->gameObject().getComponent<eng::RectTransform>();
+    EXPECT_FLOAT_EQ(bar->anchorMax.x, 0.0f);
+    ASSERT_GT(framesUntil([&] { return loader->loading() != nullptr; }), 0);
+    std::vector<float> fills;
+    int up = 0;
+    while (w.activeScene().name == "Main Manu" && up < 600) {
+        frames(1);
+        ++up;
+        if (w.activeScene().name == "Main Manu") fills.push_back(bar->anchorMax.x);
+    }
+    EXPECT_EQ(w.activeScene().name, "10");
+    ASSERT_GE(fills.size(), 4u) << "the level is built over several frames";
+    EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end()));
+    EXPECT_GT(fills[fills.size() / 2], 0.1f);
+    EXPECT_LT(fills[fills.size() / 2], 0.9f);
+}
+
 TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {
     struct Case {
         int levelNo;
         const char* scene;
     };
-    for (const Case c : {Case{0, "1"}, Case{4, "5"}, Case{10, "1"}, Case{13, "4"}}) {
+    for (const Case c : {Case{0, "1"}, Case{4, "5"}, Case{13, "14"}, Case{14, "1"}, Case{17, "4"}}) {
         SCOPED_TRACE(c.levelNo);
         prefs().setInt("LevelNo", c.levelNo);
         prefs().setInt("UnlockedLevel", c.levelNo);
