@@ -247,7 +247,7 @@ TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {
         int levelNo;
         const char* scene;
     };
-    for (const Case c : {Case{0, "1"}, Case{4, "5"}, Case{10, "1"}, Case{13, "4"}}) {
+    for (const Case c : {Case{0, "1"}, Case{4, "5"}, Case{13, "14"}, Case{14, "1"}, Case{17, "4"}}) {
         SCOPED_TRACE(c.levelNo);
         prefs().setInt("LevelNo", c.levelNo);
         prefs().setInt("UnlockedLevel", c.levelNo);
