@@ -11,6 +11,7 @@
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/prefs.h"
 #include "platform/render_components.h"
 #include "platform/spline.h"
 #include "platform/ui.h"
@@ -19,6 +20,7 @@
 #include "ui/splash_screen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -179,7 +181,7 @@ TEST_P(EachJewelLevel, HasTheObjectsTagsAndWiringTheJewelsRelyOn) {
         EXPECT_FALSE(band.positions.empty());
 
     // The complete panel leads on through the level controller's loading panel; the last jewel
-    // level round to the first level again.
+    // level, the last of all, round to the first.
     eng::GameObject* next = w.findPath("Canvas/com/Card/Next");
     ASSERT_NE(next, nullptr);
     const auto& listeners = next->getComponent<eng::Button>()->onClick.listeners;
@@ -189,7 +191,7 @@ TEST_P(EachJewelLevel, HasTheObjectsTagsAndWiringTheJewelsRelyOn) {
     ASSERT_TRUE(GameManager::inst->Newloadlvl);
     auto* loader = GameManager::inst->Newloadlvl->getComponent<SplashScreen>();
     ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(loader->sceneToLoad, level < kLastJewelLevel ? std::to_string(level + 1) : std::string("1"));
+    EXPECT_EQ(loader->sceneToLoad, std::to_string(level < kLastJewelLevel ? level + 1 : 1));
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
@@ -223,6 +225,38 @@ TEST_F(JewelLevels, TogetherTheyUseEveryJewelGateAndCuttingPieceEachInItsOwnMixA
         EXPECT_TRUE(seen.count(tag)) << "no jewel level has a '" << tag << "' gate";
     for (const char* tag : kCuttingPieces)
         EXPECT_TRUE(seen.count(tag)) << "no jewel level has a '" << tag << "'";
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+TEST_F(JewelLevels, TheMenusLevelSelectionOffersEveryLevelAndLoadsAJewelLevel) {
+    int levels = 0;
+    for (const auto& scene : w.buildList())
+        levels += !scene.name.empty() && std::isdigit(static_cast<unsigned char>(scene.name[0]));
+    ASSERT_EQ(levels, kLastJewelLevel);
+    w.prefs().setInt("UnlockedLevel", kLastJewelLevel - 1);
+    ASSERT_TRUE(w.loadSceneNow(*std::find_if(w.buildList().begin(), w.buildList().end(),
+                                             [](const eng::SceneInfo& s) { return s.name == "Main Manu"; })));
+    const auto frames = [this](int n) {
+        for (int i = 0; i < n; ++i)
+            w.frame(1.0 / 60);
+    };
+    frames(2);
+    eng::GameObject* open = w.findPath("Canvas/Mainmanu/Levels");
+    ASSERT_NE(open, nullptr);
+    open->getComponent<eng::Button>()->click();
+    frames(2);
+    for (int level = 1; level <= levels; ++level) {
+        eng::GameObject* b = w.findPath("Canvas/levelseletionpanel/Card/Level" + std::to_string(level));
+        ASSERT_NE(b, nullptr) << level;
+        EXPECT_FALSE(w.findPath(b->path() + "/Lock")->activeSelf()) << level;
+    }
+    EXPECT_EQ(w.findPath("Canvas/levelseletionpanel/Card/Level" + std::to_string(levels + 1)), nullptr);
+
+    w.findPath("Canvas/levelseletionpanel/Card/Level12")->getComponent<eng::Button>()->click();
+    for (int i = 0; i < 600 && w.activeScene().name != "12"; ++i)
+        frames(1);
+    EXPECT_EQ(w.activeScene().name, "12");
+    EXPECT_EQ(w.prefs().getInt("LevelNo"), 11);
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 

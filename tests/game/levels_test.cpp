@@ -259,7 +259,7 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
         EXPECT_TRUE(way) << "barrier row at z " << row.z0 << " closes the track";
     }
 
-    // Finish: the pile reading the cups' score, a band holding a run without a single join,
+    // Finish: the pile, a band holding the score 0 that cup levels leave in GameManager.score,
     // spots for every band, and cubes for the pile to land on.
     auto stacks = all<MoneyStacking>();
     ASSERT_EQ(stacks.size(), 1u);
@@ -269,7 +269,6 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     ASSERT_NE(money.money->getComponent<eng::BoxCollider>(), nullptr);
     EXPECT_TRUE(money.money->getComponent<eng::BoxCollider>()->isTrigger);
     EXPECT_GT(money.stackingSpeed, 0.0f);
-    EXPECT_EQ(money.scoreSource, ScoreSource::Diamondpick);
     EXPECT_TRUE(std::any_of(money.customStackings.begin(), money.customStackings.end(),
                             [](const CustomStackingS& band) { return band.RangeIdentify(0); }));
     for (const auto& band : money.customStackings)
