@@ -1,5 +1,7 @@
 #include "game/game_types.h"
 
+#include "game/camera_rig.h"
+
 #include "ads/ads_plugin_script.h"
 #include "audio/audio_script.h"
 #include "game/game_manager.h"
@@ -21,6 +23,7 @@ void registerGameTypes() {
     eng::registerType<GameManager>("GameManager");
     eng::registerType<LevelManager>("LevelManager");
     eng::registerType<IA>("IA");
+    eng::registerType<CameraRig>("CameraRig");
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
     eng::registerType<AdsPluginScript>("AdsPluginScript");
