@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
+#include <vector>
 
 namespace chainrunner {
 namespace {
@@ -52,44 +53,54 @@ void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look) const {
 }
 
 void CameraRig::finishPose(glm::vec3& eye, glm::vec3& look) const {
-    glm::vec3 lo(1e9f), hi(-1e9f);
-    auto add = [&](glm::vec3 p) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-    };
+    std::vector<glm::vec3> points;
     glm::vec3 feet, fwd;
     if (runnerFrame(feet, fwd)) {
-        add(feet);
-        add(feet + glm::vec3(0, 2, 0));
+        points.push_back(feet);
+        points.push_back(feet + glm::vec3(0, 2, 0));
         IA* ia = IA::inst.get();
         const int n = chainCount(maxCups);
         for (int i = 0; i < n; ++i)
-            if (eng::GameObject* c = ia->Cups[static_cast<std::size_t>(i)].get()) add(c->transform().position());
+            if (eng::GameObject* c = ia->Cups[static_cast<std::size_t>(i)].get())
+                points.push_back(c->transform().position());
     }
     if (eng::GameObject* p = podium.get()) {
-        add(p->transform().position());
+        points.push_back(p->transform().position());
         // The podium's children (its steps) widen the frame to the whole stand.
         for (eng::GameObject* c : p->transform().children())
-            if (c->activeInHierarchy()) add(c->transform().position());
+            if (c->activeInHierarchy()) points.push_back(c->transform().position());
     }
-    if (lo.x > hi.x) {
+    if (points.empty()) {
         eye = transform().position();
         look = eye + transform().forward();
         return;
     }
+    glm::vec3 lo(1e9f), hi(-1e9f);
+    for (const glm::vec3& p : points) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
     const glm::vec3 centre = (lo + hi) * 0.5f;
-    const float radius = std::max(glm::length(hi - lo) * 0.5f, minRadius);
     const eng::Transform* parent = transform().parent();
     glm::vec3 dir = parent ? parent->rotation() * viewDirection : viewDirection;
     if (glm::length(dir) < 1e-4f) dir = {0, 1, 1};
     dir = glm::normalize(dir);
+    // Camera axes for looking at the centre along -dir.
+    const glm::vec3 f = -dir;
+    const glm::vec3 r = glm::normalize(glm::cross(glm::vec3(0, 1, 0), f));
+    const glm::vec3 u = glm::cross(f, r);
     const eng::Camera* cam = gameObject().getComponent<eng::Camera>();
-    const float fov = glm::radians(cam ? cam->fieldOfView : 60.0f);
-    // Portrait: the narrow horizontal field decides; assume a 9:16 screen.
-    const float halfH = std::atan(std::tan(fov * 0.5f) * 9.0f / 16.0f);
-    const float dist = radius * framing / std::sin(std::max(halfH, 0.1f));
+    const float ty = std::tan(glm::radians(cam ? cam->fieldOfView : 60.0f) * 0.5f);
+    const float tx = ty * 9.0f / 16.0f; // portrait phone screen
+    // The nearest distance at which every point fits: |x| <= tx * z and |y| <= ty * z.
+    float d = minRadius;
+    for (const glm::vec3& p : points) {
+        const glm::vec3 q = p - centre;
+        const float px = std::abs(glm::dot(q, r)), py = std::abs(glm::dot(q, u)), pz = glm::dot(q, f);
+        d = std::max({d, px * framing / tx - pz, py * framing / ty - pz});
+    }
     look = centre;
-    eye = centre + dir * dist;
+    eye = centre + dir * d;
 }
 
 void CameraRig::targetPose(glm::vec3& eye, glm::vec3& look) const {

@@ -40,7 +40,7 @@ public:
     eng::Ref<eng::GameObject> podium;
     glm::vec3 viewDirection{0.55f, 0.75f, 0.9f}; // from the framed centre toward the eye, parent axes
     float framing = 1.15f;                       // >1 leaves a margin around what is framed
-    float minRadius = 6.0f;
+    float minRadius = 6.0f;                      // the closest the finish view comes, units from the framed centre
     // both
     float followSpeed = 4.0f;  // per second; 0 snaps
     float shakeAmount = 0.35f; // units of eye offset at full shake

@@ -1,9 +1,9 @@
 #include "game/game_types.h"
 
-#include "game/camera_rig.h"
-
 #include "ads/ads_plugin_script.h"
 #include "audio/audio_script.h"
+#include "game/camera_rig.h"
+#include "game/effects.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
 #include "game/item_types.h"
@@ -27,6 +27,7 @@ void registerGameTypes() {
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
     eng::registerType<AdsPluginScript>("AdsPluginScript");
+    registerEffectTypes();
     registerItemTypes();
     registerPropTypes();
     static MenuLevelControl levelControl;
