@@ -11,6 +11,7 @@
 #include "game/menu_level_control.h"
 #include "game/prop_types.h"
 #include "platform/reflection.h"
+#include "ui/hud.h"
 #include "ui/main_manu.h"
 #include "ui/ui_types.h"
 
@@ -28,6 +29,7 @@ void registerGameTypes() {
     eng::registerType<AudioScript>("AudioScript");
     eng::registerType<AdsPluginScript>("AdsPluginScript");
     registerEffectTypes();
+    registerHudTypes();
     registerItemTypes();
     registerPropTypes();
     static MenuLevelControl levelControl;
