@@ -4,12 +4,14 @@
 #include "audio/audio_script.h"
 #include "game/camera_rig.h"
 #include "game/effects.h"
+#include "game/finish_show.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
 #include "game/item_types.h"
 #include "game/level_manager.h"
 #include "game/menu_level_control.h"
 #include "game/prop_types.h"
+#include "game/run_cycle.h"
 #include "platform/reflection.h"
 #include "ui/hud.h"
 #include "ui/main_manu.h"
@@ -25,6 +27,9 @@ void registerGameTypes() {
     eng::registerType<LevelManager>("LevelManager");
     eng::registerType<IA>("IA");
     eng::registerType<CameraRig>("CameraRig");
+    eng::registerType<RunCycle>("RunCycle");
+    eng::registerType<PodiumLabels>("PodiumLabels");
+    eng::registerType<FinishShow>("FinishShow");
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
     eng::registerType<AdsPluginScript>("AdsPluginScript");
