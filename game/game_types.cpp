@@ -6,6 +6,7 @@
 #include "game/effects.h"
 #include "game/finish_show.h"
 #include "game/game_manager.h"
+#include "game/hud.h"
 #include "game/ia.h"
 #include "game/item_types.h"
 #include "game/level_manager.h"
@@ -13,7 +14,6 @@
 #include "game/prop_types.h"
 #include "game/run_cycle.h"
 #include "platform/reflection.h"
-#include "ui/hud.h"
 #include "ui/main_manu.h"
 #include "ui/ui_types.h"
 

@@ -7,6 +7,7 @@
 #include "game/effects.h"
 #include "game/finish_show.h"
 #include "game/game_types.h"
+#include "game/hud.h"
 #include "game/ia.h"
 #include "game/run_cycle.h"
 #include "platform/audio_system.h"
@@ -16,7 +17,6 @@
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
-#include "ui/hud.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -131,7 +131,9 @@ TEST_F(Feel, JoiningCupsPopBackToTheirOwnSizeAndSayPlusOne) {
     play(1.0);
     std::size_t i = 0;
     for (eng::GameObject* c : loose->transform().children())
-        if (i < rest.size()) EXPECT_EQ(c->transform().localScale(), rest[i++]) << c->name();
+        if (i < rest.size()) {
+            EXPECT_EQ(c->transform().localScale(), rest[i++]) << c->name();
+        }
 }
 
 TEST_F(Feel, ATrackCoinFliesToTheCounterWhileTheReleasedObjectStaysPut) {
@@ -203,7 +205,9 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     for (int s = 0; s < 60 && Autoplayer::levelState(w) != "complete"; ++s) {
         const float p = bar->progress();
         play(1.0);
-        if (Autoplayer::levelState(w) == "playing") EXPECT_GE(bar->progress(), p);
+        if (Autoplayer::levelState(w) == "playing") {
+            EXPECT_GE(bar->progress(), p);
+        }
     }
     ASSERT_EQ(Autoplayer::levelState(w), "complete");
     EXPECT_GT(bar->progress(), 0.95f);

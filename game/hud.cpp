@@ -1,4 +1,4 @@
-#include "ui/hud.h"
+#include "game/hud.h"
 
 #include "game/diamondpick.h"
 #include "game/effects.h"
