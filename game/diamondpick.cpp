@@ -37,7 +37,7 @@ eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().g
 void Diamondpick::welcome(eng::GameObject& joined) {
     // A joining cup pops and a "+1" rises over it; nothing here touches the chain.
     Squash::on(joined).pop(0.45f);
-    spawnPopup(world(), joined.transform().position() + glm::vec3(0, 1.3f, 0), "+1", glm::vec4(0.3f, 0.95f, 0.4f, 1.0f),
+    spawnPopup(world(), joined.transform().position() + glm::vec3(0, 1.3f, 0), "+1", glm::vec4(0.45f, 1.0f, 0.3f, 1.0f),
                0.7f);
 }
 

@@ -123,6 +123,12 @@ void Popup::update() {
         m.color = color;
         m.color.a = k < 0.6f ? 1.0f : 1.0f - (k - 0.6f) / 0.4f;
         m.transparent = m.color.a < 1.0f;
+        for (eng::GameObject* c : t.children())
+            if (auto* cmr = c->getComponent<eng::MeshRenderer>()) {
+                eng::Material& cm = cmr->material();
+                cm.color.a = m.color.a;
+                cm.transparent = m.transparent;
+            }
     }
 }
 
@@ -147,6 +153,15 @@ eng::GameObject* spawnPopup(eng::World& world, glm::vec3 at, const std::string& 
     mat->unlit = true;
     mat->color = color;
     mr->sharedMaterial = mat;
+    // A dark copy just behind and below: the word reads on a bright track and on a dark one.
+    eng::GameObject* shade = world.createObject("Shadow", &o->transform());
+    shade->transform().setLocalPosition({0.035f, -0.05f, 0.02f});
+    auto* smr = shade->addComponent<eng::MeshRenderer>();
+    smr->mesh = eng::Mesh::Quad;
+    smr->castsShadow = false;
+    auto smat = std::make_shared<eng::Material>(*mat);
+    smat->color = glm::vec4(glm::vec3(color) * 0.25f, 1.0f);
+    smr->sharedMaterial = smat;
     auto* p = o->addComponent<Popup>();
     p->color = color;
     p->size = size;
@@ -290,6 +305,7 @@ void GateBurst::onTriggerEnter(eng::Collider& other) {
     burst->size = size;
     burst->lifetime = lifetime;
     burst->emit(other.gameObject().transform().position() + glm::vec3(0, 0.8f, 0), count, m_seed);
+    ++s_bursts;
 }
 
 void GateBurst::reflect(eng::TypeBuilder<GateBurst>& t) {

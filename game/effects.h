@@ -104,6 +104,7 @@ public:
     float interval = 0.05f;
     void onTriggerEnter(eng::Collider& other) override;
     static void reflect(eng::TypeBuilder<GateBurst>& t);
+    static inline int s_bursts = 0; // bursts made since the program started (the demo looks for them)
 
 private:
     double m_last = -1.0;

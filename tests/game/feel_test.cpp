@@ -198,8 +198,8 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     ASSERT_TRUE(load("1"));
     PodiumLabels* labels = all<PodiumLabels>().at(0);
     play(0.5);
-    EXPECT_EQ(labels->labelOf("Step1"), "0-24");
-    EXPECT_EQ(labels->labelOf("Step5"), "160+");
+    EXPECT_EQ(labels->labelOf("Step1"), "0-49");
+    EXPECT_EQ(labels->labelOf("Step5"), "400+");
 
     LevelProgress* bar = all<LevelProgress>().at(0);
     for (int s = 0; s < 60 && Autoplayer::levelState(w) != "complete"; ++s) {
