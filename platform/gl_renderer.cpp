@@ -143,6 +143,7 @@ struct GlRenderer::Impl {
     void drawScene(const RenderList& list, const ViewportRect& vp);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     std::vector<glm::vec4> itemUv;
+    std::vector<std::uint8_t> visible;
     void drawGroup(const Group& g);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
@@ -298,12 +299,45 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const glm::vec3 fogColor = toLinear(glm::vec3(cam.clearColor));
     const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
 
-    // Instances: opaque items sorted into groups, then transparent ones back to front.
+    // Instances: opaque items sorted into groups, then transparent ones back to front. Items whose
+    // bounding sphere lies wholly outside the view are left out (a level holds thousands of
+    // meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are
+    // most of the cost). Their shadows go with them.
     const auto& items = list.items;
     instances.clear();
     groups.clear();
-    order.resize(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    order.clear();
+    {
+        glm::vec4 planes[6];
+        const glm::mat4 m = glm::transpose(viewProj);
+        planes[0] = m[3] + m[0];
+        planes[1] = m[3] - m[0];
+        planes[2] = m[3] + m[1];
+        planes[3] = m[3] - m[1];
+        planes[4] = m[3] + m[2];
+        planes[5] = m[3] - m[2];
+        for (glm::vec4& pl : planes)
+            pl /= glm::length(glm::vec3(pl));
+        visible.assign(items.size(), 0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const glm::mat4& w = items[i].world;
+            const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+            const glm::vec3 c(w[3]);
+            const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
+                            glm::length(glm::vec3(w[2]) * h.z);
+            // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
+            std::uint8_t v = 3;
+            const float rs = r * 1.8f + 0.5f;
+            for (const glm::vec4& pl : planes) {
+                const float d = glm::dot(glm::vec3(pl), c) + pl.w;
+                if (d < -r) v &= 2;
+                if (d < -rs) v = 0;
+                if (!v) break;
+            }
+            visible[i] = v;
+            if (v & 1) order.push_back(i);
+        }
+    }
     depth.resize(items.size());
     itemTexture.resize(items.size());
     itemUv.resize(items.size());
@@ -343,7 +377,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const std::size_t opaqueGroups = groups.size();
     appendGroups(firstTransparent, order.end());
     upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
-    stats.items = static_cast<int>(items.size());
+    stats.items = static_cast<int>(order.size());
 
     mesh->use();
     glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -373,7 +407,9 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     shadows.clear();
-    for (const DrawItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DrawItem& item = items[i];
+        if (!(visible[i] & 2)) continue;
         if (!item.castsShadow || item.mesh == Mesh::Plane) continue;
         const glm::vec3 h = gl::meshHalfExtent(item.mesh);
         const glm::mat3 m(item.world);
