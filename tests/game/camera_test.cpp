@@ -75,14 +75,14 @@ protected:
 };
 
 TEST_F(CameraRigs, TheChaseViewKeepsALongChainOnScreenAndStaysAboveTheTrack) {
-    ASSERT_TRUE(load("10"));
+    ASSERT_TRUE(load("9"));
     play(1.0);
     const eng::Camera* start = drawn();
     ASSERT_NE(start, nullptr);
     const glm::vec3 feet0 = IA::inst->PlayerHolderActual->transform().position();
     const float rise0 = start->transform().position().y - feet0.y;
     float lowest = 1e9f;
-    for (int s = 0; s < 26; ++s) {
+    for (int s = 0; s < 45 && IA::inst->Cups.size() < 40; ++s) {
         play(1.0);
         if (const eng::Camera* c = drawn()) {
             const glm::vec3 feet = IA::inst->PlayerHolderActual->transform().position();
