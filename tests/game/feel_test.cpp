@@ -198,7 +198,7 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     ASSERT_TRUE(load("1"));
     PodiumLabels* labels = all<PodiumLabels>().at(0);
     play(0.5);
-    EXPECT_EQ(labels->labelOf("Step1"), "0-49");
+    EXPECT_EQ(labels->labelOf("Step1"), "0-59");
     EXPECT_EQ(labels->labelOf("Step5"), "400+");
 
     LevelProgress* bar = all<LevelProgress>().at(0);
