@@ -2,7 +2,9 @@
 
 #include "app/script_runner.h"
 #include "game/autoplayer.h"
+#include "game/effects.h"
 #include "game/game_types.h"
+#include "game/ia.h"
 #include "platform/audio_system.h"
 #include "platform/data_file.h"
 #include "platform/gl_renderer.h"
@@ -11,12 +13,14 @@
 #include "platform/prefs.h"
 #include "platform/render_components.h"
 #include "platform/sdl_audio_backend.h"
+#include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -305,7 +309,10 @@ int GameApp::runWindowed() {
 }
 
 int GameApp::runDemo() {
-    // Plays every level with the autoplayer and prints one line per level.
+    // Plays every level with the autoplayer and prints one line per level. With a screenshot
+    // folder it keeps a few moments of each level: the start, the first gate a chained cup
+    // passes, the middle of the run (the chain at its longest so far), the finish show with the
+    // pile on its step, and the level-complete panel.
     m_autoplayOn = true;
     int failed = 0;
     if (!m_options.screenshotDir.empty()) {
@@ -322,13 +329,58 @@ int GameApp::runDemo() {
     for (const auto& scene : m_world->buildList())
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
             levels.push_back(scene.name);
+    bool shots = !m_options.screenshotDir.empty();
+    if (shots) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_options.screenshotDir, ec);
+        if (ec) {
+            std::cout << "  (no screenshots: cannot make " << m_options.screenshotDir << ": " << ec.message() << ")\n";
+            shots = false;
+        }
+    }
+    bool shotsWork = shots;
     for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");
         const double t0 = m_world->time().gameTime;
+        auto shoot = [&](const char* moment) {
+            if (!shotsWork) return;
+            std::string error;
+            const std::string path = m_options.screenshotDir + "/level" + name + "-" + moment + ".png";
+            if (screenshot(path, &error)) {
+                std::cout << "  screenshot " << path << "\n";
+            } else {
+                std::cout << "  (no screenshots: " << error << ")\n";
+                shotsWork = false;
+            }
+        };
+        const int burstsBefore = GateBurst::s_bursts;
+        bool shotStart = false, shotGate = false, shotMid = false, shotFinish = false;
+        double gateAt = -1, finishAt = -1;
         std::string result = "timeout";
         for (int i = 0; i < 60 * 120; ++i) {
             step();
+            const double t = m_world->time().gameTime - t0;
+            IA* ia = IA::inst.get();
+            if (!shotStart && t >= 0.5) {
+                shoot("1-start");
+                shotStart = true;
+            }
+            if (!shotGate && gateAt < 0 && GateBurst::s_bursts != burstsBefore) gateAt = t;
+            if (!shotGate && gateAt >= 0 && t >= gateAt + 0.2) {
+                shoot("2-gate");
+                shotGate = true;
+            }
+            if (!shotMid && ia && ia->PathFollower && ia->PathFollower->spline &&
+                ia->PathFollower->distance() >= 0.55f * ia->PathFollower->spline->length()) {
+                shoot("3-mid-chain");
+                shotMid = true;
+            }
+            if (finishAt < 0 && ia && ia->lastbuildcamera && ia->lastbuildcamera->activeInHierarchy()) finishAt = t;
+            if (!shotFinish && finishAt >= 0 && t >= finishAt + 4.2) {
+                shoot("4-finish");
+                shotFinish = true;
+            }
             const std::string state = Autoplayer::levelState(*m_world);
             if (state == "complete" || state == "failed") {
                 result = state;
@@ -336,14 +388,10 @@ int GameApp::runDemo() {
             }
         }
         const double secs = m_world->time().gameTime - t0;
-        if (!m_options.screenshotDir.empty()) {
-            std::string error;
-            const std::string path = m_options.screenshotDir + "/level" + name + ".png";
-            if (screenshot(path, &error))
-                std::cout << "  screenshot " << path << "\n";
-            else if (name == levels.front())
-                std::cout << "  (no screenshots: " << error << ")\n";
-        }
+        // The panel slides in and counts up first.
+        for (int i = 0; i < 90 && shotsWork; ++i)
+            step();
+        shoot(result == "complete" ? "5-complete" : "5-end");
         std::printf("level %s: %s, award %d, coins %d, score %d, cups %d, %.1f s\n", name.c_str(), result.c_str(),
                     m_prefs->getInt("coins") - coinsBefore, m_prefs->getInt("coins"), Autoplayer::score(),
                     Autoplayer::chainLength(*m_world), secs);

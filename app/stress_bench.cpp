@@ -9,6 +9,7 @@
 #include "game/level_manager.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/render_components.h"
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -127,8 +128,21 @@ int runStressBench(int cups, int gates, int frames) {
     return 0;
 }
 
-int runLevelBench(const std::string& level) {
-    const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
+namespace {
+
+// How busy a frame of play is to draw: chained cups (the camera keeps them on screen) and live
+// particles. Read between frames, outside the timing.
+long busyness(eng::World& w) {
+    long n = IA::inst ? static_cast<long>(IA::inst->Cups.size()) : 0;
+    for (eng::Component* c : w.components())
+        if (auto* p = dynamic_cast<const eng::ParticleBurst*>(c); p && p->isActiveAndEnabled())
+            n += static_cast<long>(p->particles().size());
+    return n;
+}
+
+bool finishViewOn() { return IA::inst && IA::inst->lastbuildcamera && IA::inst->lastbuildcamera->activeInHierarchy(); }
+
+AppOptions benchOptions(const std::string& level, const std::filesystem::path& prefs) {
     AppOptions o;
     o.headless = true;
     o.scene = level;
@@ -136,9 +150,33 @@ int runLevelBench(const std::string& level) {
     o.seed = 1;
     o.seedGiven = true;
     o.prefsPath = (prefs / "prefs.sqlite3").string();
+    return o;
+}
+
+void reportDraw(GameApp& app, const char* what) {
+    constexpr double kBudget = 1000.0 / 60.0;
+    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+        double ms = 0;
+        int calls = 0;
+        std::string error;
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
+            std::printf("bench-level draw: skipped (%s)\n", error.c_str());
+            break;
+        }
+        std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n", what,
+                    width, height, ms, ms / kBudget, calls);
+    }
+}
+
+} // namespace
+
+int runLevelBench(const std::string& level) {
+    const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
     eng::log().setEcho(false);
     int status = 0;
+    long busiestFrame = -1, busiest = -1;
     {
+        AppOptions o = benchOptions(level, prefs);
         GameApp app(o);
         std::string error;
         if (!app.init(&error)) {
@@ -159,6 +197,12 @@ int runLevelBench(const std::string& level) {
             total += ms;
             worst = std::max(worst, ms);
             ++frames;
+            if (!finishViewOn()) {
+                if (const long b = busyness(w); b > busiest) {
+                    busiest = b;
+                    busiestFrame = frames;
+                }
+            }
             const std::string state = Autoplayer::levelState(w);
             if (state == "complete" || state == "failed") break;
         }
@@ -168,16 +212,22 @@ int runLevelBench(const std::string& level) {
             "%s\n",
             level.c_str(), frames, w.objects().size(), mean, 100.0 * mean / kBudget, worst,
             Autoplayer::levelState(w).c_str());
-        // Draw the finish frame and a mid-level frame's worth of objects (the level is still loaded).
-        for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
-            double ms = 0;
-            int calls = 0;
-            if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
-                std::printf("bench-level draw: skipped (%s)\n", error.c_str());
-                break;
+        reportDraw(app, "finish");
+    }
+    if (busiestFrame > 0) {
+        // The headless run repeats exactly, so a second run stops on the same busiest frame of play.
+        // From a fresh store too, and with the same calls per frame.
+        AppOptions o = benchOptions(level, prefs / "again");
+        GameApp app(o);
+        std::string error;
+        if (app.init(&error)) {
+            for (long i = 0; i < busiestFrame; ++i) {
+                app.input();
+                app.world().frame(o.frameDt);
             }
-            std::printf("bench-level draw %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n",
-                        width, height, ms, ms / kBudget, calls);
+            std::printf("bench-level busiest frame of play: frame %ld, %zu cups chained, %ld cups and particles\n",
+                        busiestFrame, IA::inst ? IA::inst->Cups.size() : 0, busyness(app.world()));
+            reportDraw(app, "busiest");
         }
     }
     std::error_code ignored;

@@ -1,5 +1,6 @@
 #include "game/diamondpick.h"
 
+#include "game/effects.h"
 #include "game/ia.h"
 #include "platform/physics.h"
 #include "platform/reflection.h"
@@ -33,6 +34,13 @@ void Diamondpick::update() {
 
 eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
 
+void Diamondpick::welcome(eng::GameObject& joined) {
+    // A joining cup pops and a "+1" rises over it; nothing here touches the chain.
+    Squash::on(joined).pop(0.45f);
+    spawnPopup(world(), joined.transform().position() + glm::vec3(0, 1.3f, 0), "+1", glm::vec4(0.45f, 1.0f, 0.3f, 1.0f),
+               0.7f);
+}
+
 void Diamondpick::raiseScore() {
     ++score;
     MyText->text = "$:" + std::to_string(score);
@@ -53,6 +61,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
             loose->AddedInBodyParts = true;
             loose->FindIndex();
             raiseScore();
+            welcome(otherObject);
         }
     }
 
@@ -67,6 +76,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
         _yOffSet = 0.15f;
         _start = true;
         runner().Once = true;
+        welcome(gameObject());
     }
 
     // Gates act on chained cups only. Nothing remembers a gate: passing it again applies it again.

@@ -62,6 +62,8 @@ public:
 private:
     // Score step: score + 1, then this cup's label := "$:" + score.
     void raiseScore();
+    // The look of a join on the cup that joined: a pop and a "+1".
+    void welcome(eng::GameObject& joined);
     // The collider on the cup's own object (empty when it has none).
     eng::Ref<eng::Collider> ownCollider() const;
 

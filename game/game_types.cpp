@@ -2,12 +2,17 @@
 
 #include "ads/ads_plugin_script.h"
 #include "audio/audio_script.h"
+#include "game/camera_rig.h"
+#include "game/effects.h"
+#include "game/finish_show.h"
 #include "game/game_manager.h"
+#include "game/hud.h"
 #include "game/ia.h"
 #include "game/item_types.h"
 #include "game/level_manager.h"
 #include "game/menu_level_control.h"
 #include "game/prop_types.h"
+#include "game/run_cycle.h"
 #include "platform/reflection.h"
 #include "ui/main_manu.h"
 #include "ui/ui_types.h"
@@ -21,9 +26,15 @@ void registerGameTypes() {
     eng::registerType<GameManager>("GameManager");
     eng::registerType<LevelManager>("LevelManager");
     eng::registerType<IA>("IA");
+    eng::registerType<CameraRig>("CameraRig");
+    eng::registerType<RunCycle>("RunCycle");
+    eng::registerType<PodiumLabels>("PodiumLabels");
+    eng::registerType<FinishShow>("FinishShow");
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
     eng::registerType<AdsPluginScript>("AdsPluginScript");
+    registerEffectTypes();
+    registerHudTypes();
     registerItemTypes();
     registerPropTypes();
     static MenuLevelControl levelControl;

@@ -1,6 +1,8 @@
 #include "game/ia.h"
 
 #include "audio/audio_script.h"
+#include "game/camera_rig.h"
+#include "game/effects.h"
 #include "game/game_manager.h"
 #include "game/level_manager.h"
 #include "game/money_stacking.h"
@@ -10,6 +12,7 @@
 #include "platform/world.h"
 #include "ui/main_manu.h"
 
+#include <algorithm>
 #include <string>
 
 namespace chainrunner {
@@ -83,6 +86,18 @@ eng::GameObject* IA::spawnHurdleParticles(eng::GameObject& item) {
 }
 
 void IA::cutFrom(std::size_t k) {
+    // What the player sees: the cut cups tumble off as look-alikes, a "-N" rises where the chain
+    // broke, and the camera shakes. The cups themselves go at once, as the rules say.
+    if (k < Cups.size()) {
+        const int lost = static_cast<int>(Cups.size() - k);
+        if (eng::GameObject* hit = Cups[k].get())
+            spawnPopup(world(), hit->transform().position() + glm::vec3(0, 1.6f, 0), "-" + std::to_string(lost),
+                       glm::vec4(1.0f, 0.25f, 0.2f, 1.0f), 1.1f);
+        for (std::size_t i = k; i < Cups.size(); ++i)
+            if (eng::GameObject* o = Cups[i].get())
+                tumbleOff(*o, glm::vec3(0, 0, 2.0f), static_cast<std::uint32_t>(o->id() * 2654435761u));
+        CameraRig::shake(std::min(0.45f + 0.05f * static_cast<float>(lost), 0.9f));
+    }
     for (std::size_t i = Cups.size(); i-- > k;) {
         cup = Cups[i];
         if (eng::GameObject* o = cup.get()) world().destroy(o);

@@ -17,6 +17,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 
 namespace eng {
@@ -55,6 +56,9 @@ struct UiVertex {
 };
 
 enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
+
+constexpr std::string_view kWorldTextPrefix = "text:";
+constexpr int kWorldTextPixels = 96;
 
 struct Group {
     Mesh mesh;
@@ -137,6 +141,9 @@ struct GlRenderer::Impl {
     ~Impl();
     bool init(const std::string& assetDir, std::string* error);
     void drawScene(const RenderList& list, const ViewportRect& vp);
+    GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
+    std::vector<glm::vec4> itemUv;
+    std::vector<std::uint8_t> visible;
     void drawGroup(const Group& g);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
@@ -258,6 +265,28 @@ void GlRenderer::Impl::drawGroup(const Group& g) {
     ++stats.drawCalls;
 }
 
+GLuint GlRenderer::Impl::itemTextureOf(const DrawItem& item, glm::vec4& uv) {
+    uv = glm::vec4(item.textureOffset, item.textureScale);
+    if (item.texture.rfind(kWorldTextPrefix, 0) == 0) {
+        // Signs in the world wear a rendered word: white in the display face, tinted by the colour,
+        // fitted into the item keeping the word's proportions (the margin is clear texture edge).
+        const gl::TextTexture* t = text->get(FontFace::Display, kWorldTextPixels, TextAlign::Center,
+                                             item.texture.substr(kWorldTextPrefix.size()));
+        if (!t || t->size.x <= 0 || t->size.y <= 0) return 0;
+        const float w = glm::length(glm::vec3(item.world[0])), h = glm::length(glm::vec3(item.world[1]));
+        const float itemAspect = h > 0.0f ? w / h : 1.0f;
+        const float textAspect = static_cast<float>(t->size.x) / static_cast<float>(t->size.y);
+        glm::vec2 scale(1.0f);
+        if (itemAspect > textAspect)
+            scale.x = itemAspect / textAspect;
+        else
+            scale.y = textAspect / itemAspect;
+        uv = glm::vec4(-(scale.x - 1.0f) * 0.5f, -(scale.y - 1.0f) * 0.5f, scale.x, scale.y);
+        return t->texture;
+    }
+    return textures->get(item.texture);
+}
+
 void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
     const CameraView& cam = list.camera;
     const float aspect = static_cast<float>(vp.width) / static_cast<float>(vp.height);
@@ -270,18 +299,52 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const glm::vec3 fogColor = toLinear(glm::vec3(cam.clearColor));
     const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
 
-    // Instances: opaque items sorted into groups, then transparent ones back to front.
+    // Instances: opaque items sorted into groups, then transparent ones back to front. Items whose
+    // bounding sphere lies wholly outside the view are left out (a level holds thousands of
+    // meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are
+    // most of the cost). Their shadows go with them.
     const auto& items = list.items;
     instances.clear();
     groups.clear();
-    order.resize(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    order.clear();
+    {
+        glm::vec4 planes[6];
+        const glm::mat4 m = glm::transpose(viewProj);
+        planes[0] = m[3] + m[0];
+        planes[1] = m[3] - m[0];
+        planes[2] = m[3] + m[1];
+        planes[3] = m[3] - m[1];
+        planes[4] = m[3] + m[2];
+        planes[5] = m[3] - m[2];
+        for (glm::vec4& pl : planes)
+            pl /= glm::length(glm::vec3(pl));
+        visible.assign(items.size(), 0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const glm::mat4& w = items[i].world;
+            const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+            const glm::vec3 c(w[3]);
+            const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
+                            glm::length(glm::vec3(w[2]) * h.z);
+            // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
+            std::uint8_t v = 3;
+            const float rs = r * 1.8f + 0.5f;
+            for (const glm::vec4& pl : planes) {
+                const float d = glm::dot(glm::vec3(pl), c) + pl.w;
+                if (d < -r) v &= 2;
+                if (d < -rs) v = 0;
+                if (!v) break;
+            }
+            visible[i] = v;
+            if (v & 1) order.push_back(i);
+        }
+    }
     depth.resize(items.size());
     itemTexture.resize(items.size());
+    itemUv.resize(items.size());
     itemMirrored.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         depth[i] = (cam.view * items[i].world[3]).z;
-        itemTexture[i] = textures->get(items[i].texture);
+        itemTexture[i] = itemTextureOf(items[i], itemUv[i]);
         itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
     }
     const auto firstTransparent =
@@ -298,7 +361,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
             const std::size_t i = *it;
             const DrawItem& item = items[i];
             const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
-            instances.push_back({item.world, toLinear(item.color), glm::vec4(item.textureOffset, item.textureScale),
+            instances.push_back({item.world, toLinear(item.color), itemUv[i],
                                  glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
                                  glm::vec4(normalMatrix[2], 0.0f)});
             Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
@@ -314,7 +377,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const std::size_t opaqueGroups = groups.size();
     appendGroups(firstTransparent, order.end());
     upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
-    stats.items = static_cast<int>(items.size());
+    stats.items = static_cast<int>(order.size());
 
     mesh->use();
     glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -344,7 +407,9 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     shadows.clear();
-    for (const DrawItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DrawItem& item = items[i];
+        if (!(visible[i] & 2)) continue;
         if (!item.castsShadow || item.mesh == Mesh::Plane) continue;
         const glm::vec3 h = gl::meshHalfExtent(item.mesh);
         const glm::mat3 m(item.world);
@@ -434,20 +499,32 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
         const int px = static_cast<int>(std::lround(t.fontSize * scale));
         const gl::TextTexture* tex = text->get(face, px, t.align, t.text);
         if (!tex) return false;
-        const glm::vec2 size = glm::vec2(tex->size) / scale;
-        glm::vec2 at;
-        at.x = t.align == TextAlign::Left    ? t.min.x
-               : t.align == TextAlign::Right ? t.max.x - size.x
-                                             : (t.min.x + t.max.x - size.x) * 0.5f;
-        at.y = (t.min.y + t.max.y - size.y) * 0.5f;
-        at = glm::round(at * scale) / scale; // whole pixels keep the glyphs crisp
-        pushUiQuad(at, at + size, toLinear(t.color), 0.0f, kUiText, tex->texture);
+        const auto place = [&](glm::vec2 shift, glm::vec4 color) {
+            const glm::vec2 size = glm::vec2(tex->size) / scale;
+            glm::vec2 at;
+            at.x = t.align == TextAlign::Left    ? t.min.x
+                   : t.align == TextAlign::Right ? t.max.x - size.x
+                                                 : (t.min.x + t.max.x - size.x) * 0.5f;
+            at.y = (t.min.y + t.max.y - size.y) * 0.5f;
+            at = glm::round((at + shift) * scale) / scale;
+            pushUiQuad(at, at + size, toLinear(color), 0.0f, kUiText, tex->texture);
+        };
+        if (t.outline > 0.0f) {
+            // Eight shifted copies under the fill: an outline that survives any background.
+            const glm::vec4 oc = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
+            for (int i = 0; i < 8; ++i) {
+                const float a = static_cast<float>(i) * 0.785398f;
+                place(glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f), oc);
+            }
+        }
+        place(glm::vec2(0.0f), t.color); // whole pixels keep the glyphs crisp
         return true;
     };
 
     for (const UiDraw& d : list.ui) {
         if (d.isText) {
-            if (!placeText(d.text, d.text.bold ? FontFace::Bold : FontFace::Regular)) continue;
+            const FontFace face = d.text.display ? FontFace::Display : d.text.bold ? FontFace::Bold : FontFace::Regular;
+            if (!placeText(d.text, face)) continue;
         } else {
             const GLuint tex = textures->get(d.rect.texture);
             pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat,

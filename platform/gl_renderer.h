@@ -25,7 +25,7 @@ namespace eng {
 
 struct FrameStats {
     int drawCalls = 0;  // GL draw calls of the last frame, scene and UI
-    int items = 0;      // DrawItems drawn
+    int items = 0;      // DrawItems drawn (those in view)
     int uiDraws = 0;    // UI entries drawn (rectangles and texts, the overlay counting as entries)
     double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
 };

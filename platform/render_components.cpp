@@ -187,6 +187,19 @@ void ParticleBurst::onEnable() {
     }
 }
 
+void ParticleBurst::emit(glm::vec3 origin, int n, std::uint32_t& seed) {
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < n; ++i) {
+        const float a = next() * 6.2831853f;
+        const float up = 0.3f + 0.7f * next();
+        const glm::vec3 dir = glm::normalize(glm::vec3(std::cos(a), up, std::sin(a)));
+        m_particles.push_back(Particle{origin, dir * speed * (0.5f + 0.5f * next()), 0.0f});
+    }
+}
+
 void ParticleBurst::update() {
     const float dt = world().deltaTime();
     for (auto& p : m_particles) {

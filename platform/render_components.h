@@ -5,6 +5,7 @@
 #include "platform/component.h"
 #include "platform/render_list.h"
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
 #include <string>
@@ -82,6 +83,9 @@ public:
     float size = 0.15f;
     void onEnable() override;
     void update() override;
+    // Adds n particles at a world point, spread up and out at `speed`, with their own random
+    // sequence (seed is advanced), so effects never draw from the game's random numbers.
+    void emit(glm::vec3 origin, int n, std::uint32_t& seed);
     struct Particle {
         glm::vec3 position, velocity;
         float age;

@@ -17,7 +17,7 @@ struct DrawItem {
     Mesh mesh = Mesh::Cube;
     glm::mat4 world{1.0f};
     glm::vec4 color{1.0f}; // linear RGBA; alpha < 1 draws in the transparent pass
-    std::string texture;   // asset-relative image path, empty for none
+    std::string texture;   // asset-relative image path, "text:WORD" for a rendered word, empty for none
     glm::vec2 textureOffset{0.0f};
     glm::vec2 textureScale{1.0f};
     bool castsShadow = true; // a soft blob under the object
@@ -61,6 +61,9 @@ struct UiText {
     glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};
     TextAlign align = TextAlign::Center;
     bool bold = false;
+    bool display = false; // the rounded heavy face of headings and counters (else DejaVu)
+    float outline = 0.0f; // canvas pixels of outline drawn under the text, 0 for none
+    glm::vec4 outlineColor{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // UI draws in list order: each entry is a rectangle or a text.

@@ -33,6 +33,9 @@ void Text::reflect(TypeBuilder<Text>& t) {
     t.field("color", &Text::color);
     t.field("alignment", &Text::alignment);
     t.field("bold", &Text::bold);
+    t.field("display", &Text::display);
+    t.field("outline", &Text::outline);
+    t.field("outlineColor", &Text::outlineColor);
     t.field("raycastTarget", &Text::raycastTarget);
 }
 void Image::reflect(TypeBuilder<Image>& t) {
@@ -328,8 +331,9 @@ void UiSystem::buildRenderList(RenderList& out) const {
                 } else if (auto* t = dynamic_cast<const Text*>(comp.get())) {
                     UiDraw d;
                     d.isText = true;
-                    d.text = UiText{r.min,        r.max,  t->text, t->fontSize, t->color * glm::vec4(1, 1, 1, alpha),
-                                    t->alignment, t->bold};
+                    d.text =
+                        UiText{r.min,        r.max,   t->text,    t->fontSize, t->color * glm::vec4(1, 1, 1, alpha),
+                               t->alignment, t->bold, t->display, t->outline,  t->outlineColor};
                     out.ui.push_back(std::move(d));
                 }
             }

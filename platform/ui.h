@@ -70,6 +70,9 @@ public:
     float fontSize = 48.0f;
     TextAlign alignment = TextAlign::Center;
     bool bold = false;
+    bool display = false; // the rounded heavy display face
+    float outline = 0.0f; // canvas pixels, 0 for none
+    glm::vec4 outlineColor{0.1f, 0.12f, 0.2f, 1.0f};
     static void reflect(TypeBuilder<Text>& t);
 };
 

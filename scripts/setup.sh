@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev libepoxy-dev
   libbullet-dev libsqlite3-dev nlohmann-json3-dev libglm-dev libtweeny-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvorbis-dev
-  fonts-dejavu-core libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
+  fonts-dejavu-core fonts-comfortaa libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
 
 missing=()

@@ -193,7 +193,7 @@ out vec4 fragColor;
 void main() {
     vec4 c = vColor;
     if (vMode == 1) c *= texture(uTexture, vUv);
-    else if (vMode == 2) c.a *= texture(uTexture, vUv).r;
+    else if (vMode == 2) c.a *= texture(uTexture, vUv).a;
     float r = vShape.z;
     if (r > 0.0) {
         vec2 q = abs(vLocal) - vShape.xy + r;

@@ -11,14 +11,16 @@
 namespace eng::gl {
 namespace {
 
-constexpr const char* kFontNames[3] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
+constexpr const char* kFontNames[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                       "Comfortaa-Bold.ttf"};
 constexpr std::size_t kMaxOpenFonts = 32;
 
 std::string findFont(const std::filesystem::path& assetDir, const char* name) {
     std::vector<std::filesystem::path> dirs{assetDir / "fonts"};
     if (const char* env = std::getenv("CHAINRUNNER_FONT_DIR")) dirs.emplace_back(env);
-    for (const char* d : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                          "/usr/local/share/fonts", "/usr/share/fonts/truetype"})
+    for (const char* d :
+         {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/truetype/comfortaa",
+          "/usr/share/fonts/comfortaa", "/usr/share/fonts/TTF", "/usr/local/share/fonts", "/usr/share/fonts/truetype"})
         dirs.emplace_back(d);
     for (const auto& dir : dirs) {
         std::error_code ec;
@@ -35,17 +37,18 @@ TextCache::TextCache(const std::filesystem::path& assetDir) {
         return;
     }
     m_ttfReady = true;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kFaces; ++i)
         m_fontFiles[i] = findFont(assetDir, kFontNames[i]);
     if (m_fontFiles[0].empty()) {
         log().write("renderer: DejaVuSans.ttf not found, no text");
         return;
     }
-    // A missing bold or mono face falls back to the regular one.
-    for (int i = 1; i < 3; ++i)
+    // A missing bold or mono face falls back to the regular one; the display face to the bold one.
+    for (int i = 1; i < kFaces; ++i)
         if (m_fontFiles[i].empty()) {
-            log().writef("renderer: {} not found, using {}", kFontNames[i], m_fontFiles[0]);
-            m_fontFiles[i] = m_fontFiles[0];
+            const int fallback = i == static_cast<int>(FontFace::Display) ? 1 : 0;
+            log().writef("renderer: {} not found, using {}", kFontNames[i], m_fontFiles[fallback]);
+            m_fontFiles[i] = m_fontFiles[fallback];
         }
 }
 
@@ -129,6 +132,9 @@ const TextTexture* TextCache::get(FontFace face, int pixelSize, TextAlign align,
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Read as white with the coverage in alpha, so a mesh can wear the text like any texture.
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 
     m_texels += coverage.size();
     m_lru.push_front(std::move(e));

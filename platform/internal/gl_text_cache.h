@@ -22,7 +22,9 @@ typedef struct _TTF_Font TTF_Font;
 
 namespace eng::gl {
 
-enum class FontFace : std::uint8_t { Regular, Bold, Mono };
+// Display: the rounded heavy face of headings, counters and signs (Comfortaa Bold).
+enum class FontFace : std::uint8_t { Regular, Bold, Mono, Display };
+inline constexpr int kFaces = 4;
 
 struct TextTexture {
     GLuint texture = 0;
@@ -34,7 +36,7 @@ public:
     static constexpr std::size_t kMaxEntries = 256;
     static constexpr std::size_t kMaxTexels = 8u << 20;
 
-    // Looks for DejaVu in assetDir/fonts, $CHAINRUNNER_FONT_DIR and the usual system folders.
+    // Looks for DejaVu and Comfortaa in assetDir/fonts, $CHAINRUNNER_FONT_DIR and the usual system folders.
     // Without fonts (logged once) every get() returns nullptr.
     explicit TextCache(const std::filesystem::path& assetDir);
     ~TextCache();
@@ -60,7 +62,7 @@ private:
     void evict();
 
     bool m_ttfReady = false;
-    std::string m_fontFiles[3];
+    std::string m_fontFiles[kFaces];
     std::map<std::pair<int, int>, TTF_Font*> m_fonts; // (face, pixel size)
     std::list<Entry> m_lru;                           // most recent first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;

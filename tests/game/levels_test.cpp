@@ -96,11 +96,26 @@ protected:
 struct Box {
     float x0, x1, z0, z1;
 };
-Box boxOf(const eng::BoxCollider& c) {
+// With a path, in the track's own frame: x across the track from the path, z = minus the
+// distance along it (the tracks sway and climb; objects are turned with the road).
+Box boxOf(const eng::BoxCollider& c, const eng::SplinePath* path = nullptr) {
     const eng::Transform& t = c.transform();
     const glm::vec3 centre = glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
     const glm::vec3 half = 0.5f * c.size * glm::abs(t.lossyScale());
-    return {centre.x - half.x, centre.x + half.x, centre.z - half.z, centre.z + half.z};
+    if (!path) return {centre.x - half.x, centre.x + half.x, centre.z - half.z, centre.z + half.z};
+    float best = 1e30f, along = 0.0f;
+    for (float d = 0.0f; d <= path->length(); d += 0.25f) {
+        const glm::vec3 q = path->pointAt(d) - centre;
+        const float dd = q.x * q.x + q.z * q.z;
+        if (dd < best) {
+            best = dd;
+            along = d;
+        }
+    }
+    const glm::vec3 tangent = path->tangentAt(along);
+    const glm::vec3 right = glm::normalize(glm::vec3(-tangent.z, 0.0f, tangent.x));
+    const float across = glm::dot(centre - path->pointAt(along), right);
+    return {across - half.x, across + half.x, -along - half.z, -along + half.z};
 }
 
 TEST_F(Scenes, TheBuildListIsTheEntrySplashAndMenuThenTheLevelsInOrder) {
@@ -229,7 +244,9 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     EXPECT_LT(nearest, 12.0f);
     EXPECT_LT(std::abs(nearestX), 0.5f);
 
-    // Track objects the runner and the cups react to.
+    // Track objects the runner and the cups react to, measured across the track where they stand.
+    const eng::SplinePath* path = LevelManager::instance->SplineForThisLevel.get();
+    ASSERT_NE(path, nullptr);
     for (const char* tag : {"MID", "Finish", "Money", "Cash", "Hurdle", "Hurdle2"})
         EXPECT_FALSE(tagged(tag).empty()) << tag;
     for (eng::GameObject* cash : tagged("Cash")) {
@@ -240,14 +257,14 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
         auto* box = tagged(line).front()->getComponent<eng::BoxCollider>();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isTrigger);
-        const Box b = boxOf(*box);
+        const Box b = boxOf(*box, path);
         EXPECT_TRUE(b.x0 <= -3.5f && b.x1 >= 3.5f) << line << " must span the track";
     }
 
     // No row of plain barriers leaves the holder's reach (|x| <= 2.5) without a gap for a cup.
     std::vector<Box> barriers;
     for (eng::GameObject* h : tagged("Hurdle"))
-        barriers.push_back(boxOf(*h->getComponent<eng::BoxCollider>()));
+        barriers.push_back(boxOf(*h->getComponent<eng::BoxCollider>(), path));
     for (const Box& row : barriers) {
         bool way = false;
         for (float x = -2.5f; x <= 2.5f && !way; x += 0.05f) {

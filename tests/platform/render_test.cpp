@@ -285,6 +285,59 @@ TEST_F(RenderTest, UiTextDrawsInsideItsRect) {
     EXPECT_GT(inkCentreX(), centred + 0.05f);
 }
 
+TEST_F(RenderTest, ItemsOutsideTheViewAreLeftOut) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 1.0f}));
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, -5.0f}, {0.0f, 1.0f, 0.0f, 1.0f}));         // behind
+    list.items.push_back(item(Mesh::Cube, {40.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}));         // far to the side
+    list.items.push_back(item(Mesh::Plane, {0.0f, -1.0f, 3.0f}, {0.5f, 0.5f, 0.5f, 1.0f}, 20.0f)); // big, centre away
+    render(list);
+    EXPECT_EQ(s_renderer->stats().items, 2);
+    EXPECT_EQ(pixelAt({0.5f, 0.5f}), Rgb(255, 0, 0));
+}
+
+TEST_F(RenderTest, AWorldWordKeepsItsProportionsOnAWideSign) {
+    RenderList list = cameraList();
+    list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Facing the camera (quads face -z), three times as wide as high, 6 units ahead.
+    DrawItem sign = item(Mesh::Quad, {0.0f, 0.0f, 6.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    sign.world = glm::scale(glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 6.0f}), glm::vec3(3.0f, 1.0f, 1.0f));
+    sign.texture = "text:WW";
+    list.items.push_back(sign);
+    render(list);
+    const Rgb clear(0, 0, 0);
+    // The sign's half width in pixels.
+    const float visibleHalf = 6.0f * std::tan(glm::radians(30.0f)) * 270.0f / 480.0f;
+    const int half = static_cast<int>(1.5f / visibleHalf * 0.5f * static_cast<float>(size.x));
+    const int cx = size.x / 2, top = size.y / 2 - 20, bottom = size.y / 2 + 20;
+    // A word about half as wide as the sign: ink in the middle, none near the sign's ends, where a
+    // word stretched to the sign would reach.
+    EXPECT_GT(countDifferent({cx - half / 3, top}, {cx + half / 3, bottom}, clear), 50);
+    EXPECT_EQ(countDifferent({cx - half * 9 / 10, top}, {cx - half * 3 / 4, bottom}, clear), 0);
+    EXPECT_EQ(countDifferent({cx + half * 3 / 4, top}, {cx + half * 9 / 10, bottom}, clear), 0);
+}
+
+TEST_F(RenderTest, OutlinedTextInksAroundItsLetters) {
+    RenderList list;
+    UiDraw text;
+    text.isText = true;
+    text.text.min = {140.0f, 800.0f};
+    text.text.max = {940.0f, 1000.0f};
+    text.text.text = "GO";
+    text.text.fontSize = 120.0f;
+    text.text.bold = true;
+    list.ui.push_back(text);
+    const Rgb clear = srgb8(list.camera.clearColor);
+    render(list);
+    const float s = static_cast<float>(size.x) / list.canvasSize.x;
+    const glm::ivec2 min = glm::ivec2(text.text.min * s), max = glm::ivec2(text.text.max * s);
+    const int plain = countDifferent(min, max, clear);
+    list.ui[0].text.outline = 6.0f;
+    list.ui[0].text.outlineColor = {1.0f, 0.0f, 0.0f, 1.0f};
+    render(list);
+    EXPECT_GT(countDifferent(min, max, clear), plain + plain / 4);
+}
+
 TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     // A full-canvas rectangle in a landscape drawable covers the pillarboxed middle only; rounded
     // corners leave the very corner untouched.

@@ -1,0 +1,70 @@
+#pragma once
+// Camera rules as scene data: a CameraRig on a camera object places that camera every late
+// update, so a level only sets numbers. Two modes:
+//  - "chase": above and behind the runner, looking a little ahead; it pulls back and up as the
+//    chain grows (per chained cup, up to maxCups) so the chain stays on screen, and never drops
+//    below `clearance` above the track, so it passes over gates and finish banners instead of
+//    through them.
+//  - "finish": frames the runner, the first maxCups cups of the chain and the `podium` object
+//    together, seen from `viewDirection` (in the rig's parent axes).
+// Both ease toward their target pose (followSpeed, per second of game time, so a paused game
+// holds the camera still) and add the shared shake. The rig only moves its own object; which
+// camera is on stays the game's business. Main thread only.
+#include "platform/component.h"
+#include "platform/game_object.h"
+#include "platform/handle.h"
+
+#include <glm/glm.hpp>
+#include <string>
+
+namespace eng {
+template <class T> class TypeBuilder;
+}
+
+namespace chainrunner {
+
+class CameraRig : public eng::Component {
+public:
+    std::string mode = "chase";
+    // chase
+    float height = 6.5f;          // above the runner, with no chain
+    float distance = 8.0f;        // behind the runner, with no chain
+    float heightPerCup = 0.22f;   // extra height per chained cup
+    float distancePerCup = 0.28f; // extra distance per chained cup
+    int maxCups = 30;             // the pull-back stops growing here
+    float lookAhead = 3.0f;       // the aim point, ahead of the runner
+    float lookHeight = 0.6f;      // the aim point, above the runner's feet
+    float chainFocus = 0.35f;     // the aim point slides back along the chain by this many units per cup
+    float clearance = 5.6f;       // lowest eye height above the track
+    // finish
+    eng::Ref<eng::GameObject> podium;
+    glm::vec3 viewDirection{0.55f, 0.75f, 0.9f}; // from the framed centre toward the eye, parent axes
+    float framing = 1.15f;                       // >1 leaves a margin around what is framed
+    float minRadius = 6.0f;                      // the closest the finish view comes, units from the framed centre
+    // both
+    float followSpeed = 4.0f;  // per second; 0 snaps
+    float shakeAmount = 0.35f; // units of eye offset at full shake
+
+    void start() override;
+    void onEnable() override;
+    void lateUpdate() override;
+
+    // A short shake of every rig (0..1, adds up to 1); it dies away within about half a second.
+    static void shake(float strength);
+    static float shakeLevel() { return s_trauma; }
+
+    // The pose the rig aims for this frame, before easing and shake (for tests and benches).
+    void targetPose(glm::vec3& eye, glm::vec3& look) const;
+
+    static void reflect(eng::TypeBuilder<CameraRig>& t);
+
+private:
+    void chasePose(glm::vec3& eye, glm::vec3& look) const;
+    void finishPose(glm::vec3& eye, glm::vec3& look) const;
+    static inline float s_trauma = 0.0f;
+    glm::vec3 m_eye{0.0f}, m_look{0.0f};
+    bool m_placed = false;
+    float m_shakeTime = 0.0f;
+};
+
+} // namespace chainrunner

@@ -1,0 +1,89 @@
+#pragma once
+// The in-level heads-up display and the win panel's show, all presentation: nothing here
+// writes a label that the game logic writes, or any game state.
+//  - HudBump: a label that swells for a moment whenever its text changes (the score counter),
+//    or, with `coins` set, whenever a track coin reaches the counter; then it also shows the
+//    run's coin tally in `tally` ("+3").
+//  - LevelProgress: a bar whose fill follows the runner's distance along the path up to the
+//    finish line.
+//  - WinPanelShow: when the level-complete panel opens, the card slides up, the award counts up
+//    in its own label (the award label that the level flow writes keeps the plain number) and
+//    the cups kept and the run score are shown.
+//  - SoundStateLabel: a sound control's label that says whether sound is on, and tints its
+//    button to match.
+// Main thread only; all timing is on real frame time of the UI (the panels animate while the
+// game is paused too, except the progress bar, which follows the game).
+#include "platform/component.h"
+#include "platform/handle.h"
+#include "platform/ui.h"
+
+#include <glm/glm.hpp>
+#include <string>
+
+namespace chainrunner {
+
+class HudBump : public eng::Component {
+public:
+    float amount = 0.22f; // font-size fraction at the peak
+    float duration = 0.25f;
+    bool coins = false;
+    eng::Ref<eng::Text> tally;
+    void start() override;
+    void update() override;
+    static void reflect(eng::TypeBuilder<HudBump>& t);
+
+private:
+    std::string m_last;
+    float m_baseSize = 0.0f;
+    float m_left = 0.0f;
+    int m_arrivals = 0;
+};
+
+class LevelProgress : public eng::Component {
+public:
+    eng::Ref<eng::RectTransform> fill;   // anchored left; its right anchor follows the progress
+    eng::Ref<eng::RectTransform> marker; // optional: rides the fill's end
+    void start() override;
+    void update() override;
+    float progress() const { return m_progress; }
+    static void reflect(eng::TypeBuilder<LevelProgress>& t);
+
+private:
+    float m_finishDistance = 0.0f;
+    float m_progress = 0.0f;
+};
+
+class WinPanelShow : public eng::Component {
+public:
+    eng::Ref<eng::Text> award; // the label the level flow writes
+    eng::Ref<eng::Text> shown; // counts up to the award
+    eng::Ref<eng::Text> cups;  // "CUPS KEPT 12"
+    eng::Ref<eng::Text> score; // "SCORE 37"
+    eng::Ref<eng::RectTransform> card;
+    float countTime = 1.1f;
+    float slideTime = 0.35f;
+    void onEnable() override;
+    void update() override;
+    static void reflect(eng::TypeBuilder<WinPanelShow>& t);
+
+private:
+    float m_age = 0.0f;
+    int m_target = 0;
+    glm::vec2 m_cardOffset{0.0f};
+    bool m_based = false;
+};
+
+class SoundStateLabel : public eng::Component {
+public:
+    std::string onText = "SOUND: ON";
+    std::string offText = "SOUND: OFF";
+    eng::Ref<eng::Image> button;
+    glm::vec4 onColor{0.3f, 0.78f, 0.45f, 1.0f};
+    glm::vec4 offColor{0.6f, 0.62f, 0.7f, 1.0f};
+    void update() override;
+    static void reflect(eng::TypeBuilder<SoundStateLabel>& t);
+};
+
+void registerHudTypes();
+
+} // namespace chainrunner
