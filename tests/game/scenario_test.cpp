@@ -481,7 +481,7 @@ TEST_F(Scenario, TheDemoCreatesItsScreenshotFolder) {
         exec("--demo --screenshot-dir '" + shots.string() + "'", "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     if (r.out.find("no screenshots") != std::string::npos) GTEST_SKIP() << "no GL context here";
-    EXPECT_TRUE(fs::exists(shots / "level1.png")) << r.out;
+    EXPECT_TRUE(fs::exists(shots / "level1-1-start.png")) << r.out;
 }
 
 TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {
