@@ -115,16 +115,22 @@ int runStressBench(int cups, int gates, int frames) {
     for (int i = 0; i < 120; ++i)
         w.frame(dt);
     const auto before = w.contactsDelivered();
+    const auto boundsBefore = w.physics().boundsUpdates();
+    const auto stepsBefore = w.physics().steps();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
         w.frame(dt);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double mean = ms / frames;
     const auto contacts = w.contactsDelivered() - before;
-    std::printf("bench-stress N=%d M=%d F=%d: mean frame %.4f ms (%.2f%% of a 16.7 ms frame), %llu contacts, "
-                "chain %zu, score %d\n",
-                cups, gates, frames, mean, 100.0 * mean / (1000.0 / 60.0), static_cast<unsigned long long>(contacts),
-                ia->Cups.size(), Diamondpick::score);
+    const auto bounds = w.physics().boundsUpdates() - boundsBefore;
+    const auto steps = w.physics().steps() - stepsBefore;
+    std::printf("bench-stress N=%d M=%d F=%d: mean frame %.4f ms (%.2f%% of a 16.7 ms frame), %.1f ns per mover per "
+                "frame, %llu contacts, %llu collider bounds updates (%.1f per physics step), chain %zu, score %d\n",
+                cups, gates, frames, mean, 100.0 * mean / (1000.0 / 60.0), 1e6 * mean / cups,
+                static_cast<unsigned long long>(contacts), static_cast<unsigned long long>(bounds),
+                steps ? static_cast<double>(bounds) / static_cast<double>(steps) : 0.0, ia->Cups.size(),
+                Diamondpick::score);
     return 0;
 }
 

@@ -31,36 +31,78 @@ struct TriggerFilter : btOverlapFilterCallback {
         return a && b && a != b && (a->isTrigger || b->isTrigger) && &a->gameObject() != &b->gameObject();
     }
 };
+
+// Pairs whose enlarged bounds overlap but whose exact bounds do not cannot touch: they skip the
+// narrow phase, and whatever contact points a past test left on them are dropped with it.
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    auto* a = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject)->getUserPointer());
+    auto* b = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject)->getUserPointer());
+    if (a && b && !Physics::boundsOverlap(*a, *b)) {
+        if (pair.m_algorithm) {
+            pair.m_algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+            pair.m_algorithm = nullptr;
+        }
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
+constexpr unsigned kSweepHandles = 1u << 16;
+
+std::unique_ptr<btBroadphaseInterface> makeBroadphase(const PhysicsSettings& s) {
+    if (s.broadphase == Broadphase::AxisSweep) {
+        const btVector3 extent(s.sweepExtent, s.sweepExtent, s.sweepExtent);
+        return std::make_unique<bt32BitAxisSweep3>(-extent, extent, kSweepHandles);
+    }
+    return std::make_unique<btDbvtBroadphase>();
+}
 } // namespace
 
 struct Physics::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::unique_ptr<btCollisionWorld> world;
     TriggerFilter filter;
     std::vector<Collider*> colliders;
     std::unordered_set<PairKey, PairHash> overlaps; // from the previous step
-    Impl() {
-        world.getPairCache()->setOverlapFilterCallback(&filter);
-        // Collision objects are never put to sleep, so every one keeps its bounds current.
-        world.setForceUpdateAllAabbs(false);
+    std::size_t inWorld = 0;                        // colliders with a collision object
+    explicit Impl(const PhysicsSettings& s) {
+        dispatcher.setNearCallback(nearCallback);
+        build(s);
+    }
+    void build(const PhysicsSettings& s) {
+        world.reset();
+        broadphase = makeBroadphase(s);
+        world = std::make_unique<btCollisionWorld>(&dispatcher, broadphase.get(), &config);
+        world->getPairCache()->setOverlapFilterCallback(&filter);
+    }
+    void destroyBody(Collider& c) {
+        auto* body = static_cast<btCollisionObject*>(c.m_body);
+        world->removeCollisionObject(body);
+        delete body;
+        delete static_cast<btCollisionShape*>(c.m_bodyShape);
+        c.m_body = c.m_bodyShape = nullptr;
+        --inWorld;
     }
 };
 
-Physics::Physics() : m_impl(std::make_unique<Impl>()) {}
+Physics::Physics(PhysicsSettings settings) : m_impl(std::make_unique<Impl>(settings)), m_settings(settings) {}
 
 Physics::~Physics() {
     for (Collider* c : m_impl->colliders) {
-        if (c->m_body) {
-            auto* body = static_cast<btCollisionObject*>(c->m_body);
-            m_impl->world.removeCollisionObject(body);
-            delete body;
-            delete static_cast<btCollisionShape*>(c->m_bodyShape);
-            c->m_body = c->m_bodyShape = nullptr;
-        }
+        if (c->m_body) m_impl->destroyBody(*c);
         c->m_registered = false;
     }
+}
+
+bool Physics::configure(const PhysicsSettings& settings) {
+    if (m_impl->inWorld > 0) return false;
+    m_settings = settings;
+    m_impl->overlaps.clear();
+    m_impl->build(settings);
+    return true;
 }
 
 void Physics::add(Collider& c) {
@@ -72,11 +114,7 @@ void Physics::add(Collider& c) {
 void Physics::remove(Collider& c) {
     if (!c.m_registered) return;
     if (c.m_body) {
-        auto* body = static_cast<btCollisionObject*>(c.m_body);
-        m_impl->world.removeCollisionObject(body);
-        delete body;
-        delete static_cast<btCollisionShape*>(c.m_bodyShape);
-        c.m_body = c.m_bodyShape = nullptr;
+        m_impl->destroyBody(c);
         ++c.m_epoch;
     }
     std::erase(m_impl->colliders, &c);
@@ -87,84 +125,118 @@ void Physics::remove(Collider& c) {
 
 std::size_t Physics::overlappingPairs() const { return m_impl->overlaps.size(); }
 
-void Physics::step() {
+void Physics::syncCollider(Collider& c) {
     Impl& im = *m_impl;
-    // Bring the collision world in line with the scene: colliders that are on and active join
-    // with their current pose, the others leave (and any overlap of theirs is forgotten silently).
-    for (Collider* c : im.colliders) {
-        GameObject& o = c->gameObject();
-        const bool usable = c->enabled() && o.activeInHierarchy();
-        if (!usable) {
-            if (c->m_body) {
-                auto* body = static_cast<btCollisionObject*>(c->m_body);
-                im.world.removeCollisionObject(body);
-                delete body;
-                delete static_cast<btCollisionShape*>(c->m_bodyShape);
-                c->m_body = c->m_bodyShape = nullptr;
-                ++c->m_epoch;
-            }
-            continue;
-        }
-        const glm::mat4 worldMatrix = o.transform().worldMatrix();
-        const glm::vec4 shapeKey(c->size * (c->shape() == ColliderShape::Box ? 1.0f : 0.0f) +
-                                     glm::vec3(c->radius, c->height, 0.0f),
-                                 static_cast<float>(c->shape()));
-        const bool fresh = !c->m_body;
-        // A collider that has not moved keeps the pose and shape it was given. (Putting such
-        // colliders to sleep in Bullet as well was measured: its broad phase then does more
-        // work, not less, so they stay awake.)
-        if (!fresh && worldMatrix == c->m_lastWorld && shapeKey == c->m_lastShape && c->center == c->m_lastCenter)
-            continue;
-        c->m_lastWorld = worldMatrix;
-        c->m_lastShape = shapeKey;
-        c->m_lastCenter = c->center;
-        const glm::vec3 scale = glm::abs(o.transform().lossyScale());
-        if (fresh) {
-            btCollisionShape* shape = nullptr;
-            switch (c->shape()) {
-            case ColliderShape::Box:
-                shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
-                break;
-            case ColliderShape::Sphere:
-                shape = new btSphereShape(1.0f);
-                break;
-            case ColliderShape::Capsule:
-                shape = new btCapsuleShape(1.0f, 2.0f);
-                break;
-            }
-            auto* body = new btCollisionObject();
-            body->setCollisionShape(shape);
-            body->setUserPointer(c);
-            c->m_body = body;
-            c->m_bodyShape = shape;
-        }
-        auto* body = static_cast<btCollisionObject*>(c->m_body);
-        auto* shape = static_cast<btCollisionShape*>(c->m_bodyShape);
-        switch (c->shape()) {
+    const Transform& t = c.gameObject().transform();
+    const glm::vec4 shapeKey(c.size * (c.shape() == ColliderShape::Box ? 1.0f : 0.0f) +
+                                 glm::vec3(c.radius, c.height, 0.0f),
+                             static_cast<float>(c.shape()));
+    const bool fresh = !c.m_body;
+    // A collider whose transform and shape did not change keeps what it was given; resting ones
+    // cost this test and nothing else.
+    if (!fresh && t.worldChanges() == c.m_poseChanges && shapeKey == c.m_lastShape && c.center == c.m_lastCenter)
+        return;
+    c.m_poseChanges = t.worldChanges();
+    const glm::vec3 scale = glm::abs(t.lossyScale());
+    if (fresh) {
+        btCollisionShape* shape = nullptr;
+        switch (c.shape()) {
         case ColliderShape::Box:
-            shape->setLocalScaling(btVector3(c->size.x * scale.x, c->size.y * scale.y, c->size.z * scale.z));
+            shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+            break;
+        case ColliderShape::Sphere:
+            shape = new btSphereShape(1.0f);
+            break;
+        case ColliderShape::Capsule:
+            shape = new btCapsuleShape(1.0f, 2.0f);
+            break;
+        }
+        auto* body = new btCollisionObject();
+        body->setCollisionShape(shape);
+        body->setUserPointer(&c);
+        c.m_body = body;
+        c.m_bodyShape = shape;
+    }
+    auto* body = static_cast<btCollisionObject*>(c.m_body);
+    if (fresh || shapeKey != c.m_lastShape || scale != c.m_lastScale) {
+        auto* shape = static_cast<btCollisionShape*>(c.m_bodyShape);
+        switch (c.shape()) {
+        case ColliderShape::Box:
+            shape->setLocalScaling(btVector3(c.size.x * scale.x, c.size.y * scale.y, c.size.z * scale.z));
             break;
         case ColliderShape::Sphere: {
-            const float s = std::max({scale.x, scale.y, scale.z}) * c->radius;
+            const float s = std::max({scale.x, scale.y, scale.z}) * c.radius;
             shape->setLocalScaling(btVector3(s, s, s));
             break;
         }
         case ColliderShape::Capsule: {
-            const float r = std::max(scale.x, scale.z) * c->radius;
-            const float h = std::max(0.0f, c->height * scale.y - 2 * r);
+            const float r = std::max(scale.x, scale.z) * c.radius;
+            const float h = std::max(0.0f, c.height * scale.y - 2 * r);
             delete shape;
             shape = new btCapsuleShape(r, h);
             body->setCollisionShape(shape);
-            c->m_bodyShape = shape;
+            c.m_bodyShape = shape;
             break;
         }
         }
-        const glm::vec3 center = glm::vec3(worldMatrix * glm::vec4(c->center, 1.0f));
-        const glm::quat q = o.transform().rotation();
-        body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
-        if (fresh) im.world.addCollisionObject(body);
     }
-    im.world.performDiscreteCollisionDetection();
+    c.m_lastShape = shapeKey;
+    c.m_lastCenter = c.center;
+    c.m_lastScale = scale;
+    // (The position is the world matrix's offset column; reading it builds no matrix.)
+    const glm::vec3 center =
+        c.center == glm::vec3(0.0f) ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
+    const glm::quat q = t.rotation();
+    body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
+    btVector3 lo, hi;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), lo, hi);
+    c.m_boundsMin = {lo.x(), lo.y(), lo.z()};
+    c.m_boundsMax = {hi.x(), hi.y(), hi.z()};
+    if (fresh) {
+        im.world->addCollisionObject(body);
+        ++im.inWorld;
+    }
+    const bool inside = !fresh && glm::all(glm::greaterThanEqual(c.m_boundsMin, c.m_fatMin)) &&
+                        glm::all(glm::lessThanEqual(c.m_boundsMax, c.m_fatMax));
+    if (!inside) {
+        // Enlarged on every side, and further ahead along the motion of the step before, when it
+        // moved in that one too (a jump after a rest says nothing about where it goes next).
+        glm::vec3 ahead(0.0f);
+        if (!fresh && c.m_lastMoveStep + 1 == m_steps)
+            ahead =
+                glm::clamp((center - c.m_lastOrigin) * m_settings.lookahead, -m_settings.maxAhead, m_settings.maxAhead);
+        c.m_fatMin = c.m_boundsMin - m_settings.margin + glm::min(ahead, glm::vec3(0.0f));
+        c.m_fatMax = c.m_boundsMax + m_settings.margin + glm::max(ahead, glm::vec3(0.0f));
+        if (!fresh) ++m_boundsUpdates;
+    }
+    c.m_lastOrigin = center;
+    c.m_lastMoveStep = m_steps;
+    // Handed over on every step it moves, changed or not: the tree keeps colliders that were
+    // handed nothing for a while in its resting set, and moving one back costs more than this.
+    im.broadphase->setAabb(body->getBroadphaseHandle(), btVector3(c.m_fatMin.x, c.m_fatMin.y, c.m_fatMin.z),
+                           btVector3(c.m_fatMax.x, c.m_fatMax.y, c.m_fatMax.z), &im.dispatcher);
+}
+
+void Physics::step() {
+    Impl& im = *m_impl;
+    ++m_steps;
+    // Bring the collision world in line with the scene: colliders that are on and active join
+    // with their current pose, the others leave (and any overlap of theirs is forgotten silently).
+    for (Collider* c : im.colliders) {
+        if (!c->enabled() || !c->gameObject().activeInHierarchy()) {
+            if (c->m_body) {
+                im.destroyBody(*c);
+                ++c->m_epoch;
+            }
+            continue;
+        }
+        syncCollider(*c);
+    }
+    // Bounds were handed over above, only where they changed; the world's own pass would
+    // recompute and hand over every collider's.
+    im.broadphase->calculateOverlappingPairs(&im.dispatcher);
+    im.dispatcher.dispatchAllCollisionPairs(im.broadphase->getOverlappingPairCache(), im.world->getDispatchInfo(),
+                                            &im.dispatcher);
 
     std::vector<PairKey> current;
     const int n = im.dispatcher.getNumManifolds();

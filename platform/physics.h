@@ -39,10 +39,17 @@ private:
     void* m_bodyShape = nullptr;
     std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
     // What the collision world was last given, so that colliders that did not move keep their
-    // bounds and cost the broad phase nothing.
-    glm::mat4 m_lastWorld{0.0f};
+    // pose and bounds and cost nothing.
+    std::uint32_t m_poseChanges = 0; // the transform's worldChanges() when last mirrored
     glm::vec4 m_lastShape{0.0f};
     glm::vec3 m_lastCenter{0.0f};
+    glm::vec3 m_lastScale{0.0f};
+    glm::vec3 m_lastOrigin{0.0f};     // world centre at the last step it moved
+    std::uint64_t m_lastMoveStep = 0; // that step's number
+    // Exact world bounds, and the enlarged ones the broad phase holds: while the exact bounds stay
+    // inside the enlarged ones, the broad phase is not told about the motion.
+    glm::vec3 m_boundsMin{0.0f}, m_boundsMax{0.0f};
+    glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
     bool m_registered = false;
 };
 
@@ -66,9 +73,27 @@ struct ContactEvent {
     bool enter = true; // false: the contact ended
 };
 
+// How the broad phase finds candidate pairs. Both are Bullet's own.
+enum class Broadphase : std::uint8_t {
+    DynamicTree, // bounding-volume trees, moving and resting colliders in separate trees
+    AxisSweep,   // sweep and prune on the three axes (bounded world, see PhysicsSettings; 65535 colliders)
+};
+
+struct PhysicsSettings {
+    Broadphase broadphase = Broadphase::DynamicTree;
+    // A moving collider's bounds are handed to the broad phase enlarged by `margin` world units on
+    // every side and by `lookahead` times its last step's motion ahead of it, and handed again
+    // only once its exact bounds leave them. Zero and zero hand over every motion.
+    float margin = 0.1f;
+    float lookahead = 15.0f;
+    float maxAhead = 3.0f; // world units, per axis
+    // The axis sweep only: the world box it quantises (objects outside still collide, coarsely).
+    float sweepExtent = 20000.0f;
+};
+
 class Physics {
 public:
-    Physics();
+    explicit Physics(PhysicsSettings settings = {});
     ~Physics();
     Physics(const Physics&) = delete;
     Physics& operator=(const Physics&) = delete;
@@ -79,11 +104,29 @@ public:
     void add(Collider& c);
     void remove(Collider& c);
     std::size_t overlappingPairs() const;
+    // Changes the settings; only while no collider is in the collision world (before a scene's
+    // first step), false otherwise.
+    bool configure(const PhysicsSettings& settings);
+    const PhysicsSettings& settings() const { return m_settings; }
+    // Colliders whose bounds the broad phase was given again after they left their enlarged
+    // bounds (their first entry not counted), since the world started.
+    std::uint64_t boundsUpdates() const { return m_boundsUpdates; }
+    std::uint64_t steps() const { return m_steps; }
+    // Whether the exact world bounds both colliders had at the last step overlap.
+    static bool boundsOverlap(const Collider& a, const Collider& b) {
+        return a.m_boundsMin.x <= b.m_boundsMax.x && b.m_boundsMin.x <= a.m_boundsMax.x &&
+               a.m_boundsMin.y <= b.m_boundsMax.y && b.m_boundsMin.y <= a.m_boundsMax.y &&
+               a.m_boundsMin.z <= b.m_boundsMax.z && b.m_boundsMin.z <= a.m_boundsMax.z;
+    }
 
 private:
     struct Impl;
+    void syncCollider(Collider& c);
     std::unique_ptr<Impl> m_impl;
     std::vector<ContactEvent> m_events;
+    PhysicsSettings m_settings;
+    std::uint64_t m_boundsUpdates = 0;
+    std::uint64_t m_steps = 0;
 };
 
 } // namespace eng

@@ -6,43 +6,120 @@
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
+#include <stdexcept>
 #include <string>
 
 namespace eng {
 
 Transform* Transform::parent() const { return m_parent ? &m_parent->transform() : nullptr; }
 
-glm::mat4 Transform::localMatrix() const {
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), m_localPosition);
-    m *= glm::mat4_cast(m_localRotation);
-    return glm::scale(m, m_localScale);
+const Transform* Transform::parentTransform() const { return m_parent ? &m_parent->transform() : nullptr; }
+
+void Transform::setLocalPosition(glm::vec3 p) {
+    if (p == m_localPosition) return;
+    m_localPosition = p;
+    poseChanged();
 }
 
-glm::mat4 Transform::worldMatrix() const {
-    glm::mat4 m = localMatrix();
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
-        m = p->transform().localMatrix() * m;
-    return m;
+void Transform::setLocalRotation(glm::quat q) {
+    q = glm::normalize(q);
+    if (q == m_localRotation) return;
+    m_localRotation = q;
+    poseChanged();
+}
+
+void Transform::setLocalScale(glm::vec3 s) {
+    if (s == m_localScale) return;
+    m_localScale = s;
+    poseChanged();
+}
+
+void Transform::poseChanged() {
+    m_localStale = true;
+    markWorldStale();
+}
+
+void Transform::markWorldStale() {
+    // All stale already: so is everything below (each cache is only refreshed after its parent's).
+    if (m_worldStale && m_poseStale && m_inverseStale) return;
+    m_worldStale = true;
+    m_poseStale = true;
+    m_inverseStale = true;
+    ++m_worldChanges;
+    for (GameObject* c : m_children)
+        c->transform().markWorldStale();
+}
+
+const glm::mat4& Transform::localMatrix() const {
+    if (m_localStale) {
+        // translate * rotate * scale, written out: the rotation's columns scaled, then the offset.
+        glm::mat4 m = glm::mat4_cast(m_localRotation);
+        m[0] *= m_localScale.x;
+        m[1] *= m_localScale.y;
+        m[2] *= m_localScale.z;
+        m[3] = glm::vec4(m_localPosition, 1.0f);
+        m_local = m;
+        m_localStale = false;
+    }
+    return m_local;
+}
+
+void Transform::refreshPose() const {
+    if (!m_poseStale) return;
+    if (const Transform* p = parentTransform()) {
+        p->refreshPose();
+        m_worldRotation = p->m_worldRotation * m_localRotation;
+        m_lossyScale = p->m_lossyScale * m_localScale;
+    } else {
+        m_worldRotation = m_localRotation;
+        m_lossyScale = m_localScale;
+    }
+    m_poseStale = false;
+}
+
+const glm::mat4& Transform::worldMatrix() const {
+    if (m_worldStale) {
+        const glm::mat4& local = localMatrix();
+        m_world = m_parent ? m_parent->transform().worldMatrix() * local : local;
+        m_worldStale = false;
+    }
+    return m_world;
+}
+
+const glm::mat4& Transform::worldToLocalMatrix() const {
+    if (m_inverseStale) {
+        // (T R S)^-1 = S^-1 R^-1 T^-1, and the chain's inverse is the product in reverse order.
+        const glm::vec3 inv = 1.0f / m_localScale;
+        glm::mat4 m = glm::mat4_cast(glm::conjugate(m_localRotation));
+        for (int c = 0; c < 3; ++c) {
+            m[c][0] *= inv.x;
+            m[c][1] *= inv.y;
+            m[c][2] *= inv.z;
+        }
+        m[3] = glm::vec4(-(glm::mat3(m) * m_localPosition), 1.0f);
+        m_worldInverse = m_parent ? m * m_parent->transform().worldToLocalMatrix() : m;
+        m_inverseStale = false;
+    }
+    return m_worldInverse;
 }
 
 glm::vec3 Transform::position() const {
+    // Only the parent's matrix is needed; this object's own stays stale until someone reads it.
     if (!m_parent) return m_localPosition;
     return glm::vec3(m_parent->transform().worldMatrix() * glm::vec4(m_localPosition, 1.0f));
 }
 
 void Transform::setPosition(glm::vec3 world) {
     if (!m_parent) {
-        m_localPosition = world;
+        setLocalPosition(world);
         return;
     }
-    m_localPosition = glm::vec3(glm::inverse(m_parent->transform().worldMatrix()) * glm::vec4(world, 1.0f));
+    setLocalPosition(glm::vec3(m_parent->transform().worldToLocalMatrix() * glm::vec4(world, 1.0f)));
 }
 
 glm::quat Transform::rotation() const {
-    glm::quat q = m_localRotation;
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
-        q = p->transform().m_localRotation * q;
-    return q;
+    refreshPose();
+    return m_worldRotation;
 }
 
 void Transform::setRotation(glm::quat world) {
@@ -54,10 +131,8 @@ void Transform::setRotation(glm::quat world) {
 }
 
 glm::vec3 Transform::lossyScale() const {
-    glm::vec3 s = m_localScale;
-    for (GameObject* p = m_parent; p; p = p->transform().m_parent)
-        s *= p->transform().m_localScale;
-    return s;
+    refreshPose();
+    return m_lossyScale;
 }
 
 void Transform::rotate(glm::vec3 e) {
@@ -84,7 +159,7 @@ void Transform::setParent(Transform* newParent, bool keepWorldPose) {
     m_parent = np;
     if (np) np->transform().m_children.push_back(m_owner);
     if (keepWorldPose) {
-        const glm::mat4 local = np ? glm::inverse(np->transform().worldMatrix()) * world : world;
+        const glm::mat4 local = np ? np->transform().worldToLocalMatrix() * world : world;
         glm::vec3 scale, translation, skew;
         glm::vec4 persp;
         glm::quat rot;
@@ -94,6 +169,8 @@ void Transform::setParent(Transform* newParent, bool keepWorldPose) {
             m_localScale = scale;
         }
     }
+    // The world pose is now taken relative to another parent, whatever the local values.
+    poseChanged();
     m_owner->hierarchyChanged();
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 // The pose of a scene object: local position, rotation and scale relative to its parent.
-// World-space values are derived on demand. Coordinates: +x right, +y up, +z forward (left-handed).
+// Coordinates: +x right, +y up, +z forward (left-handed).
+//
+// World-space values are cached. Changing a local value marks this transform and its whole
+// subtree stale (a subtree that is already stale is not walked again); the next read of a world
+// value rebuilds the chain up to the nearest fresh ancestor. Reads are therefore cheap wherever
+// nothing moved, and a child read right after its parent moved sees the parent's new pose.
 #include <cstddef>
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <vector>
@@ -13,24 +19,34 @@ class GameObject;
 class Transform {
 public:
     explicit Transform(GameObject& owner) : m_owner(&owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
 
     GameObject& gameObject() const { return *m_owner; }
 
     glm::vec3 localPosition() const { return m_localPosition; }
-    void setLocalPosition(glm::vec3 p) { m_localPosition = p; }
+    void setLocalPosition(glm::vec3 p);
     glm::quat localRotation() const { return m_localRotation; }
-    void setLocalRotation(glm::quat q) { m_localRotation = glm::normalize(q); }
+    void setLocalRotation(glm::quat q); // normalised on the way in
     glm::vec3 localScale() const { return m_localScale; }
-    void setLocalScale(glm::vec3 s) { m_localScale = s; }
+    void setLocalScale(glm::vec3 s);
 
     glm::vec3 position() const; // world
     void setPosition(glm::vec3 world);
     glm::quat rotation() const; // world
     void setRotation(glm::quat world);
+    // The product of the local scales up the chain (exact only without rotated non-uniform scale).
     glm::vec3 lossyScale() const;
 
-    glm::mat4 localMatrix() const;
-    glm::mat4 worldMatrix() const;
+    const glm::mat4& localMatrix() const;
+    const glm::mat4& worldMatrix() const;
+    // Inverse of worldMatrix(), built from the inverted local poses (no general 4x4 inverse). Not
+    // finite when a scale on the chain is zero.
+    const glm::mat4& worldToLocalMatrix() const;
+
+    // Bumped each time the world pose goes stale, so a reader that kept the last value it saw
+    // knows whether the pose can have changed since (systems that mirror poses, such as physics).
+    std::uint32_t worldChanges() const { return m_worldChanges; }
 
     // Turns about the object's own axes by the given degrees, z first, then x, then y.
     void rotate(glm::vec3 eulerDegrees);
@@ -51,12 +67,31 @@ public:
 private:
     friend class GameObject;
     friend class World;
+    // The local values were written directly (by the World while copying objects).
+    void poseChanged();
+    void markWorldStale();
+    void refreshPose() const;
+    const Transform* parentTransform() const;
+
     GameObject* m_owner;
     GameObject* m_parent = nullptr;
     std::vector<GameObject*> m_children;
     glm::vec3 m_localPosition{0.0f};
     glm::quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 m_localScale{1.0f};
+
+    // Caches, each refreshed on its own (a rotation read builds no matrix). For each of the three
+    // world caches, stale here means stale in every descendant too.
+    mutable glm::mat4 m_local{1.0f};
+    mutable glm::mat4 m_world{1.0f};
+    mutable glm::mat4 m_worldInverse{1.0f};
+    mutable glm::quat m_worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 m_lossyScale{1.0f};
+    mutable bool m_localStale = false;
+    mutable bool m_worldStale = false;   // m_world
+    mutable bool m_poseStale = false;    // m_worldRotation, m_lossyScale
+    mutable bool m_inverseStale = false; // m_worldInverse
+    std::uint32_t m_worldChanges = 0;
 };
 
 } // namespace eng

@@ -240,6 +240,7 @@ GameObject* World::cloneTree(GameObject& src, Transform* parent, std::vector<Gam
         o->transform().m_parent = &parent->gameObject();
         parent->m_children.push_back(o);
     }
+    o->transform().poseChanged();
     for (auto& c : src.m_components) {
         const TypeInfo* t = c->m_type;
         if (!t) {
@@ -274,7 +275,7 @@ GameObject* World::instantiate(GameObject& templ, glm::vec3 position, glm::quat 
         for (auto& c : o->m_components)
             for (auto& [name, f] : c->m_type->fields)
                 if (f.remap) f.remap(*c, remap);
-    root->transform().m_localPosition = position;
+    root->transform().setLocalPosition(position);
     root->transform().setLocalRotation(rotation);
     adoptOwned(created);
     return root;
@@ -305,6 +306,7 @@ void World::destroyNow(GameObject& root) {
         auto& sib = p->transform().m_children;
         sib.erase(std::remove(sib.begin(), sib.end(), &root), sib.end());
         root.transform().m_parent = nullptr;
+        root.transform().poseChanged();
     }
     // Children first, so no object outlives its parent's storage by an instant.
     for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {

@@ -1,0 +1,107 @@
+#include "platform/game_object.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/world.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace eng;
+
+namespace {
+
+// Steps the physics alone and writes each contact (and end) of `who` as "enter:other@step".
+void stepAndRecord(World& world, const GameObject* who, std::vector<std::string>& out) {
+    world.physics().step();
+    const std::string at = "@" + std::to_string(world.physics().steps());
+    for (const ContactEvent& e : world.physics().takeEvents()) {
+        const Collider* a = e.a.get();
+        const Collider* b = e.b.get();
+        const Collider* other = &a->gameObject() == who ? b : &b->gameObject() == who ? a : nullptr;
+        if (other) out.push_back((e.enter ? "enter:" : "exit:") + other->gameObject().name() + at);
+    }
+}
+
+struct Variant {
+    const char* name;
+    PhysicsSettings settings;
+};
+
+class PhysicsBoundsTest : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override { eng::log().setEcho(false); }
+};
+
+// A mover creeps toward a thin gate by much less than the enlarged bounds' margin each step, so
+// its bounds are not handed to the broad phase again for many steps. It must still enter in the
+// step in which its box first overlaps the gate's, and leave in the step after the last overlap.
+TEST_P(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactItEnters) {
+    World world;
+    ASSERT_TRUE(world.physics().configure(GetParam().settings));
+    std::vector<std::string> got;
+    GameObject* gate = world.createObject("gate");
+    gate->transform().setPosition({0, 0, -3.0f});
+    auto* g = gate->addComponent<BoxCollider>();
+    g->isTrigger = true;
+    g->size = {4, 2, 0.2f}; // z from -3.1 to -2.9
+    GameObject* mover = world.createObject("mover");
+    mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+    // Steps of 0.03: the front face (z - 0.25) reaches -2.9 at z = -2.65 (step 89 below), the back
+    // face (z + 0.25) passes -3.1 at z = -3.35 (step 112, the first without overlap).
+    std::vector<std::string> expected = {"enter:gate@89", "exit:gate@112"};
+    for (int i = 1; i <= 130; ++i) {
+        mover->transform().setPosition({0.1f, 0.0f, -0.03f * static_cast<float>(i)});
+        stepAndRecord(world, mover, got);
+    }
+    EXPECT_EQ(got, expected);
+    // Once the mover has come to rest, the broad phase is told nothing more.
+    const auto updates = world.physics().boundsUpdates();
+    for (int i = 0; i < 10; ++i)
+        stepAndRecord(world, mover, got);
+    EXPECT_EQ(world.physics().boundsUpdates(), updates);
+}
+
+// A collider that jumps far beyond its enlarged bounds, and one that drifts sideways inside them.
+TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
+    World world;
+    ASSERT_TRUE(world.physics().configure(GetParam().settings));
+    std::vector<std::string> got;
+    for (int i = 0; i < 3; ++i) {
+        GameObject* post = world.createObject("post" + std::to_string(i));
+        post->transform().setPosition({0, 0, -10.0f * static_cast<float>(i + 1)});
+        post->addComponent<BoxCollider>()->isTrigger = true;
+    }
+    GameObject* mover = world.createObject("mover");
+    mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+    stepAndRecord(world, mover, got); // 1: at the origin, touching nothing
+    mover->transform().setPosition({0, 0, -20.0f});
+    stepAndRecord(world, mover, got); // 2: straight onto post1
+    mover->transform().setPosition({0, 0, -10.0f});
+    stepAndRecord(world, mover, got); // 3: back to post0
+    for (int i = 1; i <= 6; ++i) {    // 4..9: sideways by 0.2 a step; apart once x > 0.75 (step 7)
+        mover->transform().setPosition({0.2f * static_cast<float>(i), 0, -10.0f});
+        stepAndRecord(world, mover, got);
+    }
+    const std::vector<std::string> expected = {"enter:post1@2", "exit:post1@3", "enter:post0@3", "exit:post0@7"};
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PhysicsBoundsTest,
+                         ::testing::Values(Variant{"EnlargedTree", {}},
+                                           Variant{"EveryMoveTree", {.margin = 0.0f, .lookahead = 0.0f}},
+                                           Variant{"WideMargin", {.margin = 1.0f, .lookahead = 15.0f}},
+                                           Variant{"EnlargedSweep", {.broadphase = Broadphase::AxisSweep}}),
+                         [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+
+TEST(PhysicsSettingsTest, ConfigureIsRefusedOnceCollidersAreInTheWorld) {
+    eng::log().setEcho(false);
+    World world;
+    EXPECT_TRUE(world.physics().configure({.margin = 0.5f}));
+    world.createObject("box")->addComponent<BoxCollider>();
+    world.physics().step();
+    EXPECT_FALSE(world.physics().configure({}));
+    EXPECT_EQ(world.physics().settings().margin, 0.5f);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "platform/game_object.h"
+#include "platform/log.h"
+#include "platform/transform.h"
+#include "platform/world.h"
+
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+using namespace eng;
+
+namespace {
+
+struct TransformTest : ::testing::Test {
+    void SetUp() override { eng::log().setEcho(false); }
+    World world;
+    GameObject* make(const char* name, GameObject* parent = nullptr) {
+        return world.createObject(name, parent ? &parent->transform() : nullptr);
+    }
+};
+
+void expectNear(glm::vec3 a, glm::vec3 b, const char* what) {
+    EXPECT_NEAR(glm::distance(a, b), 0.0f, 1e-4f) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ")";
+}
+
+// World values computed the slow way, from the local values up the chain.
+glm::mat4 chainMatrix(const Transform& t) {
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), t.localPosition()) * glm::mat4_cast(t.localRotation());
+    m = glm::scale(m, t.localScale());
+    return t.parent() ? chainMatrix(*t.parent()) * m : m;
+}
+glm::quat chainRotation(const Transform& t) {
+    return t.parent() ? chainRotation(*t.parent()) * t.localRotation() : t.localRotation();
+}
+
+TEST_F(TransformTest, ACachedChildFollowsItsMovedParentInTheSamePhase) {
+    GameObject* root = make("root");
+    GameObject* mid = make("mid", root);
+    GameObject* leaf = make("leaf", mid);
+    mid->transform().setLocalPosition({0, 1, 0});
+    leaf->transform().setLocalPosition({0, 0, 2});
+    struct Move {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Move moves[] = {
+        {"root moved",
+         [&] {
+             root->transform().setPosition({5, 0, 0});
+         }},
+        {"root turned",
+         [&] {
+             root->transform().rotate({0, 90, 0});
+         }},
+        {"root scaled",
+         [&] {
+             root->transform().setLocalScale({2, 3, 2});
+         }},
+        {"middle moved",
+         [&] {
+             mid->transform().setLocalPosition({1, 1, 1});
+         }},
+        {"middle turned", [&] { mid->transform().setLocalRotation(glm::angleAxis(0.5f, glm::vec3(1, 0, 0))); }},
+        {"leaf re-parented", [&] { leaf->transform().setParent(&root->transform(), false); }},
+        {"leaf back under the middle", [&] { leaf->transform().setParent(&mid->transform(), true); }},
+    };
+    for (const Move& m : moves) {
+        // Read everything first, so every cache is fresh before the move.
+        (void)leaf->transform().worldMatrix();
+        (void)leaf->transform().rotation();
+        (void)leaf->transform().worldToLocalMatrix();
+        const glm::vec3 before = leaf->transform().position();
+        m.apply();
+        const glm::mat4 expected = chainMatrix(leaf->transform());
+        expectNear(leaf->transform().position(), glm::vec3(expected[3]), m.what);
+        expectNear(glm::vec3(leaf->transform().worldMatrix()[3]), glm::vec3(expected[3]), m.what);
+        expectNear(leaf->transform().forward(), chainRotation(leaf->transform()) * glm::vec3(0, 0, 1), m.what);
+        const glm::mat4 roundTrip = leaf->transform().worldToLocalMatrix() * leaf->transform().worldMatrix();
+        for (int c = 0; c < 4; ++c)
+            expectNear(glm::vec3(roundTrip[c]), glm::vec3(glm::mat4(1.0f)[c]), m.what);
+        if (std::string(m.what) != "leaf back under the middle") {
+            EXPECT_GT(glm::distance(before, leaf->transform().position()), 1e-3f) << m.what << " moved nothing";
+        }
+    }
+}
+
+TEST_F(TransformTest, SetPositionUnderAMovedParentLandsWhereAsked) {
+    GameObject* parent = make("parent");
+    GameObject* child = make("child", parent);
+    parent->transform().setLocalScale({2, 0.5f, 4});
+    parent->transform().rotate({10, 30, 0});
+    child->transform().setPosition({1, 2, 3});
+    expectNear(child->transform().position(), {1, 2, 3}, "first placement");
+    // The parent moves after the child's inverse was cached; the next placement must use the new one.
+    parent->transform().setPosition({-7, 1, 9});
+    parent->transform().rotate({0, -45, 0});
+    child->transform().setPosition({4, 5, 6});
+    expectNear(child->transform().position(), {4, 5, 6}, "after the parent moved");
+    expectNear(glm::vec3(child->transform().worldMatrix()[3]), {4, 5, 6}, "matrix after the parent moved");
+}
+
+TEST_F(TransformTest, WorldChangesCountsMovesOfTheObjectAndItsAncestorsOnly) {
+    GameObject* parent = make("parent");
+    GameObject* child = make("child", parent);
+    GameObject* other = make("other");
+    (void)child->transform().worldMatrix();
+    const auto c0 = child->transform().worldChanges();
+    const auto o0 = other->transform().worldChanges();
+    child->transform().setLocalPosition(child->transform().localPosition());
+    EXPECT_EQ(child->transform().worldChanges(), c0) << "writing the same value changes nothing";
+    parent->transform().setLocalPosition({0, 1, 0});
+    EXPECT_NE(child->transform().worldChanges(), c0) << "a parent's move is the child's move";
+    EXPECT_EQ(other->transform().worldChanges(), o0);
+}
+
+} // namespace
