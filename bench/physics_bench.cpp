@@ -1,7 +1,8 @@
 // The broad-phase choices on the motion of a runner level: a chain of small trigger boxes moving
 // together at 10 units per second (0.2 units per 50 Hz step) and
-// rows of resting gates every 6 units. One iteration is one physics step. The contact figures
-// must agree across the variants; only their cost differs.
+// rows of resting gates every 6 units. One iteration is one physics step; every run makes the same
+// 2500 steps (500 units, well inside the gates), so the contact figures must agree across the
+// variants and only their cost differs.
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -78,10 +79,11 @@ void SweepEveryMove(benchmark::State& s) {
 }
 void SweepEnlarged(benchmark::State& s) { run(s, {.broadphase = Broadphase::AxisSweep}); }
 
-BENCHMARK(TreeEveryMove)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TreeEnlarged)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TreeSmallLookahead)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SweepEveryMove)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SweepEnlarged)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+#define CHAIN_BENCH(name) BENCHMARK(name)->Arg(1000)->Arg(4000)->Iterations(2500)->Unit(benchmark::kMicrosecond)
+CHAIN_BENCH(TreeEveryMove);
+CHAIN_BENCH(TreeEnlarged);
+CHAIN_BENCH(TreeSmallLookahead);
+CHAIN_BENCH(SweepEveryMove);
+CHAIN_BENCH(SweepEnlarged);
 
 } // namespace
