@@ -82,6 +82,10 @@ const glm::mat4& Transform::worldMatrix() const {
         const glm::mat4& local = localMatrix();
         m_world = m_parent ? m_parent->transform().worldMatrix() * local : local;
         m_worldStale = false;
+        // Containers that only offset their children (no turn, no scale) are common; placing a child
+        // under one is then an addition, with the same result as the matrix product.
+        m_worldIsOffset = m_world[0] == glm::vec4(1, 0, 0, 0) && m_world[1] == glm::vec4(0, 1, 0, 0) &&
+                          m_world[2] == glm::vec4(0, 0, 1, 0) && m_world[3].w == 1.0f;
     }
     return m_world;
 }
@@ -106,7 +110,10 @@ const glm::mat4& Transform::worldToLocalMatrix() const {
 glm::vec3 Transform::position() const {
     // Only the parent's matrix is needed; this object's own stays stale until someone reads it.
     if (!m_parent) return m_localPosition;
-    return glm::vec3(m_parent->transform().worldMatrix() * glm::vec4(m_localPosition, 1.0f));
+    const Transform& p = m_parent->transform();
+    const glm::mat4& m = p.worldMatrix();
+    if (p.m_worldIsOffset) return m_localPosition + glm::vec3(m[3]);
+    return glm::vec3(m * glm::vec4(m_localPosition, 1.0f));
 }
 
 void Transform::setPosition(glm::vec3 world) {
@@ -114,7 +121,13 @@ void Transform::setPosition(glm::vec3 world) {
         setLocalPosition(world);
         return;
     }
-    setLocalPosition(glm::vec3(m_parent->transform().worldToLocalMatrix() * glm::vec4(world, 1.0f)));
+    const Transform& p = m_parent->transform();
+    (void)p.worldMatrix(); // brings m_worldIsOffset up to date
+    if (p.m_worldIsOffset) {
+        setLocalPosition(world - glm::vec3(p.m_world[3]));
+        return;
+    }
+    setLocalPosition(glm::vec3(p.worldToLocalMatrix() * glm::vec4(world, 1.0f)));
 }
 
 glm::quat Transform::rotation() const {

@@ -91,6 +91,7 @@ private:
     mutable bool m_worldStale = false;   // m_world
     mutable bool m_poseStale = false;    // m_worldRotation, m_lossyScale
     mutable bool m_inverseStale = false; // m_worldInverse
+    mutable bool m_worldIsOffset = true; // m_world is a pure translation
     std::uint32_t m_worldChanges = 0;
 };
 
