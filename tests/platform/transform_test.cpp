@@ -85,18 +85,24 @@ TEST_F(TransformTest, ACachedChildFollowsItsMovedParentInTheSamePhase) {
 }
 
 TEST_F(TransformTest, SetPositionUnderAMovedParentLandsWhereAsked) {
-    GameObject* parent = make("parent");
-    GameObject* child = make("child", parent);
-    parent->transform().setLocalScale({2, 0.5f, 4});
-    parent->transform().rotate({10, 30, 0});
-    child->transform().setPosition({1, 2, 3});
-    expectNear(child->transform().position(), {1, 2, 3}, "first placement");
-    // The parent moves after the child's inverse was cached; the next placement must use the new one.
-    parent->transform().setPosition({-7, 1, 9});
-    parent->transform().rotate({0, -45, 0});
-    child->transform().setPosition({4, 5, 6});
-    expectNear(child->transform().position(), {4, 5, 6}, "after the parent moved");
-    expectNear(glm::vec3(child->transform().worldMatrix()[3]), {4, 5, 6}, "matrix after the parent moved");
+    // A parent that only offsets takes the additive path, a turned and scaled one the inverse.
+    for (const bool turned : {false, true}) {
+        GameObject* parent = make("parent");
+        GameObject* child = make("child", parent);
+        parent->transform().setPosition({3, 0, -1});
+        if (turned) {
+            parent->transform().setLocalScale({2, 0.5f, 4});
+            parent->transform().rotate({10, 30, 0});
+        }
+        child->transform().setPosition({1, 2, 3});
+        expectNear(child->transform().position(), {1, 2, 3}, "first placement");
+        // The parent moves after the child's inverse was cached; the next placement uses the new one.
+        parent->transform().setPosition({-7, 1, 9});
+        if (turned) parent->transform().rotate({0, -45, 0});
+        child->transform().setPosition({4, 5, 6});
+        expectNear(child->transform().position(), {4, 5, 6}, "after the parent moved");
+        expectNear(glm::vec3(child->transform().worldMatrix()[3]), {4, 5, 6}, "matrix after the parent moved");
+    }
 }
 
 TEST_F(TransformTest, WorldChangesCountsMovesOfTheObjectAndItsAncestorsOnly) {
