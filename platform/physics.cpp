@@ -32,18 +32,36 @@ struct TriggerFilter : btOverlapFilterCallback {
     }
 };
 
+// The dispatcher also collects the pairs the narrow phase was not needed for.
+struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    std::vector<std::pair<Collider*, Collider*>> alignedTouching; // this step's
+};
+
+void dropAlgorithm(btBroadphasePair& pair, btCollisionDispatcher& dispatcher) {
+    if (!pair.m_algorithm) return;
+    pair.m_algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+    pair.m_algorithm = nullptr;
+}
+
 // Pairs whose enlarged bounds overlap but whose exact bounds do not cannot touch: they skip the
-// narrow phase, and whatever contact points a past test left on them are dropped with it.
+// narrow phase, and whatever contact points a past test left on them are dropped with it. Two
+// boxes with faces along the world axes touch exactly when their exact bounds overlap, so they
+// skip it too.
 void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
     auto* a = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject)->getUserPointer());
     auto* b = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject)->getUserPointer());
-    if (a && b && !Physics::boundsOverlap(*a, *b)) {
-        if (pair.m_algorithm) {
-            pair.m_algorithm->~btCollisionAlgorithm();
-            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
-            pair.m_algorithm = nullptr;
+    if (a && b) {
+        if (!Physics::boundsOverlap(*a, *b)) {
+            dropAlgorithm(pair, dispatcher);
+            return;
         }
-        return;
+        if (Physics::axisAlignedBoxes(*a, *b)) {
+            dropAlgorithm(pair, dispatcher);
+            static_cast<Dispatcher&>(dispatcher).alignedTouching.emplace_back(a, b);
+            return;
+        }
     }
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
@@ -61,7 +79,7 @@ std::unique_ptr<btBroadphaseInterface> makeBroadphase(const PhysicsSettings& s) 
 
 struct Physics::Impl {
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    Dispatcher dispatcher{&config};
     std::unique_ptr<btBroadphaseInterface> broadphase;
     std::unique_ptr<btCollisionWorld> world;
     TriggerFilter filter;
@@ -188,6 +206,14 @@ void Physics::syncCollider(Collider& c) {
         c.center == glm::vec3(0.0f) ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
     const glm::quat q = t.rotation();
     body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
+    if (fresh || q != c.m_lastRotation) {
+        // Faces along the world axes: every row of the turn has a single non-zero entry.
+        const btMatrix3x3& basis = body->getWorldTransform().getBasis();
+        c.m_axisAligned = c.shape() == ColliderShape::Box;
+        for (int r = 0; r < 3 && c.m_axisAligned; ++r)
+            c.m_axisAligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
+        c.m_lastRotation = q;
+    }
     btVector3 lo, hi;
     body->getCollisionShape()->getAabb(body->getWorldTransform(), lo, hi);
     c.m_boundsMin = {lo.x(), lo.y(), lo.z()};
@@ -235,24 +261,29 @@ void Physics::step() {
     // Bounds were handed over above, only where they changed; the world's own pass would
     // recompute and hand over every collider's.
     im.broadphase->calculateOverlappingPairs(&im.dispatcher);
+    im.dispatcher.alignedTouching.clear();
     im.dispatcher.dispatchAllCollisionPairs(im.broadphase->getOverlappingPairCache(), im.world->getDispatchInfo(),
                                             &im.dispatcher);
 
     std::vector<PairKey> current;
+    auto touch = [&current](Collider* a, Collider* b) {
+        if (!a || !b) return;
+        if (a->gameObject().id() > b->gameObject().id() || (a->gameObject().id() == b->gameObject().id() && a > b))
+            std::swap(a, b);
+        current.push_back(PairKey{a, b, a->m_epoch, b->m_epoch});
+    };
     const int n = im.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
         bool touching = false;
         for (int k = 0; k < m->getNumContacts() && !touching; ++k)
             touching = m->getContactPoint(k).getDistance() <= 0.0f;
-        if (!touching) continue;
-        auto* a = static_cast<Collider*>(m->getBody0()->getUserPointer());
-        auto* b = static_cast<Collider*>(m->getBody1()->getUserPointer());
-        if (!a || !b) continue;
-        if (a->gameObject().id() > b->gameObject().id() || (a->gameObject().id() == b->gameObject().id() && a > b))
-            std::swap(a, b);
-        current.push_back(PairKey{a, b, a->m_epoch, b->m_epoch});
+        if (touching)
+            touch(static_cast<Collider*>(m->getBody0()->getUserPointer()),
+                  static_cast<Collider*>(m->getBody1()->getUserPointer()));
     }
+    for (auto [a, b] : im.dispatcher.alignedTouching)
+        touch(a, b);
     auto order = [](const PairKey& x, const PairKey& y) {
         const auto xa = x.a->gameObject().id(), ya = y.a->gameObject().id();
         if (xa != ya) return xa < ya;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ private:
     // inside the enlarged ones, the broad phase is not told about the motion.
     glm::vec3 m_boundsMin{0.0f}, m_boundsMax{0.0f};
     glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
+    glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool m_axisAligned = false; // a box whose faces lie along the world axes
     bool m_registered = false;
 };
 
@@ -118,6 +121,7 @@ public:
                a.m_boundsMin.y <= b.m_boundsMax.y && b.m_boundsMin.y <= a.m_boundsMax.y &&
                a.m_boundsMin.z <= b.m_boundsMax.z && b.m_boundsMin.z <= a.m_boundsMax.z;
     }
+    static bool axisAlignedBoxes(const Collider& a, const Collider& b) { return a.m_axisAligned && b.m_axisAligned; }
 
 private:
     struct Impl;

@@ -83,7 +83,14 @@ TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
         mover->transform().setPosition({0.2f * static_cast<float>(i), 0, -10.0f});
         stepAndRecord(world, mover, got);
     }
-    const std::vector<std::string> expected = {"enter:post1@2", "exit:post1@3", "enter:post0@3", "exit:post0@7"};
+    // Turned a quarter of a right angle, its bounds reach the corner of post0 well before its faces do.
+    mover->transform().rotate({0, 45, 0});
+    mover->transform().setPosition({0.78f, 0, -10.0f + 0.78f}); // 10: bounds overlap, faces apart
+    stepAndRecord(world, mover, got);
+    mover->transform().setPosition({0.6f, 0, -10.0f + 0.6f}); // 11: the faces meet
+    stepAndRecord(world, mover, got);
+    const std::vector<std::string> expected = {"enter:post1@2", "exit:post1@3", "enter:post0@3", "exit:post0@7",
+                                               "enter:post0@11"};
     EXPECT_EQ(got, expected);
 }
 
