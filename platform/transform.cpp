@@ -13,14 +13,6 @@ namespace eng {
 
 Transform* Transform::parent() const { return m_parent ? &m_parent->transform() : nullptr; }
 
-const Transform* Transform::parentTransform() const { return m_parent ? &m_parent->transform() : nullptr; }
-
-void Transform::setLocalPosition(glm::vec3 p) {
-    if (p == m_localPosition) return;
-    m_localPosition = p;
-    poseChanged();
-}
-
 void Transform::setLocalRotation(glm::quat q) {
     q = glm::normalize(q);
     if (q == m_localRotation) return;
@@ -66,7 +58,7 @@ const glm::mat4& Transform::localMatrix() const {
 
 void Transform::refreshPose() const {
     if (!m_poseStale) return;
-    if (const Transform* p = parentTransform()) {
+    if (const Transform* p = m_parentTransform) {
         p->refreshPose();
         m_worldRotation = p->m_worldRotation * m_localRotation;
         m_lossyScale = p->m_lossyScale * m_localScale;
@@ -77,17 +69,19 @@ void Transform::refreshPose() const {
     m_poseStale = false;
 }
 
-const glm::mat4& Transform::worldMatrix() const {
-    if (m_worldStale) {
-        const glm::mat4& local = localMatrix();
-        m_world = m_parent ? m_parent->transform().worldMatrix() * local : local;
-        m_worldStale = false;
-        // Containers that only offset their children (no turn, no scale) are common; placing a child
-        // under one is then an addition, with the same result as the matrix product.
-        m_worldIsOffset = m_world[0] == glm::vec4(1, 0, 0, 0) && m_world[1] == glm::vec4(0, 1, 0, 0) &&
-                          m_world[2] == glm::vec4(0, 0, 1, 0) && m_world[3].w == 1.0f;
-    }
-    return m_world;
+void Transform::linkParent(GameObject* parent) {
+    m_parent = parent;
+    m_parentTransform = parent ? &parent->transform() : nullptr;
+}
+
+void Transform::refreshWorld() const {
+    const glm::mat4& local = localMatrix();
+    m_world = m_parentTransform ? m_parentTransform->worldMatrix() * local : local;
+    m_worldStale = false;
+    // Containers that only offset their children (no turn, no scale) are common; placing a child
+    // under one is then an addition, with the same result as the matrix product.
+    m_worldIsOffset = m_world[0] == glm::vec4(1, 0, 0, 0) && m_world[1] == glm::vec4(0, 1, 0, 0) &&
+                      m_world[2] == glm::vec4(0, 0, 1, 0) && m_world[3].w == 1.0f;
 }
 
 const glm::mat4& Transform::worldToLocalMatrix() const {
@@ -105,29 +99,6 @@ const glm::mat4& Transform::worldToLocalMatrix() const {
         m_inverseStale = false;
     }
     return m_worldInverse;
-}
-
-glm::vec3 Transform::position() const {
-    // Only the parent's matrix is needed; this object's own stays stale until someone reads it.
-    if (!m_parent) return m_localPosition;
-    const Transform& p = m_parent->transform();
-    const glm::mat4& m = p.worldMatrix();
-    if (p.m_worldIsOffset) return m_localPosition + glm::vec3(m[3]);
-    return glm::vec3(m * glm::vec4(m_localPosition, 1.0f));
-}
-
-void Transform::setPosition(glm::vec3 world) {
-    if (!m_parent) {
-        setLocalPosition(world);
-        return;
-    }
-    const Transform& p = m_parent->transform();
-    (void)p.worldMatrix(); // brings m_worldIsOffset up to date
-    if (p.m_worldIsOffset) {
-        setLocalPosition(world - glm::vec3(p.m_world[3]));
-        return;
-    }
-    setLocalPosition(glm::vec3(p.worldToLocalMatrix() * glm::vec4(world, 1.0f)));
 }
 
 glm::quat Transform::rotation() const {
@@ -169,7 +140,7 @@ void Transform::setParent(Transform* newParent, bool keepWorldPose) {
         auto& siblings = m_parent->transform().m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), m_owner), siblings.end());
     }
-    m_parent = np;
+    linkParent(np);
     if (np) np->transform().m_children.push_back(m_owner);
     if (keepWorldPose) {
         const glm::mat4 local = np ? np->transform().worldToLocalMatrix() * world : world;

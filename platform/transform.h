@@ -25,21 +25,45 @@ public:
     GameObject& gameObject() const { return *m_owner; }
 
     glm::vec3 localPosition() const { return m_localPosition; }
-    void setLocalPosition(glm::vec3 p);
+    void setLocalPosition(glm::vec3 p) {
+        if (p == m_localPosition) return;
+        m_localPosition = p;
+        poseChanged();
+    }
     glm::quat localRotation() const { return m_localRotation; }
     void setLocalRotation(glm::quat q); // normalised on the way in
     glm::vec3 localScale() const { return m_localScale; }
     void setLocalScale(glm::vec3 s);
 
-    glm::vec3 position() const; // world
-    void setPosition(glm::vec3 world);
+    // World position. Needs only the parent's matrix; this object's own stays stale until read.
+    glm::vec3 position() const {
+        if (!m_parentTransform) return m_localPosition;
+        const glm::mat4& m = m_parentTransform->worldMatrix();
+        if (m_parentTransform->m_worldIsOffset) return m_localPosition + glm::vec3(m[3]);
+        return glm::vec3(m * glm::vec4(m_localPosition, 1.0f));
+    }
+    void setPosition(glm::vec3 world) {
+        if (!m_parentTransform) {
+            setLocalPosition(world);
+            return;
+        }
+        const glm::mat4& m = m_parentTransform->worldMatrix();
+        if (m_parentTransform->m_worldIsOffset) {
+            setLocalPosition(world - glm::vec3(m[3]));
+            return;
+        }
+        setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
+    }
     glm::quat rotation() const; // world
     void setRotation(glm::quat world);
     // The product of the local scales up the chain (exact only without rotated non-uniform scale).
     glm::vec3 lossyScale() const;
 
     const glm::mat4& localMatrix() const;
-    const glm::mat4& worldMatrix() const;
+    const glm::mat4& worldMatrix() const {
+        if (m_worldStale) refreshWorld();
+        return m_world;
+    }
     // Inverse of worldMatrix(), built from the inverted local poses (no general 4x4 inverse). Not
     // finite when a scale on the chain is zero.
     const glm::mat4& worldToLocalMatrix() const;
@@ -71,10 +95,12 @@ private:
     void poseChanged();
     void markWorldStale();
     void refreshPose() const;
-    const Transform* parentTransform() const;
+    void refreshWorld() const;
+    void linkParent(GameObject* parent);
 
     GameObject* m_owner;
     GameObject* m_parent = nullptr;
+    const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
     std::vector<GameObject*> m_children;
     glm::vec3 m_localPosition{0.0f};
     glm::quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};

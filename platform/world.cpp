@@ -237,7 +237,7 @@ GameObject* World::cloneTree(GameObject& src, Transform* parent, std::vector<Gam
     o->transform().m_localRotation = src.transform().m_localRotation;
     o->transform().m_localScale = src.transform().m_localScale;
     if (parent) {
-        o->transform().m_parent = &parent->gameObject();
+        o->transform().linkParent(&parent->gameObject());
         parent->m_children.push_back(o);
     }
     o->transform().poseChanged();
@@ -305,7 +305,7 @@ void World::destroyNow(GameObject& root) {
     if (GameObject* p = root.transform().m_parent) {
         auto& sib = p->transform().m_children;
         sib.erase(std::remove(sib.begin(), sib.end(), &root), sib.end());
-        root.transform().m_parent = nullptr;
+        root.transform().linkParent(nullptr);
         root.transform().poseChanged();
     }
     // Children first, so no object outlives its parent's storage by an instant.
