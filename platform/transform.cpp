@@ -57,9 +57,8 @@ const glm::mat4& Transform::localMatrix() const {
 }
 
 void Transform::refreshPose() const {
-    if (!m_poseStale) return;
     if (const Transform* p = m_parentTransform) {
-        p->refreshPose();
+        if (p->m_poseStale) p->refreshPose();
         m_worldRotation = p->m_worldRotation * m_localRotation;
         m_lossyScale = p->m_lossyScale * m_localScale;
     } else {
@@ -101,22 +100,12 @@ const glm::mat4& Transform::worldToLocalMatrix() const {
     return m_worldInverse;
 }
 
-glm::quat Transform::rotation() const {
-    refreshPose();
-    return m_worldRotation;
-}
-
 void Transform::setRotation(glm::quat world) {
     if (!m_parent) {
         setLocalRotation(world);
         return;
     }
     setLocalRotation(glm::inverse(m_parent->transform().rotation()) * world);
-}
-
-glm::vec3 Transform::lossyScale() const {
-    refreshPose();
-    return m_lossyScale;
 }
 
 void Transform::rotate(glm::vec3 e) {

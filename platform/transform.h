@@ -54,10 +54,16 @@ public:
         }
         setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
     }
-    glm::quat rotation() const; // world
+    glm::quat rotation() const { // world
+        if (m_poseStale) refreshPose();
+        return m_worldRotation;
+    }
     void setRotation(glm::quat world);
     // The product of the local scales up the chain (exact only without rotated non-uniform scale).
-    glm::vec3 lossyScale() const;
+    glm::vec3 lossyScale() const {
+        if (m_poseStale) refreshPose();
+        return m_lossyScale;
+    }
 
     const glm::mat4& localMatrix() const;
     const glm::mat4& worldMatrix() const {
@@ -70,6 +76,9 @@ public:
 
     // Bumped each time the world pose goes stale, so a reader that kept the last value it saw
     // knows whether the pose can have changed since (systems that mirror poses, such as physics).
+    // A change that finds every cache of this transform already stale walks no further and bumps
+    // nothing, so such a reader reads rotation() or lossyScale() whenever it takes a change: that
+    // refreshes this transform and its ancestors, and the next change reaches it again.
     std::uint32_t worldChanges() const { return m_worldChanges; }
 
     // Turns about the object's own axes by the given degrees, z first, then x, then y.
