@@ -36,30 +36,37 @@ protected:
 // A mover creeps toward a thin gate by much less than the enlarged bounds' margin each step, so
 // its bounds are not handed to the broad phase again for many steps. It must still enter in the
 // step in which its box first overlaps the gate's, and leave in the step after the last overlap.
+// Upright, the two boxes are decided by their bounds alone; rolled about its direction of travel,
+// the mover goes through the narrow phase, whose contact points must not outlive the overlap
+// (it passes right through the thin gate, so points kept from the way in would still read as
+// touching on the way out).
 TEST_P(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactItEnters) {
-    World world;
-    ASSERT_TRUE(world.physics().configure(GetParam().settings));
-    std::vector<std::string> got;
-    GameObject* gate = world.createObject("gate");
-    gate->transform().setPosition({0, 0, -3.0f});
-    auto* g = gate->addComponent<BoxCollider>();
-    g->isTrigger = true;
-    g->size = {4, 2, 0.2f}; // z from -3.1 to -2.9
-    GameObject* mover = world.createObject("mover");
-    mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
-    // Steps of 0.03: the front face (z - 0.25) reaches -2.9 at z = -2.65 (step 89 below), the back
-    // face (z + 0.25) passes -3.1 at z = -3.35 (step 112, the first without overlap).
-    std::vector<std::string> expected = {"enter:gate@89", "exit:gate@112"};
-    for (int i = 1; i <= 130; ++i) {
-        mover->transform().setPosition({0.1f, 0.0f, -0.03f * static_cast<float>(i)});
-        stepAndRecord(world, mover, got);
+    for (const float roll : {0.0f, 45.0f}) {
+        World world;
+        ASSERT_TRUE(world.physics().configure(GetParam().settings));
+        std::vector<std::string> got;
+        GameObject* gate = world.createObject("gate");
+        gate->transform().setPosition({0, 0, -3.0f});
+        auto* g = gate->addComponent<BoxCollider>();
+        g->isTrigger = true;
+        g->size = {4, 2, 0.2f}; // z from -3.1 to -2.9
+        GameObject* mover = world.createObject("mover");
+        mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+        mover->transform().rotate({0, 0, roll});
+        // Steps of 0.03: the front face (z - 0.25) reaches -2.9 at z = -2.65 (step 89 below), the
+        // back face (z + 0.25) passes -3.1 at z = -3.35 (step 112, the first without overlap).
+        const std::vector<std::string> expected = {"enter:gate@89", "exit:gate@112"};
+        for (int i = 1; i <= 130; ++i) {
+            mover->transform().setPosition({0.1f, 0.0f, -0.03f * static_cast<float>(i)});
+            stepAndRecord(world, mover, got);
+        }
+        EXPECT_EQ(got, expected) << "rolled " << roll;
+        // Once the mover has come to rest, the broad phase is told nothing more.
+        const auto updates = world.physics().boundsUpdates();
+        for (int i = 0; i < 10; ++i)
+            stepAndRecord(world, mover, got);
+        EXPECT_EQ(world.physics().boundsUpdates(), updates);
     }
-    EXPECT_EQ(got, expected);
-    // Once the mover has come to rest, the broad phase is told nothing more.
-    const auto updates = world.physics().boundsUpdates();
-    for (int i = 0; i < 10; ++i)
-        stepAndRecord(world, mover, got);
-    EXPECT_EQ(world.physics().boundsUpdates(), updates);
 }
 
 // A collider that jumps far beyond its enlarged bounds, and one that drifts sideways inside them.
