@@ -158,7 +158,7 @@ void GameApp::draw() {
     }
     if (m_notifyUnsaved && !m_prefs->saving()) {
         // Shown for as long as saving fails, so the player knows progress may not be kept.
-        const std::string notice = "Progress is not being saved: " + m_prefs->error();
+        const std::string notice = "Progress not saved yet, retrying"; // the reason is in the log
         m_list.overlay = m_list.overlay.empty() ? notice : notice + "\n" + m_list.overlay;
     }
     m_renderer->draw(m_list, m_window->drawableSize());

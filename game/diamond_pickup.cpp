@@ -242,6 +242,7 @@ eng::Co DiamondPickup::FillWithCoffee() {
 }
 
 void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
+    t.stat("inst", &DiamondPickup::inst);
     t.field("stone", &DiamondPickup::stone);
     t.field("roundshap", &DiamondPickup::roundshap);
     t.field("Ring", &DiamondPickup::Ring);

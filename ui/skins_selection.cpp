@@ -6,6 +6,9 @@
 #include "ui/level_control.h"
 #include "ui/main_manu.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace chainrunner {
 
 namespace {
@@ -55,14 +58,19 @@ void SkinsSelection::BuySkinBtn() {
         return;
     }
     childOf(skinBtns.at(n), 2).setActive(false);
-    prefs.setInt("coins", prefs.getInt("coins") - price);
+    // The payment and the skin are one purchase: a crash between them must not take the coins
+    // and leave the skin locked.
+    prefs.transaction([&] {
+        prefs.addInt("coins", static_cast<std::int32_t>(
+                                  std::clamp<std::int64_t>(-static_cast<std::int64_t>(price), INT32_MIN, INT32_MAX)));
+        prefs.setInt(skinKey(currentPurchaseBtn), 1);
+    });
     // The balance on screen follows the purchase: the level's coin label when a level controller
     // is live, and the menu's when the shop sits in a menu (where no level controller exists).
     const int coins = prefs.getInt("coins");
     if (LevelControl* level = MainManu::levelControl; level && level->hasLevelController()) level->showCoins(coins);
     if (MainManu* menu = MainManu::inst.get(); menu && menu->coinstext) menu->coinstext->text = std::to_string(coins);
     purchaseSkinDialogue->setActive(false);
-    prefs.setInt(skinKey(currentPurchaseBtn), 1);
 }
 
 void SkinsSelection::SkinPurchaseDialogueCloseBtn() { purchaseSkinDialogue->setActive(false); }
@@ -75,6 +83,7 @@ void SkinsSelection::ResetSkinSelection() {
 }
 
 void SkinsSelection::reflect(eng::TypeBuilder<SkinsSelection>& t) {
+    t.stat("instance", &SkinsSelection::instance);
     t.field("skinBtns", &SkinsSelection::skinBtns);
     t.field("skinPrices", &SkinsSelection::skinPrices);
     t.field("currentSkin", &SkinsSelection::currentSkin);
