@@ -54,11 +54,12 @@ void PodiumLabels::start() {
                 if (c->name() == name) have = true;
             if (have) continue;
             // Lying on the step's top, near its front edge, reading from the runner's side (+z of
-            // the podium): the fronts of the higher steps are hidden behind the lower ones.
+            // the podium): the fronts of the higher steps are hidden behind the lower ones. A little
+            // above the top, so a step that bumps when the pile crosses it does not swallow it.
             const glm::vec3 half = step->transform().localScale() * 0.5f;
             eng::GameObject* label = world().createObject(name, &transform());
             label->transform().setLocalPosition(step->transform().localPosition() +
-                                                glm::vec3(0.0f, half.y + 0.01f, half.z * 0.3f));
+                                                glm::vec3(0.0f, half.y * 1.2f + 0.02f, half.z * 0.3f));
             const glm::mat3 axes(glm::vec3(-1, 0, 0), glm::vec3(0, 0, -1), glm::vec3(0, -1, 0));
             label->transform().setLocalRotation(glm::quat_cast(axes));
             const float h = std::min(height, half.z * 1.2f);

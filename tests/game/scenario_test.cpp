@@ -503,4 +503,24 @@ TEST_F(Scenario, TheWindowedGameStartsAndQuitsWithoutASoundDevice) {
     EXPECT_NE(out.find("running silent"), std::string::npos) << out;
 }
 
+TEST_F(Scenario, TheDemoKeepsFiveMomentsOfEveryLevelInAFolderItMakes) {
+    const std::filesystem::path shots = dir / "not" / "there" / "yet";
+    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 '") + CHAINRUNNER_EXE +
+                            "' --demo --size 90 160 --screenshot-dir '" + shots.string() + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int st = ::pclose(p);
+    if (out.find("no screenshots") != std::string::npos) GTEST_SKIP() << "no GL context here: " << out;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+    for (const char* level : {"1", "10"})
+        for (const char* moment : {"1-start", "2-gate", "3-mid-chain", "4-finish", "5-complete"}) {
+            const auto file = shots / (std::string("level") + level + "-" + moment + ".png");
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        }
+}
+
 } // namespace
