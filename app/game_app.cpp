@@ -133,6 +133,7 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     desc.width = m_options.width;
     desc.height = m_options.height;
     desc.offscreen = offscreen;
+    desc.title = m_settings.title;
     desc.hidden = offscreen;
     m_window = eng::Window::create(desc, error);
     if (!m_window) return false;

@@ -36,6 +36,7 @@ bool loadGameSettings(const std::filesystem::path& file, GameSettings& out, std:
         v = j[field].get<std::string>();
         return true;
     };
+    if (!text("title", s.title)) return fail(error, file, "\"title\" must be text");
     if (!text("settingsFolder", s.settingsFolder) || s.settingsFolder.find('/') != std::string::npos ||
         s.settingsFolder == "." || s.settingsFolder == "..")
         return fail(error, file, "\"settingsFolder\" must be one folder name");

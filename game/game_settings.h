@@ -1,6 +1,6 @@
 #pragma once
-// What makes the engine this game: the folder of the stored settings, the UI canvas and the keys
-// that steer. Read from assets/game.json at start-up.
+// What makes the engine this game: the window title, the folder of the stored settings, the UI
+// canvas and the keys that steer. Read from assets/game.json at start-up.
 #include "platform/window.h"
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 namespace chainrunner {
 
 struct GameSettings {
+    std::string title;            // of the window
     std::string settingsFolder;   // under the user's data folder
     std::string settingsVariable; // environment variable that names the settings file instead
     glm::vec2 canvas{0.0f};       // UI canvas in canvas pixels

@@ -23,7 +23,7 @@ struct WindowDesc {
     // Needs no X or Wayland. The driver is chosen when SDL's video starts, so this only takes
     // effect if nothing else has started it already (the log says so otherwise).
     bool offscreen = false;
-    std::string title = "chainrunner";
+    std::string title;
     // Multisampling of the window's framebuffer: samples, 0 for none, -1 for 4 on screen and none
     // offscreen (llvmpipe pays for every sample on the CPU). Falls back to none when refused.
     int msaaSamples = -1;

@@ -12,6 +12,7 @@ TEST(GameSettings, TheGameFileNamesTheSettingsFolderCanvasAndSteeringKeys) {
     GameSettings s;
     std::string error;
     ASSERT_TRUE(loadGameSettings(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "game.json", s, &error)) << error;
+    EXPECT_EQ(s.title, "chainrunner");
     EXPECT_EQ(s.settingsFolder, "chainrunner");
     EXPECT_EQ(s.settingsVariable, "CHAINRUNNER_PREFS");
     EXPECT_EQ(s.canvas, glm::vec2(1080, 1920));
@@ -25,15 +26,17 @@ TEST(GameSettings, AMalformedFileIsRefusedWithTheFieldNamed) {
     const std::string good = R"("settingsVariable": "V", "canvas": [10, 20], "steerLeft": ["A"], "steerRight": ["D"])";
     const std::pair<std::string, const char*> cases[] = {
         {"[]", "expected a JSON object"},
-        {R"({"settingsFolder": "../x", )" + good + "}", "settingsFolder"},
-        {R"({"settingsFolder": "", )" + good + "}", "settingsFolder"},
-        {R"({"settingsFolder": "g", "settingsVariable": "V", "canvas": [0, 20], "steerLeft": ["A"], "steerRight": ["D"]})",
+        {R"({"settingsFolder": "g", )" + good + "}", "title"},
+        {R"({"title": "t", "settingsFolder": "../x", )" + good + "}", "settingsFolder"},
+        {R"({"title": "t", "settingsFolder": "", )" + good + "}", "settingsFolder"},
+        {R"({"title": "t", "settingsFolder": "g", "settingsVariable": "V", "canvas": [0, 20], "steerLeft": ["A"], "steerRight": ["D"]})",
          "canvas"},
-        {R"({"settingsFolder": "g", "settingsVariable": "V", "canvas": [10], "steerLeft": ["A"], "steerRight": ["D"]})",
+        {R"({"title": "t", "settingsFolder": "g", "settingsVariable": "V", "canvas": [10], "steerLeft": ["A"], "steerRight": ["D"]})",
          "canvas"},
-        {R"({"settingsFolder": "g", "settingsVariable": "V", "canvas": [10, 20], "steerLeft": ["Q"], "steerRight": ["D"]})",
+        {R"({"title": "t", "settingsFolder": "g", "settingsVariable": "V", "canvas": [10, 20], "steerLeft": ["Q"], "steerRight": ["D"]})",
          "steerLeft"},
-        {R"({"settingsFolder": "g", "settingsVariable": "V", "canvas": [10, 20], "steerLeft": ["A"]})", "steerRight"},
+        {R"({"title": "t", "settingsFolder": "g", "settingsVariable": "V", "canvas": [10, 20], "steerLeft": ["A"]})",
+         "steerRight"},
     };
     for (const auto& [text, field] : cases) {
         std::ofstream(file) << text;
@@ -44,7 +47,7 @@ TEST(GameSettings, AMalformedFileIsRefusedWithTheFieldNamed) {
         EXPECT_NE(error.find(field), std::string::npos) << text << ": " << error;
         EXPECT_EQ(s.settingsFolder, "kept") << "nothing is taken from a bad file";
     }
-    std::ofstream(file) << R"({"settingsFolder": "g", )" + good + "}";
+    std::ofstream(file) << R"({"title": "t", "settingsFolder": "g", )" + good + "}";
     GameSettings s;
     std::string error;
     EXPECT_TRUE(loadGameSettings(file, s, &error)) << error;
