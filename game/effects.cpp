@@ -97,8 +97,6 @@ bool canvasToWorld(eng::World& world, glm::vec2 q, glm::vec2 canvasSize, float d
     return true;
 }
 
-// ---- Popup ----------------------------------------------------------------------------------------
-
 void Popup::update() {
     eng::Transform& t = transform();
     if (!m_placed) {
@@ -169,8 +167,6 @@ eng::GameObject* spawnPopup(eng::World& world, glm::vec3 at, const std::string& 
     return o;
 }
 
-// ---- Tumbler --------------------------------------------------------------------------------------
-
 void Tumbler::update() {
     const float dt = world().deltaTime();
     m_age += dt;
@@ -211,8 +207,6 @@ eng::GameObject* tumbleOff(eng::GameObject& item, glm::vec3 push, std::uint32_t 
     t->lifetime = 0.9f + 0.3f * unitRandom(seed);
     return copy;
 }
-
-// ---- Squash ---------------------------------------------------------------------------------------
 
 Squash& Squash::on(eng::GameObject& o) {
     if (auto* s = o.getComponent<Squash>()) return *s;
@@ -280,8 +274,6 @@ void Squash::update() {
 
 void Squash::reflect(eng::TypeBuilder<Squash>&) {}
 
-// ---- GateBurst ------------------------------------------------------------------------------------
-
 void GateBurst::onTriggerEnter(eng::Collider& other) {
     if (!other.gameObject().compareTag("Cup")) return;
     const auto* cup = other.gameObject().getComponent<Diamondpick>();
@@ -316,8 +308,6 @@ void GateBurst::reflect(eng::TypeBuilder<GateBurst>& t) {
     t.field("lifetime", &GateBurst::lifetime);
     t.field("interval", &GateBurst::interval);
 }
-
-// ---- FlyToCounter ---------------------------------------------------------------------------------
 
 void FlyToCounter::onEnable() {
     if (m_flying || m_arrived) return;

@@ -22,8 +22,6 @@ float uiDt(eng::World& w) { return w.time().realDt; }
 
 } // namespace
 
-// ---- HudBump --------------------------------------------------------------------------------------
-
 void HudBump::start() {
     if (auto* t = gameObject().getComponent<eng::Text>()) {
         m_last = t->text;
@@ -65,8 +63,6 @@ void HudBump::reflect(eng::TypeBuilder<HudBump>& t) {
     t.field("tally", &HudBump::tally);
 }
 
-// ---- LevelProgress --------------------------------------------------------------------------------
-
 void LevelProgress::start() {
     // The finish line's distance along the path: the path sample nearest to the "Finish" trigger.
     IA* ia = IA::inst.get();
@@ -101,8 +97,6 @@ void LevelProgress::reflect(eng::TypeBuilder<LevelProgress>& t) {
     t.field("fill", &LevelProgress::fill);
     t.field("marker", &LevelProgress::marker);
 }
-
-// ---- WinPanelShow ---------------------------------------------------------------------------------
 
 void WinPanelShow::onEnable() {
     m_age = 0.0f;
@@ -143,8 +137,6 @@ void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
     t.field("countTime", &WinPanelShow::countTime);
     t.field("slideTime", &WinPanelShow::slideTime);
 }
-
-// ---- SoundStateLabel ------------------------------------------------------------------------------
 
 void SoundStateLabel::update() {
     const bool on = world().prefs().getInt("sound") == 1;
