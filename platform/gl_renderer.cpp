@@ -1,5 +1,6 @@
 #include "platform/gl_renderer.h"
 
+#include "platform/gl_api.h"
 #include "platform/internal/gl_meshes.h"
 #include "platform/internal/gl_program.h"
 #include "platform/internal/gl_shaders.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <numeric>
