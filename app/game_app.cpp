@@ -134,6 +134,7 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     desc.height = m_options.height;
     desc.offscreen = offscreen;
     desc.hidden = offscreen;
+    desc.msaaSamples = m_options.msaaSamples;
     m_window = eng::Window::create(desc, error);
     if (!m_window) return false;
     m_window->setCanvasSize(m_world->ui().canvasSize());

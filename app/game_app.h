@@ -39,6 +39,7 @@ struct AppOptions {
     bool demo = false;
     bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
     int width = 540, height = 960;
+    int msaaSamples = -1; // window multisampling: -1 for the window's default (4 on screen)
 };
 
 class GameApp {

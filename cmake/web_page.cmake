@@ -20,6 +20,8 @@ set_target_properties(chainrunner PROPERTIES SUFFIX ".html")
 target_link_options(chainrunner PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sENVIRONMENT=web -sMINIFY_HTML=0
+  # Function names stay in the module, so a fault in the page's console names the C++ frames.
+  --profiling-funcs
   -sINITIAL_MEMORY=67108864
   -lidbfs.js
   # SDL's browser audio resumes the page's audio context on the first tap or key (browsers start

@@ -3,10 +3,10 @@
 // core context); in the browser they are Emscripten's OpenGL ES 3.0 over WebGL 2. The renderer is
 // written to the common part of the two; what differs is said here.
 #ifdef __EMSCRIPTEN__
-// clang-format off: the extension header needs the core one's types first
-#include <GLES2/gl2ext.h>
+// The extension header needs the core header's types, so the core header comes first.
 #include <GLES3/gl3.h>
-// clang-format on
+// (kept apart so the include sorter leaves the order alone)
+#include <GLES2/gl2ext.h>
 #else
 #include <epoxy/gl.h>
 #endif

@@ -605,7 +605,11 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glDisable(GL_SCISSOR_TEST);
     }
     glBindVertexArray(0);
+#ifndef __EMSCRIPTEN__
+    // In the browser an error query waits for the GPU process to finish the frame, which stalls
+    // every frame; there errors are checked at start-up and after read-backs only.
     m.checkErrors();
+#endif
     m.stats.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -77,13 +77,15 @@ std::string startScene() {
 extern "C" {
 
 // Called by the page once the saved files are in. Query parameters of the page arrive as
-// arguments: the start scene (empty for build index 0) and whether the autoplayer steers.
-EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay) {
+// arguments: the start scene (empty for build index 0), whether the autoplayer steers, and the
+// canvas multisampling (-1 for the default, 4 samples).
+EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay, int msaa) {
     if (g_app) return 1;
     chainrunner::AppOptions o;
     o.prefsPath = std::string(kSaveDir) + "/prefs.sqlite3";
     o.scene = scene && *scene ? scene : startScene();
     o.autoplay = autoplay != 0;
+    o.msaaSamples = msaa >= 0 && msaa <= 16 ? msaa : -1;
     o.width = EM_ASM_INT({ return window.innerWidth; });
     o.height = EM_ASM_INT({ return window.innerHeight; });
     eng::log().setEcho(true); // the browser console shows the log
