@@ -16,12 +16,14 @@ foreach(p ${_pack})
   list(APPEND _pack_options "SHELL:--preload-file \"${p}\"")
 endforeach()
 
+option(CHAINRUNNER_WEB_NAMES "Keep function names in the module, so faults in the console name C++ frames" OFF)
 set_target_properties(chainrunner PROPERTIES SUFFIX ".html")
+if(CHAINRUNNER_WEB_NAMES)
+  target_link_options(chainrunner PRIVATE --profiling-funcs)
+endif()
 target_link_options(chainrunner PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sENVIRONMENT=web -sMINIFY_HTML=0
-  # Function names stay in the module, so a fault in the page's console names the C++ frames.
-  --profiling-funcs
   -sINITIAL_MEMORY=67108864
   -lidbfs.js
   # SDL's browser audio resumes the page's audio context on the first tap or key (browsers start

@@ -17,7 +17,6 @@
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -36,13 +35,24 @@ struct FrameStats {
     double firstFrameAtMs = -1.0; // performance.now() when the first frame was drawn
 } g_stats;
 
+void fail(const std::string& error);
+
 void frame() {
     const double now = emscripten_get_now();
     // The first frame and a frame after the tab was hidden get a plain frame's delta; the world
     // caps long deltas itself.
     const double dt = g_lastMs > 0.0 ? (now - g_lastMs) / 1000.0 : 1.0 / 60.0;
     g_lastMs = now;
-    const bool running = g_app->windowedFrame(dt);
+    bool running = false;
+    // The engine catches faults at its callback boundary; anything that still gets out stops the
+    // game with a message on the page rather than leaving it frozen without one.
+    try {
+        running = g_app->windowedFrame(dt);
+    } catch (const std::exception& e) {
+        fail(std::string("the game stopped: ") + e.what());
+    } catch (...) {
+        fail("the game stopped");
+    }
     const double done = emscripten_get_now();
     if (g_stats.firstFrameAtMs < 0.0) {
         g_stats.firstFrameAtMs = done;
@@ -62,15 +72,7 @@ void frame() {
     }
 }
 
-std::string startScene() {
-    // The page starts where the phone game does: at build index 0.
-    std::ifstream in(chainrunner::assetDir() / "build.json");
-    const auto j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_object() && j.contains("scenes") && j["scenes"].is_array() && !j["scenes"].empty() &&
-        j["scenes"][0].is_string())
-        return j["scenes"][0].get<std::string>();
-    return {};
-}
+int start(const char* scene, int autoplay, int msaa);
 
 } // namespace
 
@@ -81,9 +83,34 @@ extern "C" {
 // canvas multisampling (-1 for the default, 4 samples).
 EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay, int msaa) {
     if (g_app) return 1;
+    // Nothing may escape into the page's JavaScript: the failure is reported on the page instead.
+    try {
+        return start(scene, autoplay, msaa);
+    } catch (const std::exception& e) {
+        fail(std::string("start-up failed: ") + e.what());
+    } catch (...) {
+        fail("start-up failed");
+    }
+    return 0;
+}
+
+} // extern "C"
+
+namespace {
+
+void fail(const std::string& error) {
+    eng::log().writef("chainrunner: {}", error);
+    EM_ASM(
+        {
+            if (Module.onFailure) Module.onFailure(UTF8ToString($0));
+        },
+        error.c_str());
+}
+
+int start(const char* scene, int autoplay, int msaa) {
     chainrunner::AppOptions o;
     o.prefsPath = std::string(kSaveDir) + "/prefs.sqlite3";
-    o.scene = scene && *scene ? scene : startScene();
+    o.scene = scene ? scene : ""; // empty: build index 0, where a phone launch starts
     o.autoplay = autoplay != 0;
     o.msaaSamples = msaa >= 0 && msaa <= 16 ? msaa : -1;
     o.width = EM_ASM_INT({ return window.innerWidth; });
@@ -92,12 +119,7 @@ EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay, int 
     g_app = new chainrunner::GameApp(o);
     std::string error;
     if (!g_app->init(&error) || !g_app->beginWindowed(&error)) {
-        eng::log().writef("chainrunner: {}", error);
-        EM_ASM(
-            {
-                if (Module.onFailure) Module.onFailure(UTF8ToString($0));
-            },
-            error.c_str());
+        fail(error);
         return 0;
     }
     // Copy the file system out after every committed write, so a reload (or a killed tab) keeps
@@ -106,6 +128,10 @@ EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay, int 
     emscripten_set_main_loop(frame, 0, false);
     return 1;
 }
+
+} // namespace
+
+extern "C" {
 
 // Runs one scenario-script command and returns its JSON line(s), or {"error": ...}.
 EMSCRIPTEN_KEEPALIVE const char* chainrunner_command(const char* line) {

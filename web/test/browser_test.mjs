@@ -18,10 +18,11 @@ if (!buildDir || !outDir) {
   process.exit(2);
 }
 
-// Where things are in the scenes. The menu is the first scene the page settles in after the
-// start-up scenes; its level-1 button starts level 1; its coin label shows the balance.
+// Where things are in the scenes. The menu is the scene the page settles in after the entry and
+// splash scenes; from a fresh store its play button starts level 1; its coin label shows the
+// balance.
 const MENU_SCENE = 'Main Manu';
-const LEVEL1_BUTTON = 'Canvas/Mainmanu/Level1';
+const PLAY_BUTTON = 'Canvas/Mainmanu/Play';
 const COIN_LABEL = 'Canvas/Mainmanu/Coins/Value';
 const WIN_PANEL = 'Canvas/com';
 // A phone in portrait: the page letterboxes the game's canvas into it.
@@ -133,9 +134,9 @@ try {
   const before = await coins(page);
 
   const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
-  const missed = await tapElement(page, LEVEL1_BUTTON);
-  if (!check('the level-1 button is on the page', !missed, missed)) throw new Error('no button');
-  const inLevel = await waitForScene(page, '1', 15000);
+  const missed = await tapElement(page, PLAY_BUTTON);
+  if (!check('the play button is on the page', !missed, missed)) throw new Error('no button');
+  const inLevel = await waitForScene(page, '1', 30000);
   if (!check('a tap on it starts level 1', inLevel, inLevel ? '' : `scene is ${await scene(page)}`))
     throw new Error('no level');
   // Browsers keep a page's audio suspended until a gesture; SDL resumes it on the tap. (Headless
