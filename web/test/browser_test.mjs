@@ -180,7 +180,8 @@ try {
 
   if (measure) {
     // Level 10 with the autoplayer from the start, frames counted over ten seconds of play, with
-    // the default 4x multisampling and without.
+    // the default 4x multisampling and without, at 720 x 1280 (the desktop level bench's size).
+    await page.setViewport({ ...PHONE, width: 720, height: 1280 });
     for (const msaa of [-1, 0]) {
       await page.goto(server.url + `?scene=10&autoplay=1&msaa=${msaa}`, { waitUntil: 'load' });
       await waitForFirstFrame(page);
