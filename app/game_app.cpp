@@ -135,6 +135,7 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     desc.offscreen = offscreen;
     desc.title = m_settings.title;
     desc.hidden = offscreen;
+    desc.msaaSamples = m_options.msaaSamples;
     m_window = eng::Window::create(desc, error);
     if (!m_window) return false;
     m_window->setCanvasSize(m_world->ui().canvasSize());
@@ -233,64 +234,76 @@ int GameApp::runHeadless() {
     return 0;
 }
 
+bool GameApp::beginWindowed(std::string* error) {
+    m_notifyUnsaved = true;
+    if (!ensureRenderer(false, error)) return false;
+    m_world->os().sleepTimeout = -1;
+    m_window->keepScreenOn();
+    return true;
+}
+
+void GameApp::windowedStep(double dt) {
+    m_events.clear();
+    m_window->pollEvents(m_events);
+    for (const auto& e : m_events) {
+        using T = eng::InputEvent::Type;
+        switch (e.type) {
+        case T::Quit:
+            m_world->quit();
+            break;
+        case T::PointerDown:
+        case T::PointerMove:
+        case T::PointerUp: {
+            eng::PointerEvent pe;
+            pe.type = e.type == T::PointerDown   ? eng::PointerEvent::Type::Down
+                      : e.type == T::PointerMove ? eng::PointerEvent::Type::Move
+                                                 : eng::PointerEvent::Type::Up;
+            pe.position = e.canvasPos;
+            pe.id = e.pointerId;
+            m_world->ui().pointer(pe);
+            break;
+        }
+        case T::KeyDown:
+        case T::KeyUp: {
+            const bool down = e.type == T::KeyDown;
+            const auto k = e.keyCode();
+            if (std::find(m_settings.steerLeft.begin(), m_settings.steerLeft.end(), k) != m_settings.steerLeft.end())
+                m_world->ui().key(-1, down);
+            if (std::find(m_settings.steerRight.begin(), m_settings.steerRight.end(), k) != m_settings.steerRight.end())
+                m_world->ui().key(+1, down);
+            if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
+            if (k == eng::Key::Escape && down) m_world->quit();
+            break;
+        }
+        case T::Resize:
+            break;
+        }
+    }
+    if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
+    m_world->frame(dt);
+    m_prefs->flush();
+    draw();
+}
+
+bool GameApp::windowedFrame(double dt) {
+    windowedStep(dt);
+    m_window->swap();
+    return !m_world->quitRequested();
+}
+
 int GameApp::runWindowed() {
     std::string error;
-    m_notifyUnsaved = true;
-    if (!ensureRenderer(false, &error)) {
+    if (!beginWindowed(&error)) {
         std::cerr << "chainrunner: no window (" << error << "); try --headless or --demo\n";
         return 1;
     }
-    m_world->os().sleepTimeout = -1;
-    m_window->keepScreenOn();
-    std::vector<eng::InputEvent> events;
     auto last = std::chrono::steady_clock::now();
     long frame = 0;
     while (!m_world->quitRequested()) {
-        events.clear();
-        m_window->pollEvents(events);
-        for (const auto& e : events) {
-            using T = eng::InputEvent::Type;
-            switch (e.type) {
-            case T::Quit:
-                m_world->quit();
-                break;
-            case T::PointerDown:
-            case T::PointerMove:
-            case T::PointerUp: {
-                eng::PointerEvent pe;
-                pe.type = e.type == T::PointerDown   ? eng::PointerEvent::Type::Down
-                          : e.type == T::PointerMove ? eng::PointerEvent::Type::Move
-                                                     : eng::PointerEvent::Type::Up;
-                pe.position = e.canvasPos;
-                pe.id = e.pointerId;
-                m_world->ui().pointer(pe);
-                break;
-            }
-            case T::KeyDown:
-            case T::KeyUp: {
-                const bool down = e.type == T::KeyDown;
-                const auto k = e.keyCode();
-                if (std::find(m_settings.steerLeft.begin(), m_settings.steerLeft.end(), k) !=
-                    m_settings.steerLeft.end())
-                    m_world->ui().key(-1, down);
-                if (std::find(m_settings.steerRight.begin(), m_settings.steerRight.end(), k) !=
-                    m_settings.steerRight.end())
-                    m_world->ui().key(+1, down);
-                if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
-                if (k == eng::Key::Escape && down) m_world->quit();
-                break;
-            }
-            case T::Resize:
-                break;
-            }
-        }
         const auto now = std::chrono::steady_clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
-        m_world->frame(dt);
-        m_prefs->flush();
-        draw();
+        windowedStep(dt);
         const bool lastFrame = m_options.frames >= 0 && ++frame >= m_options.frames;
         if (lastFrame && !m_options.screenshot.empty()) {
             // The window's own last frame, read back before it is shown.

@@ -3,16 +3,17 @@
 // and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
 #include "game/game_settings.h"
 #include "platform/render_list.h"
+#include "platform/window.h"
 #include "platform/world.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace eng {
 class Prefs;
-class Window;
 class GlRenderer;
 } // namespace eng
 
@@ -38,6 +39,7 @@ struct AppOptions {
     bool demo = false;
     bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
     int width = 540, height = 960;
+    int msaaSamples = -1; // window multisampling: -1 for the window's default (4 on screen)
 };
 
 class GameApp {
@@ -49,8 +51,17 @@ public:
     bool init(std::string* error);
     int run();
 
+    // The windowed loop one frame at a time, for hosts that own the loop (the browser calls back
+    // once per animation frame). beginWindowed opens the window and renderer (init opened the
+    // sound device, before the start scene); false with a reason when there is no window.
+    // windowedFrame handles the input that arrived, advances the world by dt seconds of real time,
+    // writes waiting settings, draws and shows the frame; false once the game asked to quit.
+    bool beginWindowed(std::string* error);
+    bool windowedFrame(double dt);
+
     eng::World& world() { return *m_world; }
     eng::Prefs& prefs() { return *m_prefs; }
+    eng::Window* window() { return m_window.get(); } // null until a window or offscreen surface exists
     const AppOptions& options() const { return m_options; }
     // Advances one frame on the virtual clock (autoplay input first).
     void step();
@@ -69,6 +80,7 @@ private:
     int runHeadless();
     int runWindowed();
     int runDemo();
+    void windowedStep(double dt); // windowedFrame up to showing the frame
     bool ensureRenderer(bool offscreen, std::string* error);
     void draw();
 
@@ -81,6 +93,7 @@ private:
     std::unique_ptr<eng::Window> m_window;
     std::unique_ptr<eng::GlRenderer> m_renderer;
     eng::RenderList m_list;
+    std::vector<eng::InputEvent> m_events;
     bool m_overlay = false;
     bool m_notifyUnsaved = false; // the window shows a notice while the store cannot save
 };

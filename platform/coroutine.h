@@ -11,7 +11,19 @@
 // the end of the frame, or another started sequence (`co_await startCoroutine(...)`).
 // A sequence belongs to its component and ends, never to resume, when the component is destroyed
 // or its object is deactivated. Main thread only.
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The browser toolchain's libc++ 13 has only the Coroutines TS header. Its types are the C++20 ones
+// under another namespace, so they are named into std for the code below.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::noop_coroutine;
+using std::experimental::suspend_always;
+using std::experimental::suspend_never;
+} // namespace std
+#endif
 #include <cstdint>
 #include <exception>
 #include <utility>

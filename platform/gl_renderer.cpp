@@ -1,5 +1,6 @@
 #include "platform/gl_renderer.h"
 
+#include "platform/gl_api.h"
 #include "platform/internal/gl_meshes.h"
 #include "platform/internal/gl_program.h"
 #include "platform/internal/gl_shaders.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <numeric>
@@ -605,7 +605,11 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glDisable(GL_SCISSOR_TEST);
     }
     glBindVertexArray(0);
+#ifndef __EMSCRIPTEN__
+    // In the browser an error query waits for the GPU process to finish the frame, which stalls
+    // every frame; there errors are checked at start-up and after read-backs only.
     m.checkErrors();
+#endif
     m.stats.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -8,6 +8,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 extern char** environ;
 
@@ -32,6 +35,11 @@ void OsServices::openURL(const std::string& url) {
         urlOpener(url);
         return;
     }
+#ifdef __EMSCRIPTEN__
+    // In the browser a new tab opens it; the address goes over as a string, never as script.
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener,noreferrer'); }, url.c_str());
+    m_log.writef("openURL: {}", url);
+#else
     pid_t pid = 0;
     std::string prog = openerProgram;
     char* argv[] = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
@@ -49,6 +57,7 @@ void OsServices::openURL(const std::string& url) {
         }
         running->fetch_sub(1);
     }).detach();
+#endif
 }
 
 } // namespace eng

@@ -86,6 +86,9 @@ struct Prefs::Impl {
     bool persistent = false;
     std::string error;
     Log* log = nullptr;
+    Prefs::Journal journal = Prefs::kDefaultJournal;
+    std::function<void()> onCommit;
+
     bool readErrorLogged = false;
     bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
 
@@ -120,6 +123,7 @@ struct Prefs::Impl {
     bool commit(int lockWait) {
         if (!db || !set || !clear) return false;
         sqlite3_busy_timeout(db, lockWait);
+        const int changesBefore = sqlite3_total_changes(db);
         int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK && pendingClear) {
             ResetOnExit reset{clear};
@@ -140,6 +144,8 @@ struct Prefs::Impl {
         }
         pending.clear();
         pendingClear = false;
+        // Rewriting unchanged values changes no row and leaves the file as it was.
+        if (persistent && onCommit && sqlite3_total_changes(db) != changesBefore) onCommit();
         return true;
     }
     std::string lastError;
@@ -268,7 +274,7 @@ struct Prefs::Impl {
         // Where WAL is refused (no shared memory on the file system) SQLite keeps the rollback
         // journal; that is just as safe against a killed process, only slower.
         std::string mode;
-        rc = firstCell("PRAGMA journal_mode=WAL", mode);
+        rc = firstCell(journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE", mode);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSetupSql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             why = dbMessage();
@@ -347,11 +353,12 @@ struct Prefs::Impl {
 Prefs::Prefs() : m_impl(std::make_unique<Impl>()) {}
 Prefs::~Prefs() = default;
 
-std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log) {
+std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log, Journal journal) {
     std::unique_ptr<Prefs> prefs(new Prefs);
     Impl& im = *prefs->m_impl;
     im.path = path;
     im.log = log ? log : &eng::log();
+    im.journal = journal;
 
     // Absolute paths keep SQLite from reading "file:..." or ":memory:" as anything but a file name.
     std::error_code ec;
@@ -480,6 +487,8 @@ std::vector<std::pair<std::string, std::int32_t>> Prefs::all() const {
             merged[k] = v;
     return {merged.begin(), merged.end()};
 }
+
+void Prefs::setCommitListener(std::function<void()> listener) { m_impl->onCommit = std::move(listener); }
 
 const fs::path& Prefs::path() const { return m_impl->path; }
 bool Prefs::persistent() const { return m_impl->persistent; }

@@ -22,6 +22,16 @@ constexpr std::int32_t saturatingAdd(std::int32_t a, std::int32_t b) {
 
 class Prefs {
 public:
+    // How SQLite journals a commit. Wal where the file system has shared memory and real files (the
+    // desktop); Rollback where the file system is copied out as a whole after each write (the
+    // browser's persistent store), so no -wal file can be left out of, or replayed into, a copy.
+    enum class Journal { Wal, Rollback };
+#ifdef __EMSCRIPTEN__
+    static constexpr Journal kDefaultJournal = Journal::Rollback;
+#else
+    static constexpr Journal kDefaultJournal = Journal::Wal;
+#endif
+
     // Opens (or creates) the store at path. A file that is not a valid database is moved aside
     // (the new name is logged) and a fresh store started. When the folder cannot be created or
     // written, the store works in memory only and `error()` says why; nothing throws.
@@ -65,6 +75,11 @@ public:
     // values are retried while saving fails (default 1 s; a retry waits at most 20 ms).
     void setLockWait(int milliseconds);
     void setRetryInterval(double seconds);
+
+    // Called after each write that changed the file (setInt of a new value, clear), once the
+    // change is committed; not for writes kept in memory. The browser build copies its file
+    // system out from here. Main thread; the listener must not write to this store.
+    void setCommitListener(std::function<void()> listener);
 
     // $<overrideVariable> if set, else $XDG_DATA_HOME/<folder>/prefs.sqlite3, else
     // ~/.local/share/<folder>/prefs.sqlite3. Empty variables and a relative XDG_DATA_HOME are

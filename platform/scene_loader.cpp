@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
+#include <limits>
 #include <unordered_map>
 
 namespace eng {
@@ -476,24 +477,38 @@ bool SceneLoader::loadText(World& world, const std::string& text, const std::str
 }
 
 SceneBuild::SceneBuild(World& world, std::filesystem::path file) : m_world(world), m_file(std::move(file)) {
+#ifndef __EMSCRIPTEN__
     m_thread = std::thread([this] { work(); });
+#endif
 }
 
 SceneBuild::~SceneBuild() {
     {
         std::unique_lock lock(m_mutex);
-        if (!m_finished) {
+        // Without a build thread (the browser) nothing is half built between steps.
+        if (!m_finished && m_thread.joinable()) {
             m_cancel = true;
             m_turn = Turn::Build;
             m_cv.notify_all();
             m_cv.wait(lock, [&] { return m_turn == Turn::Main; });
         }
     }
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     m_staged.clear(); // built but never taken
 }
 
 bool SceneBuild::step(int objects) {
+#ifdef __EMSCRIPTEN__
+    // The browser build has no threads (a page gets them only when served cross-origin isolated),
+    // so the first step builds the whole scene on this thread: the load still completes in the
+    // background of the frame loop's view, only in one slice.
+    if (!m_finished) {
+        m_budget = std::numeric_limits<int>::max();
+        m_turn = Turn::Build;
+        work();
+    }
+    return m_finished;
+#endif
     std::unique_lock lock(m_mutex);
     if (m_finished) return true;
     m_budget = std::max(1, objects);

@@ -1,10 +1,10 @@
 #include "platform/window.h"
 
+#include "platform/gl_api.h"
 #include "platform/letterbox.h"
 #include "platform/log.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 namespace eng {
 namespace {
@@ -85,10 +85,17 @@ std::unique_ptr<Window> Window::create(const WindowDesc& desc, std::string* erro
         const int samples = sampleChoices[attempt];
         if (attempt == 1 && samples == sampleChoices[0]) break;
         SDL_GL_ResetAttributes();
+#ifdef __EMSCRIPTEN__
+        // OpenGL ES 3.0 is WebGL 2 in the browser.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+#endif
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -114,10 +121,12 @@ std::unique_ptr<Window> Window::create(const WindowDesc& desc, std::string* erro
         setError(error, failure);
         return nullptr; // the destructor shuts video down again
     }
+#ifndef __EMSCRIPTEN__
     if (epoxy_gl_version() < 33) {
         setError(error, "GL 3.3 needed, context gives " + std::to_string(epoxy_gl_version()));
         return nullptr;
     }
+#endif
     SDL_GL_SetSwapInterval(1); // vsync when the driver has it; offscreen has nothing to wait for
 
     int samples = 0;

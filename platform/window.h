@@ -68,6 +68,7 @@ public:
     void setTitle(const std::string& title);
     // The canvas pointer positions are mapped to (the game's canvas size).
     void setCanvasSize(glm::vec2 canvasSize) { m_canvasSize = canvasSize; }
+    glm::vec2 canvasSize() const { return m_canvasSize; }
     void setFullscreen(bool fullscreen);
     bool fullscreen() const;
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing. Quiet when
 # nothing is missing. Uses sudo when not run as root.
+#   --web      also what the browser build needs (emscripten; dpkg-dev and tcl to unpack the
+#              libraries' source packages and generate SQLite's single-file source)
+#   --browser  also what the browser test needs (Debian's chromium, node and npm)
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,20 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvorbis-dev
   fonts-dejavu-core fonts-comfortaa libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
 )
+for arg in "$@"; do
+  case "$arg" in
+  --web) packages+=(emscripten binaryen dpkg-dev tcl) ;;
+  --browser)
+    packages+=(chromium)
+    # Any Node.js with npm will do; Debian's only when none is there.
+    command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+    ;;
+  *)
+    echo "setup: unknown option $arg" >&2
+    exit 2
+    ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

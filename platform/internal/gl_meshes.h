@@ -2,11 +2,11 @@
 // The primitive meshes every DrawItem uses, generated once at start-up. Sizes follow the
 // DrawItem contract in render_list.h. Triangles are wound so cross(b - a, c - a) points out of the
 // surface. Generation is pure; upload needs a current GL context (main thread).
+#include "platform/gl_api.h"
 #include "platform/render_list.h"
 
 #include <array>
 #include <cstdint>
-#include <epoxy/gl.h>
 #include <glm/glm.hpp>
 #include <vector>
 

@@ -23,7 +23,9 @@ std::string programLog(GLuint program) {
 
 GLuint compile(GLenum stage, const char* source, std::string* error) {
     GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
+    const std::string text = withPrelude(source);
+    const char* text0 = text.c_str();
+    glShaderSource(shader, 1, &text0, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);

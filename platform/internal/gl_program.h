@@ -1,6 +1,7 @@
 #pragma once
 // A linked GLSL program. Needs a current GL context for its whole life; main thread only.
-#include <epoxy/gl.h>
+#include "platform/gl_api.h"
+
 #include <memory>
 #include <string>
 

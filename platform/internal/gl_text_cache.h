@@ -5,11 +5,11 @@
 // comes first, never evicting a string used in the current frame. Whole strings rather than a
 // glyph atlas because the UI shows few, mostly steady labels, and a string rendered at its exact
 // pixel size keeps SDL_ttf's kerning and hinting. Current GL context; main thread.
+#include "platform/gl_api.h"
 #include "platform/render_list.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <epoxy/gl.h>
 #include <filesystem>
 #include <glm/glm.hpp>
 #include <list>

@@ -9,7 +9,7 @@
 namespace eng::gl {
 
 TextureCache::TextureCache(std::filesystem::path assetDir) : m_assetDir(std::move(assetDir)) {
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+    if (hasExtension("GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
 }
 

@@ -2,7 +2,8 @@
 // Image textures by asset-relative path, loaded once with SDL2_image and kept for the renderer's
 // life. Colour images are uploaded as sRGB so shaders sample linear values. A file that cannot be
 // loaded is logged once and then reported as 0 (draw untextured). Current GL context; main thread.
-#include <epoxy/gl.h>
+#include "platform/gl_api.h"
+
 #include <filesystem>
 #include <string>
 #include <unordered_map>

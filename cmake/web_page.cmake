@@ -1,0 +1,41 @@
+# The page: chainrunner.html/.js/.wasm and chainrunner.data, the packed assets, sound clips and
+# fonts, which the page loads into its in-memory file system before main runs.
+
+set(_fonts /usr/share/fonts/truetype/dejavu)
+set(_pack
+  "${CMAKE_SOURCE_DIR}/assets@/assets"
+  "${SFX_DIR}@/sfx")
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf)
+  if(NOT EXISTS "${_fonts}/${font}")
+    message(FATAL_ERROR "${_fonts}/${font} is missing: run scripts/setup.sh")
+  endif()
+  list(APPEND _pack "${_fonts}/${font}@/assets/fonts/${font}")
+endforeach()
+set(_pack_options)
+foreach(p ${_pack})
+  list(APPEND _pack_options "SHELL:--preload-file \"${p}\"")
+endforeach()
+
+option(CHAINRUNNER_WEB_NAMES "Keep function names in the module, so faults in the console name C++ frames" OFF)
+set_target_properties(chainrunner PROPERTIES SUFFIX ".html")
+if(CHAINRUNNER_WEB_NAMES)
+  target_link_options(chainrunner PRIVATE --profiling-funcs)
+endif()
+target_link_options(chainrunner PRIVATE
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  -sENVIRONMENT=web -sMINIFY_HTML=0
+  -sINITIAL_MEMORY=67108864
+  -lidbfs.js
+  # SDL's browser audio resumes the page's audio context on the first tap or key (browsers start
+  # it suspended) through this helper of Emscripten's, and its video calls back through dynCall
+  # (the list is in a file: a dollar sign does not survive the build tool and the shell).
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library_funcs.json"
+  -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS,UTF8ToString
+  "SHELL:--shell-file ${CMAKE_SOURCE_DIR}/web/shell.html"
+  "SHELL:--exclude-file ${SFX_DIR}/stamp"
+  ${_pack_options})
+
+# Relink (and repack) when the shell, an asset or a clip changes.
+file(GLOB_RECURSE _asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+set_property(TARGET chainrunner APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html ${_asset_files}
+  ${SFX_DIR}/stamp)
