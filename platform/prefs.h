@@ -40,7 +40,7 @@ public:
     // written, and retried (at most once per retry interval, on the next write or flush()) until
     // the file takes them; saving() is false meanwhile. `log` is not owned and must outlive the
     // store; null means eng::log().
-    static std::unique_ptr<Prefs> open(const std::filesystem::path& path, Log* log);
+    static std::unique_ptr<Prefs> open(const std::filesystem::path& path, Log* log, Journal journal = kDefaultJournal);
     // An in-memory store, for tests.
     static std::unique_ptr<Prefs> inMemory();
     ~Prefs();
