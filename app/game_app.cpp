@@ -343,16 +343,7 @@ int GameApp::runDemo() {
     for (const auto& scene : m_world->buildList())
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
             levels.push_back(scene.name);
-    bool shots = !m_options.screenshotDir.empty();
-    if (shots) {
-        std::error_code ec;
-        std::filesystem::create_directories(m_options.screenshotDir, ec);
-        if (ec) {
-            std::cout << "  (no screenshots: cannot make " << m_options.screenshotDir << ": " << ec.message() << ")\n";
-            shots = false;
-        }
-    }
-    bool shotsWork = shots;
+    bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");

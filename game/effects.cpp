@@ -1,6 +1,7 @@
 #include "game/effects.h"
 
 #include "game/diamondpick.h"
+#include "game/ia.h"
 #include "platform/physics.h"
 #include "platform/reflection.h"
 #include "platform/render_components.h"
@@ -66,9 +67,17 @@ const eng::Camera* drawnCamera(eng::World& world) {
         cachedWorld = &world;
         cachedFrame = world.time().frame;
         eng::Camera* best = nullptr;
-        for (eng::Component* c : world.components())
-            if (auto* cam = dynamic_cast<eng::Camera*>(c); cam && cam->isActiveAndEnabled())
-                if (!best || cam->depth > best->depth) best = cam;
+        auto consider = [&best](eng::Camera* cam) {
+            if (cam && cam->isActiveAndEnabled() && (!best || cam->depth > best->depth)) best = cam;
+        };
+        // A level's cameras are the runner's three; only elsewhere is the scene searched.
+        if (IA* ia = IA::inst.get()) {
+            for (const auto* o : {&ia->MainCamera, &ia->camera, &ia->lastbuildcamera})
+                if (eng::GameObject* g = o->get()) consider(g->getComponent<eng::Camera>());
+        } else {
+            for (eng::Component* c : world.components())
+                consider(dynamic_cast<eng::Camera*>(c));
+        }
         cached = best;
     }
     return cached.get();
