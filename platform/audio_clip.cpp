@@ -108,6 +108,14 @@ struct VorbisFile {
 const VorbisFile& vorbisFile() {
     static const VorbisFile api = [] {
         VorbisFile f;
+#ifdef __EMSCRIPTEN__
+        // The page links libvorbisfile in (it loads no libraries at run time).
+        f.open = &ov_open_callbacks;
+        f.info = &ov_info;
+        f.read = &ov_read;
+        f.clear = &ov_clear;
+        return f;
+#endif
         void* lib = nullptr;
         for (const char* name :
              {"libvorbisfile.so.3", "libvorbisfile.3.dylib", "libvorbisfile-3.dll", "vorbisfile.dll"})

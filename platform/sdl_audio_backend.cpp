@@ -20,6 +20,9 @@ constexpr int kBufferFrames = 1024;
 extern "C" void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 void silenceAlsa() {
+#ifdef __EMSCRIPTEN__
+    // The browser's sound has no ALSA under it, and the page loads no libraries at run time.
+#else
     static const bool done = [] {
         using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
         void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
@@ -29,6 +32,7 @@ void silenceAlsa() {
         return true; // the library stays loaded, so SDL finds it with our handler in place
     }();
     (void)done;
+#endif
 }
 } // namespace
 
