@@ -269,7 +269,7 @@ eng::GameObject* ScriptRunner::object(const std::string& path, std::string* erro
     return o;
 }
 
-// ---- Scenes and time -----------------------------------------------------------------------------
+// Scenes and time
 
 bool ScriptRunner::finishLoad(const std::string& cmd, const std::string& arg, bool requested, std::uint64_t logMark,
                               std::string* error) {
@@ -356,7 +356,7 @@ bool ScriptRunner::seconds(const Line& l, std::string* error) {
     return true;
 }
 
-// ---- Input ---------------------------------------------------------------------------------------
+// Input
 
 bool ScriptRunner::press(const Line& l, std::string* error) {
     const std::string path = l.rest(1);
@@ -458,7 +458,7 @@ bool ScriptRunner::screenshot(const Line& l, std::string* error) {
     return true;
 }
 
-// ---- Dumps ---------------------------------------------------------------------------------------
+// Dumps
 
 bool ScriptRunner::dumpPrefs(const Line&, std::string*) {
     Json p = Json::object();
