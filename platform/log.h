@@ -1,13 +1,15 @@
 #pragma once
 // The engine log: plain text lines. The newest lines are kept in a bounded ring (for `dump log`
 // and tests), echoed to stderr unless echo is switched off, and appended to a log file when one is
-// set. Main thread only.
+// set. Any thread may write (the ads SDK's completion callbacks write from its own thread); lines()
+// is for the main thread while no other thread writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fmt/format.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,7 @@ public:
     bool setFile(const std::filesystem::path& path, std::string* error);
 
 private:
+    mutable std::recursive_mutex m_mutex;
     std::deque<std::string> m_lines;
     std::uint64_t m_written = 0; // number of the next line
     std::uint64_t m_taken = 0;   // first line number takeNew has not handed out
