@@ -1,6 +1,6 @@
 #include "game/game_types.h"
 
-#include "ads/ads_plugin_script.h"
+#include "ads/ads_types.h"
 #include "audio/audio_script.h"
 #include "game/camera_rig.h"
 #include "game/effects.h"
@@ -32,7 +32,7 @@ void registerGameTypes() {
     eng::registerType<FinishShow>("FinishShow");
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
-    eng::registerType<AdsPluginScript>("AdsPluginScript");
+    registerAdsTypes();
     registerEffectTypes();
     registerHudTypes();
     registerItemTypes();

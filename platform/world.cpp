@@ -413,6 +413,7 @@ void World::deliverUiEvents() {
 
 void World::updatePhase() {
     deliverUiEvents();
+    if (onAdsStep) guarded(nullptr, "ads SDK step", onAdsStep);
     m_mainThread.drain([](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });
     const std::size_t n = m_updaters.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -465,7 +466,9 @@ void World::frame(double realDelta) {
     if (realDelta < 0) realDelta = 0;
     m_time.realTime += realDelta;
     m_time.realDt = static_cast<float>(std::min(realDelta, static_cast<double>(m_time.maxDt)));
-    const float frameScale = m_time.timeScale; // a change made during this frame counts from the next
+    m_frameHeld = holdFrame && holdFrame();
+    // A change made during this frame counts from the next; a held frame counts as scale 0.
+    const float frameScale = m_frameHeld ? 0.0f : m_time.timeScale;
     m_time.dt = m_time.realDt * frameScale;
     m_time.gameTime += m_time.dt;
 

@@ -61,6 +61,12 @@ public:
 
     // Hooks of systems outside the core, each called at its point of the frame.
     std::function<void()> onRender; // step 8
+    // Step 5.2, before the engine's own main-thread queue: the ads SDK's pump and executor.
+    std::function<void()> onAdsStep;
+    // Asked at step 2: true makes this a held frame, run as at time scale 0 (no game time, no
+    // fixed steps) without changing the time scale (a full-screen ad is on screen).
+    std::function<bool()> holdFrame;
+    bool frameHeld() const { return m_frameHeld; }
     MainThreadQueue& mainThread() { return m_mainThread; }
     Physics& physics() { return *m_physics; }
     TweenSystem& tweens() { return *m_tweens; }
@@ -197,6 +203,7 @@ private:
     std::mt19937 m_rng{12345};
     bool m_quitRequested = false;
     bool m_inFrame = false;
+    bool m_frameHeld = false;
 };
 
 } // namespace eng

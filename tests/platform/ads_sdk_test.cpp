@@ -18,8 +18,8 @@ namespace {
 
 using namespace adsdk;
 
-const std::string kUnit = "ca-app-pub-3940256099942544/1033173712";
-const std::string kUnit2 = "ca-app-pub-3940256099942544/1033173713";
+const std::string kUnit = "ca-app-pub-1111222233334444/1033173712";
+const std::string kUnit2 = "ca-app-pub-1111222233334444/1033173713";
 
 class AdsSdkTest : public ::testing::Test {
 protected:
@@ -172,7 +172,7 @@ TEST_F(AdsSdkTest, AnAdDestroyedOnScreenStaysUntilClosedAndRaisesItsClose) {
 
 TEST_F(AdsSdkTest, BadAdUnitIdsFailAtTheNextPumpWithTheInvalidRequestCode) {
     init();
-    for (const std::string id : {"", "ca-app-pub-123/456", "ca-app-pub-3940256099942544/103317371x"}) {
+    for (const std::string id : {"", "ca-app-pub-123/456", "ca-app-pub-1111222233334444/103317371x"}) {
         auto loader = AdLoader::Builder(id).ForNativeAd().Build();
         std::optional<LoadAdError> err;
         loader->OnAdFailedToLoad += [&](auto&, const AdFailedToLoadEventArgs& e) { err = e.LoadAdError; };
