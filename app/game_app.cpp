@@ -5,6 +5,9 @@
 #include "game/effects.h"
 #include "game/game_types.h"
 #include "game/ia.h"
+#include "platform/ads/ads_runtime.h"
+#include "platform/ads/simulated_network.h"
+#include "platform/ads/world_link.h"
 #include "platform/audio_system.h"
 #include "platform/data_file.h"
 #include "platform/gl_renderer.h"
@@ -43,7 +46,9 @@ std::filesystem::path sfxDir() {
 GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
 
 GameApp::~GameApp() {
-    m_world.reset(); // components first, while the store and the sound backend still exist
+    if (m_world) adsdk::unlinkFromWorld(*m_world);
+    adsdk::Runtime::instance().reset(); // ads and overlays go before the components that hold them
+    m_world.reset();                    // components first, while the store and the sound backend still exist
     m_renderer.reset();
     m_window.reset();
 }
@@ -74,10 +79,14 @@ bool GameApp::init(std::string* error) {
     if (m_options.headless || m_options.demo) {
         // On the virtual clock the wall clock is virtual too, so a headless run repeats exactly.
         eng::World* w = m_world.get();
-        const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); // 2026-01-01
-        w->os().utcClock = [w, start] {
+        std::chrono::system_clock::time_point start;
+        if (!parseUtc(m_options.utc.empty() ? "2025-01-01T00:00:00Z" : m_options.utc, start)) {
+            if (error) *error = "--utc needs a time like 2025-01-01T00:00:00Z, not '" + m_options.utc + "'";
+            return false;
+        }
+        w->os().utcClock = [this, w, start] {
             return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                               std::chrono::duration<double>(w->time().realTime));
+                               std::chrono::duration<double>(w->time().realTime + m_utcJump));
         };
         m_world->os().urlOpener = [](const std::string& url) {
             eng::log().writef("openURL (headless, not opened): {}", url);
@@ -87,6 +96,20 @@ bool GameApp::init(std::string* error) {
     if (!m_options.headless && !m_options.demo) {
         // The sound device opens before any scene loads, so every sound source starts on it.
         if (auto backend = eng::SdlAudioBackend::create(&eng::log())) m_world->audio().setBackend(std::move(backend));
+    }
+    // The simulated ads network: its model, its own random source, and its place in the frame.
+    {
+        std::string why;
+        auto model = adsdk::NetworkModel::fromFile(assetDir() / "ads_network.json", &why);
+        if (!model) {
+            if (error) *error = why;
+            return false;
+        }
+        adsdk::Runtime& ads = adsdk::Runtime::instance();
+        ads.reset();
+        ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
+        ads.seed(m_options.seedGiven ? m_options.seed : 1);
+        adsdk::linkToWorld(*m_world);
     }
     m_autoplayer = std::make_unique<Autoplayer>();
     m_autoplayOn = m_options.autoplay;
@@ -111,6 +134,24 @@ bool GameApp::init(std::string* error) {
         if (error) *error = "the start scene could not be loaded (see the log above)";
         return false;
     }
+    return true;
+}
+
+bool GameApp::parseUtc(const std::string& text, std::chrono::system_clock::time_point& out) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    char z = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &z) != 7 || z != 'Z')
+        return false;
+    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                          std::chrono::day(static_cast<unsigned>(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0) return false;
+    out = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec);
+    return true;
+}
+
+bool GameApp::jumpClock(double seconds) {
+    if (!m_options.headless) return false;
+    m_utcJump += seconds;
     return true;
 }
 
@@ -146,6 +187,8 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
 void GameApp::draw() {
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
+    adsdk::Runtime::instance().setCanvasSize(m_list.canvasSize);
+    adsdk::Runtime::instance().appendDraws(m_list); // the ads SDK draws over the game's canvas
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();
         const auto st = m_renderer->stats();
@@ -260,7 +303,12 @@ void GameApp::windowedStep(double dt) {
                                                  : eng::PointerEvent::Type::Up;
             pe.position = e.canvasPos;
             pe.id = e.pointerId;
-            m_world->ui().pointer(pe);
+            // Ad overlays and banners take their input first (full-screen ones take all of it).
+            adsdk::Runtime& ads = adsdk::Runtime::instance();
+            const bool taken = pe.type == eng::PointerEvent::Type::Down   ? ads.pointerDown(pe.position)
+                               : pe.type == eng::PointerEvent::Type::Move ? ads.pointerMove(pe.position)
+                                                                          : ads.pointerUp(pe.position);
+            if (!taken) m_world->ui().pointer(pe);
             break;
         }
         case T::KeyDown:
@@ -272,7 +320,8 @@ void GameApp::windowedStep(double dt) {
             if (std::find(m_settings.steerRight.begin(), m_settings.steerRight.end(), k) != m_settings.steerRight.end())
                 m_world->ui().key(+1, down);
             if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
-            if (k == eng::Key::Escape && down) m_world->quit();
+            // Escape closes a full-screen ad first; with none on screen it quits.
+            if (k == eng::Key::Escape && down && !adsdk::Runtime::instance().escape()) m_world->quit();
             break;
         }
         case T::Resize:

@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "platform/world.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,7 @@ struct AppOptions {
     bool autoplay = false;
     bool demo = false;
     bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
+    std::string utc;          // headless: the virtual UTC clock's start, "2025-01-01T00:00:00Z" by default
     int width = 540, height = 960;
     int msaaSamples = -1; // window multisampling: -1 for the window's default (4 on screen)
 };
@@ -72,11 +74,14 @@ public:
     // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.
     bool screenshot(const std::string& path, std::string* error);
     void openPrefs(const std::filesystem::path& path);
+    // Moves the virtual UTC clock alone (headless runs); false on the real clock.
+    bool jumpClock(double seconds);
     // Draws the current frame offscreen `frames` times at the given size and reports the mean
     // time per frame (until the GPU has finished) and the draw calls of one frame.
     bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error);
 
 private:
+    static bool parseUtc(const std::string& text, std::chrono::system_clock::time_point& out);
     int runHeadless();
     int runWindowed();
     int runDemo();
@@ -96,6 +101,7 @@ private:
     std::vector<eng::InputEvent> m_events;
     bool m_overlay = false;
     bool m_notifyUnsaved = false; // the window shows a notice while the store cannot save
+    double m_utcJump = 0;         // seconds added to the virtual UTC clock by `clock jump`
 };
 
 std::filesystem::path assetDir();

@@ -44,6 +44,7 @@ int runGame(int argc, char** argv) {
     cli.add_option("--screenshot-dir", o.screenshotDir, "demo: folder for one PNG per level (created if missing)");
     cli.add_option("--scene", o.scene, "start scene (default: build index 0, the entry scene)");
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
+    cli.add_option("--utc", o.utc, "headless: start of the virtual UTC clock (default 2025-01-01T00:00:00Z)");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
     cli.add_option("--size", size, "window size W H, each 16 to 16384")->expected(2)->check(CLI::Range(16, 16384));
     cli.add_option("--log", logFile, "also append every log line to this file");

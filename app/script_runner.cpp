@@ -1,5 +1,6 @@
 #include "app/script_runner.h"
 
+#include "app/ads_commands.h"
 #include "app/game_app.h"
 #include "platform/audio_source.h"
 #include "platform/audio_system.h"
@@ -185,6 +186,13 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"dump field", "dump field PATH TYPE.FIELD", "a component field, run-time state or `enabled` (read only)",
      &ScriptRunner::dumpField},
     {"dump static", "dump static TYPE.FIELD", "a static field of a component type", &ScriptRunner::dumpStatic},
+    {"dump ads", "dump ads", "the ads SDK (ads, overlays, throttle, request log, ...) and the ad wrapper's fields",
+     &ScriptRunner::dumpAds},
+    {"ads", "ads fill UNIT|* on|off | fail UNIT CODE [N] | showfail UNIT CODE | close | click | reward",
+     "steer the simulated ad network: fill, forced load or show failures, close or click the topmost ad, end a "
+     "rewarded countdown",
+     &ScriptRunner::ads},
+    {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d)", &ScriptRunner::clock},
     {"dump sound", "dump sound PATH",
      "the object's sound source: clip, playing, enabled, one-shots sounding, volume, listener volume",
      &ScriptRunner::dumpSound},
@@ -564,6 +572,22 @@ bool ScriptRunner::dumpField(const Line& l, std::string* error) {
     emitTo(m_out, {{"cmd", "dump"}, {"what", "field"}, {"path", path}, {"field", l.words.back()}, {"value", value}});
     return true;
 }
+
+bool ScriptRunner::dumpAds(const Line& l, std::string* error) {
+    if (l.words.size() != 2) return fail(error, "dump ads takes no argument");
+    const Json a = dumpAdsState(m_app.world());
+    emitTo(m_out, {{"cmd", "dump"}, {"what", "ads"}, {"sdk", a["sdk"]}, {"wrapper", a["wrapper"]}});
+    return true;
+}
+
+bool ScriptRunner::ads(const Line& l, std::string* error) {
+    Json j;
+    if (!runAdsCommand(m_app, l.words, j, error)) return false;
+    emitTo(m_out, j);
+    return true;
+}
+
+bool ScriptRunner::clock(const Line& l, std::string* error) { return ads(l, error); }
 
 bool ScriptRunner::dumpStatic(const Line& l, std::string* error) {
     std::string type, field;

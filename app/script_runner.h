@@ -88,6 +88,9 @@ private:
     bool dumpPosition(const Line& l, std::string* error);
     bool dumpField(const Line& l, std::string* error);
     bool dumpStatic(const Line& l, std::string* error);
+    bool dumpAds(const Line& l, std::string* error);
+    bool ads(const Line& l, std::string* error);
+    bool clock(const Line& l, std::string* error);
     bool dumpSound(const Line& l, std::string* error);
 
     // Switches to the requested scene (`requested` false: the request was refused) and reports it.
