@@ -4,6 +4,7 @@
 #include "ads/ads_plugin_script.h"
 #include "ads/link_text.h"
 #include "ads/native_ads_script.h"
+#include "ads/panel_closer.h"
 #include "platform/reflection.h"
 
 namespace chainrunner {
@@ -13,6 +14,7 @@ void registerAdsTypes() {
     eng::registerType<Admob>("Admob");
     eng::registerType<LinkText>("LinkText");
     eng::registerType<NativeAdsScript>("NativeAdsScript");
+    eng::registerType<PanelCloser>("PanelCloser");
 }
 
 } // namespace chainrunner

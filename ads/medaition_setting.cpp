@@ -15,7 +15,7 @@ const std::vector<std::string> MedaitionSetting::admobIntertetitalAdId = {"ca-ap
 const std::vector<std::string> MedaitionSetting::admobRewardedAdId = {"ca-app-pub-1111222233334444/5000000001",
                                                                       "ca-app-pub-1111222233334444/5000000001",
                                                                       "ca-app-pub-1111222233334444/5000000001"};
-const std::string MedaitionSetting::admobRectangleAdId = "";
-const std::string MedaitionSetting::admobNativeAdId = "";
+const std::string MedaitionSetting::admobRectangleAdId = "ca-app-pub-1111222233334444/6000000001";
+const std::string MedaitionSetting::admobNativeAdId = "ca-app-pub-1111222233334444/7000000001";
 
 } // namespace chainrunner

@@ -13,8 +13,8 @@ public:
     static const std::vector<std::string> admobBannerAdId;       // 3 different ids
     static const std::vector<std::string> admobIntertetitalAdId; // 3 different ids
     static const std::vector<std::string> admobRewardedAdId;     // one id, three times
-    static const std::string admobRectangleAdId;                 // empty: requests go out without an id
-    static const std::string admobNativeAdId;                    // empty, likewise
+    static const std::string admobRectangleAdId;                 // one id
+    static const std::string admobNativeAdId;                    // one id
 };
 
 } // namespace chainrunner

@@ -39,6 +39,7 @@ void GameManager::LevelComplete() {
     if (_levelComplete) return;
     eng::Prefs& prefs = world().prefs();
     const int award = world().randomRange(150, 250);
+    lastAward = award;
     // The award and the progress are one result: a crash between them must not replay the level
     // and pay again.
     prefs.transaction([&] {

@@ -17,6 +17,7 @@ class GameManager : public eng::Component {
 public:
     // The level controller of the loaded level scene (first live one wins).
     static inline eng::Ref<GameManager> inst;
+    int lastAward = 0; // coins awarded when this level completed (0 until then); read by the rewarded bonus
 
     eng::Ref<eng::GameObject> LevelCompleteParticles; // switched on when the level completes
     eng::Ref<eng::GameObject> sound;                  // carries its own AudioSource; the failure panel silences it

@@ -12,6 +12,7 @@
 #include "game/level_manager.h"
 #include "game/menu_level_control.h"
 #include "game/prop_types.h"
+#include "game/rewarded_bonus.h"
 #include "game/run_cycle.h"
 #include "platform/reflection.h"
 #include "ui/main_manu.h"
@@ -35,6 +36,7 @@ void registerGameTypes() {
     registerAdsTypes();
     registerEffectTypes();
     registerHudTypes();
+    eng::registerType<RewardedBonus>("RewardedBonus");
     registerItemTypes();
     registerPropTypes();
     static MenuLevelControl levelControl;

@@ -46,13 +46,13 @@ struct Painter {
         const float r = std::min(w, hh) * 0.16f;
         const glm::vec2 sun(min.x + w * 0.74f, min.y + hh * 0.30f);
         rect(sun - r, sun + r, {1.0f, 0.93f, 0.62f, 1}, r / u);
-        const float r1 = w * 0.42f, r2 = w * 0.34f;
-        const glm::vec2 c1(min.x + w * 0.28f, max.y + r1 * 0.45f), c2(min.x + w * 0.78f, max.y + r2 * 0.55f);
-        // Hills are circles clipped by the panel's bottom edge: drawn as their visible caps.
-        rect({std::max(min.x, c1.x - r1), c1.y - r1}, {std::min(max.x, c1.x + r1), max.y}, {0.22f, 0.62f, 0.42f, 1},
-             std::min(r1, (max.y - (c1.y - r1))) / u);
-        rect({std::max(min.x, c2.x - r2), c2.y - r2}, {std::min(max.x, c2.x + r2), max.y}, {0.16f, 0.52f, 0.36f, 1},
-             std::min(r2, (max.y - (c2.y - r2))) / u);
+        // Two hills: rounded tops, flat where the panel ends.
+        const float h1 = hh * 0.26f, h2 = hh * 0.18f;
+        const glm::vec4 g1{0.22f, 0.62f, 0.42f, 1}, g2{0.16f, 0.52f, 0.36f, 1};
+        rect({min.x, max.y - h1}, {min.x + w * 0.7f, max.y}, g1, h1 / u);
+        rect({min.x, max.y - h1 * 0.5f}, {min.x + w * 0.7f, max.y}, g1);
+        rect({min.x + w * 0.45f, max.y - h2}, {max.x, max.y}, g2, h2 / u);
+        rect({min.x + w * 0.45f, max.y - h2 * 0.5f}, {max.x, max.y}, g2);
     }
     void closeButton(std::pair<glm::vec2, glm::vec2> r, bool dark) {
         rect(r.first, r.second, dark ? glm::vec4(0.1f, 0.1f, 0.12f, 0.85f) : glm::vec4(0.9f, 0.9f, 0.92f, 1), 24);
@@ -99,8 +99,8 @@ void Runtime::appendDraws(eng::RenderList& list) const {
             const glm::vec2 artMax(max.x, min.y + 150 * u);
             p.artwork(min, artMax, {0.36f, 0.62f, 0.98f, 1}, {0.7f, 0.84f, 1.0f, 1});
             p.badge(min + glm::vec2(8 * u), b->npa);
-            p.text({min.x + 12 * u, artMax.y + 8 * u}, {max.x - 12 * u, artMax.y + 36 * u},
-                   "Test Ad: medium rectangle 300x250", 15, kInk, eng::TextAlign::Left, true);
+            p.text({min.x + 12 * u, artMax.y + 8 * u}, {max.x - 12 * u, artMax.y + 36 * u}, "Test Ad: medium rectangle",
+                   15, kInk, eng::TextAlign::Left, true);
             p.text({min.x + 12 * u, artMax.y + 36 * u}, {max.x - 12 * u, artMax.y + 58 * u},
                    "A test creative for this placement.", 12, kMuted, eng::TextAlign::Left);
             const glm::vec2 cta(max.x - 112 * u, max.y - 40 * u);
@@ -126,7 +126,7 @@ void Runtime::appendDraws(eng::RenderList& list) const {
             p.badge(cmin + glm::vec2(12 * u), o.npa);
             const float ty = artMax.y + 18 * u;
             p.text({cmin.x + 20 * u, ty}, {cmax.x - 20 * u, ty + 34 * u},
-                   rewarded ? "Test Ad: rewarded video" : "Test Ad: interstitial", 22, kInk, eng::TextAlign::Left,
+                   rewarded ? "Test Ad: rewarded video" : "Test Ad: interstitial", 19, kInk, eng::TextAlign::Left,
                    true);
             p.text({cmin.x + 20 * u, ty + 36 * u}, {cmax.x - 20 * u, ty + 60 * u},
                    rewarded ? "Watch to the end to earn your reward." : "Full-screen test creative.", 14, kMuted,
@@ -143,8 +143,8 @@ void Runtime::appendDraws(eng::RenderList& list) const {
                 const std::string label = o.countdownDone
                                               ? "Reward granted"
                                               : fmt::format("Reward in {} s", static_cast<int>(std::ceil(left - 1e-9)));
-                p.rect(pill, pill + glm::vec2(150 * u, 36 * u), {1, 1, 1, 0.16f}, 18);
-                p.text(pill, pill + glm::vec2(150 * u, 36 * u), label, 15, {1, 1, 1, 1}, eng::TextAlign::Center, true);
+                p.rect(pill, pill + glm::vec2(176 * u, 36 * u), {1, 1, 1, 0.16f}, 18);
+                p.text(pill, pill + glm::vec2(176 * u, 36 * u), label, 15, {1, 1, 1, 1}, eng::TextAlign::Center, true);
                 // Progress along the bottom of the artwork.
                 p.rect({cmin.x, artMax.y - 4 * u}, {cmax.x, artMax.y}, {0, 0, 0, 0.15f});
                 p.rect({cmin.x, artMax.y - 4 * u}, {cmin.x + (cmax.x - cmin.x) * done, artMax.y},

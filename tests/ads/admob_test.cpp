@@ -127,17 +127,21 @@ TEST_F(AdsTest, ARetryDueAfterANewerBannerLoadedReplacesItWithTheSameId) {
 }
 
 TEST_F(AdsTest, TheRectangleOnlyLogsAndHideDestroysIt) {
+    useModel(model(0.0));
     makeFacade();
     facade->RequestRectangle(6);
     facade->RequestRectangle(6);
-    frame();
-    EXPECT_EQ(count("HandleFailedToReceiveAd event received with message: {\"Code\":1,\"Message\":\"Error building "
-                    "request URL: Cannot determine request type. Is your ad unit id correct?\",\"Domain\":\"ads.sdk\","
-                    "\"Cause\":\"null\"}"),
+    run(5);
+    EXPECT_EQ(count("HandleFailedToReceiveAd event received with message: {\"Code\":3,\"Message\":\"No fill.\","
+                    "\"Domain\":\"ads.sdk\",\"Cause\":\"null\"}"),
               1)
-        << "the first view was destroyed before its result";
+        << "the first view was destroyed before its result, and a rectangle is not retried";
     EXPECT_EQ(admob->bannerFailedCounter, 0);
+    rt.scriptFill("*", true);
+    facade->RequestRectangle(6);
+    frame();
     auto rect = admob->rectangleAdBannerView;
+    ASSERT_TRUE(rect->visible());
     facade->HideRectangleAd();
     EXPECT_TRUE(rect->destroyed());
     facade->ShowRectangleAd(); // on the destroyed handle: nothing

@@ -273,11 +273,12 @@ TEST_F(Scenario, ScriptHelpListsEveryCommand) {
 TEST_F(Scenario, StoredSettingsCanBeSetClearedAndDumped) {
     const ScriptRun r = run("set coins 42\nset LevelNo 3\ndump prefs\nclear\nset sound 1\ndump prefs\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.results[2]["prefs"], (Json{{"LevelNo", 3}, {"coins", 42}}));
+    // The launch's entry scene has already recorded that its consent dialog was shown.
+    EXPECT_EQ(r.results[2]["prefs"], (Json{{"GDPRShown", 1}, {"LevelNo", 3}, {"coins", 42}}));
     EXPECT_EQ(r.results[5]["prefs"], (Json{{"sound", 1}}));
     // Values persist between runs in the same store.
     const ScriptRun again = run("dump prefs\n");
-    EXPECT_EQ(again.results[0]["prefs"], (Json{{"sound", 1}}));
+    EXPECT_EQ(again.results[0]["prefs"], (Json{{"GDPRShown", 1}, {"sound", 1}}));
 }
 
 // Plays a level with the autoplayer until its level-complete panel is up (or the time runs out).

@@ -66,7 +66,9 @@ std::vector<std::string> scenesPerFrame(const std::vector<Json>& results) {
 }
 
 TEST_F(Launch, AFreshLaunchGoesFromTheEntrySceneThroughTheSplashToTheMainMenu) {
-    std::string script = "dump scene\n";
+    // A fresh store: the entry scene asks for consent first and goes on once it is answered.
+    std::string script =
+        "dump scene\ndump active AdsManager/ConsentDialog\npress AdsManager/ConsentDialog/Card/Accept\n";
     for (int i = 0; i < 240; ++i)
         script += "frames 1\ndump scene\n";
     int status = -1;
@@ -75,6 +77,7 @@ TEST_F(Launch, AFreshLaunchGoesFromTheEntrySceneThroughTheSplashToTheMainMenu) {
     const auto scenes = scenesPerFrame(results);
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(scenes.front(), "Entry");
+    EXPECT_TRUE(results.at(1)["active"].get<bool>()) << "the consent dialog of the first start";
     const auto firstOf = [&](const std::string& name) {
         return static_cast<int>(std::find(scenes.begin(), scenes.end(), name) - scenes.begin());
     };
@@ -100,8 +103,10 @@ const Json& lastDump(const std::vector<Json>& r, const std::string& what, const 
 TEST_F(Launch, APlayThroughFromAFreshStoreBuysAndWearsASkinAndUnlocksTwoLevels) {
     const std::string shop = "Canvas/handselectionPanel";
     const std::string script =
-        // launch to the menu, then play: the stored level 0 is scene 1
-        "seconds 2\ndump scene\npress Canvas/Mainmanu/Play\nseconds 1\ndump scene\n"
+        // launch to the menu (consent given; no ad fills, so no full-screen ad holds the game), then
+        // play: the stored level 0 is scene 1
+        "ads fill * off\npress AdsManager/ConsentDialog/Card/Accept\nseconds 2\ndump scene\npress "
+        "Canvas/Mainmanu/Play\nseconds 1\ndump scene\n"
         "frames 5\npress Canvas/play\nautoplay on\nseconds 75\nautoplay off\ndump active Canvas/com\ndump prefs\n"
         // next: the level's loading panel takes us to level 2
         "press Canvas/com/Card/Next\nframes 2\ndump active Canvas/Newloadlvl\nseconds 1\ndump scene\n"

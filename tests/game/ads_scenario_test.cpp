@@ -1,0 +1,164 @@
+// Advertising through the real executable: from a fresh store, the entry scene's consent, the
+// ad requests of the first screens, a full-screen ad between levels, and a rewarded video on the
+// complete panel paying into the saved coins.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class AdsScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("ads-scenario-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs a script; the results, one JSON object per line, and the exit status.
+    std::vector<Json> run(const std::string& script, int* status, std::string* err = nullptr) {
+        const fs::path file = dir / "s.script";
+        std::ofstream(file) << script;
+        const std::string cmd = std::string("'") + CHAINRUNNER_EXE + "' --script '" + file.string() + "' --prefs '" +
+                                (dir / "prefs.sqlite3").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+        std::vector<Json> out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return out;
+        std::string text;
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p))
+            text += buf;
+        const int st = ::pclose(p);
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (err) {
+            std::ifstream e(dir / "err.txt");
+            std::stringstream ss;
+            ss << e.rdbuf();
+            *err = ss.str();
+        }
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (Json j = Json::parse(line, nullptr, false); !j.is_discarded()) out.push_back(j);
+        return out;
+    }
+    static const Json& nth(const std::vector<Json>& rs, const std::string& what, int n) {
+        static const Json none;
+        for (const auto& r : rs)
+            if (r["cmd"] == "dump" && r["what"] == what && n-- == 0) return r;
+        return none;
+    }
+    fs::path dir;
+};
+
+TEST_F(AdsScenario, ConsentThenAnInterstitialBetweenLevelsAndARewardedBonusIntoTheSavedCoins) {
+    int status = -1;
+    const auto rs = run(R"(dump active AdsManager/ConsentDialog
+press AdsManager/ConsentDialog/Card/Accept
+frames 2
+dump scene
+seconds 2
+dump ads
+press Canvas/Mainmanu/Play
+seconds 1
+press Canvas/play
+frames 3
+dump ads
+ads close
+frames 2
+autoplay on
+frames 3600
+dump active Canvas/com
+dump ads
+dump prefs
+ads close
+frames 2
+press Canvas/com/Card/Bonus
+frames 370
+ads close
+frames 3
+dump prefs
+dump text Canvas/com/Card/Award
+dump log
+)",
+                        &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(nth(rs, "active", 0)["active"].get<bool>()) << "the consent dialog on the first start";
+    EXPECT_EQ(nth(rs, "scene", 0)["buildIndex"], 1);
+
+    const Json& menu = nth(rs, "ads", 0);
+    std::vector<std::string> formats;
+    for (const auto& r : menu["sdk"]["requests"]) {
+        formats.push_back(r["format"]);
+        EXPECT_EQ(r["extras"]["npa"], "1") << "the first run's requests are built before the answer counts";
+        EXPECT_TRUE(r["test_device"].get<bool>());
+    }
+    // Initialisation asks for app-open and rewarded ads, the splash for an interstitial and a bottom
+    // banner, the main menu for the bottom banner again.
+    EXPECT_EQ(formats, (std::vector<std::string>{"app_open", "rewarded", "interstitial", "banner", "banner"}));
+    EXPECT_EQ(menu["sdk"]["initialize"]["calls"], 1);
+    EXPECT_EQ(menu["wrapper"]["initLoaded"], true);
+
+    // The start button's turn is the first of the pacing: the app-open ad.
+    EXPECT_EQ(nth(rs, "ads", 1)["sdk"]["overlays"][0]["kind"], "app_open");
+    // The complete panel's turn: the interstitial, holding the game.
+    EXPECT_TRUE(nth(rs, "active", 1)["active"].get<bool>());
+    const Json& between = nth(rs, "ads", 2);
+    ASSERT_EQ(between["sdk"]["overlays"].size(), 1u);
+    EXPECT_EQ(between["sdk"]["overlays"][0]["kind"], "interstitial");
+    EXPECT_TRUE(between["sdk"]["heldFrames"].get<bool>());
+
+    const int coinsAfterLevel = nth(rs, "prefs", 0)["prefs"]["coins"];
+    ASSERT_GE(coinsAfterLevel, 150);
+    ASSERT_LT(coinsAfterLevel, 250);
+    EXPECT_EQ(nth(rs, "prefs", 1)["prefs"]["coins"], 2 * coinsAfterLevel) << "the video paid the award once more";
+    EXPECT_EQ(nth(rs, "text", 0)["text"], std::to_string(2 * coinsAfterLevel));
+    const auto lines = nth(rs, "log", 0)["lines"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Rewarded bonus: +" + std::to_string(coinsAfterLevel) + " coins"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "HandleInterstitialClosed event received"), lines.end());
+}
+
+TEST_F(AdsScenario, AnAppOpenAdFourHoursOldIsNotShownAfterAClockJump) {
+    int status = -1;
+    const auto rs = run(R"(press AdsManager/ConsentDialog/Card/Accept
+seconds 2
+clock jump 4h
+call AdsManager AdsPluginScript.ShowAppOpenAd
+frames 2
+dump ads
+)",
+                        &status);
+    ASSERT_EQ(status, 0);
+    const Json& d = nth(rs, "ads", 0);
+    EXPECT_TRUE(d["sdk"]["overlays"].empty());
+    EXPECT_EQ(d["wrapper"]["IsAdAvailable"], false);
+    bool stale = false;
+    for (const auto& a : d["sdk"]["ads"])
+        stale |= a["format"] == "app_open" && a["state"] == "stale";
+    EXPECT_TRUE(stale);
+}
+
+TEST_F(AdsScenario, BadAdCommandsStopTheRunNamingTheLine) {
+    for (const std::string line : {"ads fail u 4", "ads fill u maybe", "ads close", "ads reward", "clock jump soon",
+                                   "ads showfail u 7", "ads dance"}) {
+        int status = -1;
+        std::string err;
+        run("frames 1\n" + line + "\n", &status, &err);
+        EXPECT_EQ(status, 2) << line;
+        EXPECT_NE(err.find("s.script:2"), std::string::npos) << line << ": " << err;
+    }
+}
+
+} // namespace
