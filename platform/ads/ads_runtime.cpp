@@ -81,7 +81,15 @@ Runtime::Runtime() : m_network(std::make_unique<SimulatedNetwork>(NetworkModel{}
     m_textureDir = std::filesystem::temp_directory_path() / "chainrunner-ads";
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+    // Ads held by pending happenings and overlays unregister themselves as they go; let them go
+    // while the registry still exists.
+    m_timeline.clear();
+    m_held.clear();
+    m_overlays.clear();
+    std::lock_guard lock(m_executorMutex);
+    m_executor.clear();
+}
 
 void Runtime::setHost(Host host) { m_host = std::move(host); }
 

@@ -425,6 +425,33 @@ TEST_F(AdsSdkTest, AnActionThatThrowsIsLoggedAndTheNextOnesStillRun) {
     EXPECT_EQ(ran, 2);
 }
 
+TEST_F(AdsSdkTest, RequestsRecordTheConfigurationAndHintOnceAtTheFirstOneWithoutThisDevice) {
+    init();
+    const std::string hint = "Ads: To get test ads on this device, add \"0123456789ABCDEF0123456789ABCDEF\" to the "
+                             "test device ids of the request configuration.";
+    auto count = [&] { return std::count(lines.begin(), lines.end(), hint); };
+    auto a = std::make_shared<InterstitialAd>(kUnit);
+    a->LoadAd(AdRequest::Builder().AddExtra("npa", "1").Build());
+    MobileAds::SetRequestConfiguration(RequestConfiguration::Builder()
+                                           .SetTagForChildDirectedTreatment(TagForChildDirectedTreatment::Unspecified)
+                                           .SetTestDeviceIds({"0123456789ABCDEF0123456789ABCDEF"})
+                                           .build());
+    auto b = std::make_shared<InterstitialAd>(kUnit2);
+    b->LoadAd(AdRequest::Builder().Build());
+    MobileAds::SetRequestConfiguration(RequestConfiguration{});
+    auto c = std::make_shared<RewardedAd>(kUnit2);
+    c->LoadAd(AdRequest::Builder().Build());
+    EXPECT_EQ(count(), 1);
+    const nlohmann::json d = rt.dump();
+    const auto& r = d["requests"];
+    EXPECT_EQ(r[0]["extras"]["npa"], "1");
+    EXPECT_TRUE(r[0]["tag"].is_null());
+    EXPECT_FALSE(r[0]["test_device"].get<bool>());
+    EXPECT_EQ(r[1]["tag"], -1);
+    EXPECT_TRUE(r[1]["test_device"].get<bool>());
+    EXPECT_FALSE(r[2]["test_device"].get<bool>()) << "each load copies the configuration of its call";
+}
+
 TEST_F(AdsSdkTest, TheModelFileIsCheckedKeyByKey) {
     struct Case {
         const char* json;
