@@ -1,6 +1,7 @@
 #include "game/rewarded_bonus.h"
 
 #include "game/game_manager.h"
+#include "game/hud.h"
 #include "game/ia.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -31,6 +32,9 @@ void RewardedBonus::Grant() {
         if (IA* runner = IA::inst.get(); runner && runner->levelcomplet)
             runner->levelcomplet->text = std::to_string(static_cast<std::int64_t>(level->lastAward) * awardMultiplier);
         if (level->coinsdisplay) level->coinsdisplay->text = std::to_string(coins);
+        // The complete panel counts up to the new award.
+        if (MainManu* menu = MainManu::inst.get(); menu && menu->com)
+            if (auto* show = menu->com->getComponent<WinPanelShow>()) show->onEnable();
     }
     eng::log().writef("Rewarded bonus: +{} coins", extra);
 }

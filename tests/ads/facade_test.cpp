@@ -10,7 +10,7 @@
 namespace chainrunner::test {
 namespace {
 
-class FacadeTest : public AdsTest {
+class AdsFacadeTest : public AdsTest {
 protected:
     void SetUp() override {
         AdsTest::SetUp();
@@ -33,7 +33,7 @@ protected:
     eng::GameObject* dialog = nullptr;
 };
 
-TEST_F(FacadeTest, TheFirstStartWaitsForTheConsentAnswerAndLaterStartsGoStraightOn) {
+TEST_F(AdsFacadeTest, TheFirstStartWaitsForTheConsentAnswerAndLaterStartsGoStraightOn) {
     struct Case {
         const char* name;
         bool answered;
@@ -73,7 +73,7 @@ TEST_F(FacadeTest, TheFirstStartWaitsForTheConsentAnswerAndLaterStartsGoStraight
     }
 }
 
-TEST_F(FacadeTest, EveryFourthFullScreenTurnGoesToTheAppOpenAd) {
+TEST_F(AdsFacadeTest, EveryFourthFullScreenTurnGoesToTheAppOpenAd) {
     makeFacade();
     facade->RequestInterstitial();
     frame();
@@ -100,7 +100,7 @@ TEST_F(FacadeTest, EveryFourthFullScreenTurnGoesToTheAppOpenAd) {
     EXPECT_EQ(count("Interstitial is not ready yet"), 1);
 }
 
-TEST_F(FacadeTest, AskingForAVideoWhenNoneIsReadyShowsThePopupForTwoAndAHalfSeconds) {
+TEST_F(AdsFacadeTest, AskingForAVideoWhenNoneIsReadyShowsThePopupForTwoAndAHalfSeconds) {
     useModel(model(0.0));
     makeFacade();
     auto* popup = world.createObject("Popup", &obj->transform());
@@ -118,7 +118,7 @@ TEST_F(FacadeTest, AskingForAVideoWhenNoneIsReadyShowsThePopupForTwoAndAHalfSeco
     EXPECT_FALSE(popup->activeSelf());
 }
 
-TEST_F(FacadeTest, TheLinkOpensOnlyWebAddresses) {
+TEST_F(AdsFacadeTest, TheLinkOpensOnlyWebAddresses) {
     makeFacade();
     facade->privacyPolicyURL = "https://chainrunner.example/privacy";
     std::vector<std::string> opened;
@@ -152,7 +152,7 @@ TEST_F(FacadeTest, TheLinkOpensOnlyWebAddresses) {
     }
 }
 
-TEST_F(FacadeTest, AFacadeOfAReloadedEntrySceneIsNotKeptAndStartsNoSecondWrapper) {
+TEST_F(AdsFacadeTest, AFacadeOfAReloadedEntrySceneIsNotKeptAndStartsNoSecondWrapper) {
     makeFacade();
     frame();
     ASSERT_EQ(initCalls(), 1);
@@ -170,7 +170,7 @@ TEST_F(FacadeTest, AFacadeOfAReloadedEntrySceneIsNotKeptAndStartsNoSecondWrapper
     EXPECT_EQ(AdsPluginScript::Instance(world), facade);
 }
 
-TEST_F(FacadeTest, FramesThatBeginUnderAFullScreenAdHoldGameTimeButNotTheTimeScale) {
+TEST_F(AdsFacadeTest, FramesThatBeginUnderAFullScreenAdHoldGameTimeButNotTheTimeScale) {
     makeFacade();
     facade->RequestInterstitial();
     frame();
@@ -188,7 +188,7 @@ TEST_F(FacadeTest, FramesThatBeginUnderAFullScreenAdHoldGameTimeButNotTheTimeSca
     EXPECT_GT(world.time().gameTime, game);
 }
 
-TEST_F(FacadeTest, TheNativePanelFillsOnTheMainThreadAndAsksAgainWhenEnabledAgain) {
+TEST_F(AdsFacadeTest, TheNativePanelFillsOnTheMainThreadAndAsksAgainWhenEnabledAgain) {
     makeFacade();
     auto* panel = world.createObject("Panel");
     panel->setActive(false);
