@@ -15,6 +15,17 @@ CallbackThread::~CallbackThread() {
 }
 
 void CallbackThread::run(std::function<void()> job, const std::function<void(const char*)>& onFault) {
+#ifdef __EMSCRIPTEN__
+    // The browser build has no threads: the job runs here, still one at a time and in order.
+    try {
+        job();
+    } catch (const std::exception& e) {
+        onFault(e.what());
+    } catch (...) {
+        onFault("unknown exception");
+    }
+    return;
+#endif
     std::unique_lock lock(m_mutex);
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { loop(); });

@@ -1,6 +1,7 @@
 #pragma once
 // The SDK's own thread, "ads-callback": it raises every event, one job at a time. run() hands a
-// job over and returns once the job has finished, so the pump stays in timeline order.
+// job over and returns once the job has finished, so the pump stays in timeline order. The browser
+// build has no threads; there the job runs on the caller's thread.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
