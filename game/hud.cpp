@@ -3,6 +3,7 @@
 #include "game/diamondpick.h"
 #include "game/effects.h"
 #include "game/ia.h"
+#include "game/money_stacking.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
@@ -110,8 +111,9 @@ void WinPanelShow::onEnable() {
         m_based = true;
     }
     IA* ia = IA::inst.get();
-    if (cups) cups->text = "CUPS KEPT  " + std::to_string(ia ? ia->Cups.size() : 0);
-    if (score) score->text = "SCORE  " + std::to_string(Diamondpick::score);
+    if (cups) cups->text = cupsText + std::to_string(ia ? ia->Cups.size() : 0);
+    const MoneyStacking* stack = MoneyStacking::instance.get();
+    if (score) score->text = "SCORE  " + std::to_string(stack ? stack->runScore() : Diamondpick::score);
     if (shown) shown->text = "0";
     update();
 }
@@ -134,6 +136,7 @@ void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
     t.field("cups", &WinPanelShow::cups);
     t.field("score", &WinPanelShow::score);
     t.field("card", &WinPanelShow::card);
+    t.field("cupsText", &WinPanelShow::cupsText);
     t.field("countTime", &WinPanelShow::countTime);
     t.field("slideTime", &WinPanelShow::slideTime);
 }

@@ -8,7 +8,7 @@
 //    finish line.
 //  - WinPanelShow: when the level-complete panel opens, the card slides up, the award counts up
 //    in its own label (the award label that the level flow writes keeps the plain number) and
-//    the cups kept and the run score are shown.
+//    the items kept and the run score (the counter the money stack reads) are shown.
 //  - SoundStateLabel: a sound control's label that says whether sound is on, and tints its
 //    button to match.
 // Main thread only; all timing is on real frame time of the UI (the panels animate while the
@@ -57,8 +57,9 @@ class WinPanelShow : public eng::Component {
 public:
     eng::Ref<eng::Text> award; // the label the level flow writes
     eng::Ref<eng::Text> shown; // counts up to the award
-    eng::Ref<eng::Text> cups;  // "CUPS KEPT 12"
-    eng::Ref<eng::Text> score; // "SCORE 37"
+    eng::Ref<eng::Text> cups;  // cupsText + the chain's length
+    eng::Ref<eng::Text> score; // "SCORE  " + the run score the money stack reads
+    std::string cupsText = "CUPS KEPT  ";
     eng::Ref<eng::RectTransform> card;
     float countTime = 1.1f;
     float slideTime = 0.35f;

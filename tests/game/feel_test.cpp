@@ -9,6 +9,7 @@
 #include "game/game_types.h"
 #include "game/hud.h"
 #include "game/ia.h"
+#include "game/money_stacking.h"
 #include "game/run_cycle.h"
 #include "platform/audio_system.h"
 #include "platform/game_object.h"
@@ -220,6 +221,18 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     play(2.0, false);
     EXPECT_EQ(text("Canvas/com/Card/Shown").text, award);
     EXPECT_EQ(text("Canvas/com/Card/Cups").text, "CUPS KEPT  " + std::to_string(IA::inst->Cups.size()));
+}
+
+TEST_F(Feel, AJewelLevelsWinPanelShowsTheScoreItsStackReads) {
+    ASSERT_TRUE(load("11"));
+    for (int s = 0; s < 70 && Autoplayer::levelState(w) != "complete"; ++s)
+        play(1.0);
+    ASSERT_EQ(Autoplayer::levelState(w), "complete");
+    const MoneyStacking* stack = all<MoneyStacking>().at(0);
+    ASSERT_EQ(stack->scoreSource, ScoreSource::GameManager);
+    EXPECT_GT(stack->runScore(), 0);
+    EXPECT_EQ(text("Canvas/com/Card/Score").text, "SCORE  " + std::to_string(stack->runScore()));
+    EXPECT_EQ(text("Canvas/com/Card/Cups").text.rfind("JEWELS KEPT", 0), 0u);
 }
 
 } // namespace
