@@ -1,15 +1,17 @@
 # The page: chainrunner.html/.js/.wasm and chainrunner.data, the packed assets, sound clips and
 # fonts, which the page loads into its in-memory file system before main runs.
 
-set(_fonts /usr/share/fonts/truetype/dejavu)
 set(_pack
   "${CMAKE_SOURCE_DIR}/assets@/assets"
   "${SFX_DIR}@/sfx")
-foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf)
-  if(NOT EXISTS "${_fonts}/${font}")
-    message(FATAL_ERROR "${_fonts}/${font} is missing: run scripts/setup.sh")
+# The fonts the renderer looks for, from their Debian packages, packed into the assets' fonts folder.
+foreach(font dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf comfortaa/Comfortaa-Bold.ttf)
+  set(file /usr/share/fonts/truetype/${font})
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${file} is missing: run scripts/setup.sh")
   endif()
-  list(APPEND _pack "${_fonts}/${font}@/assets/fonts/${font}")
+  get_filename_component(name "${font}" NAME)
+  list(APPEND _pack "${file}@/assets/fonts/${name}")
 endforeach()
 set(_pack_options)
 foreach(p ${_pack})

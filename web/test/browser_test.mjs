@@ -22,6 +22,9 @@ if (!buildDir || !outDir) {
 // splash scenes; from a fresh store its play button starts level 1; its coin label shows the
 // balance.
 const MENU_SCENE = 'Main Manu';
+// On the very first start the entry scene asks whether ads may be personalised.
+const CONSENT_DIALOG = 'AdsManager/ConsentDialog';
+const CONSENT_ACCEPT = 'AdsManager/ConsentDialog/Card/Accept';
 const PLAY_BUTTON = 'Canvas/Mainmanu/Play';
 const COIN_LABEL = 'Canvas/Mainmanu/Coins/Value';
 const WIN_PANEL = 'Canvas/com';
@@ -48,6 +51,8 @@ async function until(page, fn, arg, timeoutMs) {
     await sleep(100);
   }
 }
+// The simulated ad network shows full-screen ads on the way (an app-open ad at start-up, an
+// interstitial between scenes); the waits below close them, as a player would.
 const command = (page, line) => page.evaluate((l) => Module.command(l), line);
 const scene = (page) => command(page, 'dump scene').then((j) => j.scene);
 const coins = (page) => command(page, 'dump prefs').then((j) => (j.prefs ? j.prefs.coins || 0 : null));
@@ -56,8 +61,12 @@ async function waitForFirstFrame(page) {
   return until(page, () => window.Module && Module.firstFrameAtMs > 0 && Module.firstFrameAtMs, null, 60000);
 }
 async function waitForScene(page, name, timeoutMs) {
-  return until(page, (n) => window.Module && Module.started && Module.command('dump scene').scene === n, name,
-               timeoutMs);
+  return until(page, (n) => {
+    if (!(window.Module && Module.started)) return false;
+    const ads = Module.command('dump ads');
+    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
+    return Module.command('dump scene').scene === n;
+  }, name, timeoutMs);
 }
 
 // Colour statistics of a PNG, decoded by the page itself: distinct colours (on a 4-bit-per-channel
@@ -124,6 +133,12 @@ try {
     throw new Error('no frame');
   result.firstFrameMs = Math.round(firstFrame);
 
+  const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+  const asked = await until(page, (p) => Module.command('dump active ' + p).active, CONSENT_DIALOG, 10000);
+  if (!check('a first start asks for ad consent', asked)) throw new Error('no consent');
+  const missedConsent = await tapElement(page, CONSENT_ACCEPT);
+  check('the consent answer is a tap', !missedConsent, missedConsent);
+
   const atMenu = await waitForScene(page, MENU_SCENE, 60000);
   if (!check('the page reaches the main menu', atMenu, atMenu ? '' : `scene is ${await scene(page)}`))
     throw new Error('no menu');
@@ -133,7 +148,6 @@ try {
   check('the menu is a real picture', menuStats.colours >= 12 && menuStats.spread > 10, JSON.stringify(menuStats));
   const before = await coins(page);
 
-  const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
   const missed = await tapElement(page, PLAY_BUTTON);
   if (!check('the play button is on the page', !missed, missed)) throw new Error('no button');
   const inLevel = await waitForScene(page, '1', 30000);
@@ -150,7 +164,12 @@ try {
   check('the autoplayer takes over', autoplay.ok !== false && !autoplay.error, JSON.stringify(autoplay));
   await page.evaluate(() => Module.frameStats()); // reset the counters
   const levelStart = Date.now();
-  await sleep(5000);
+  // Five seconds of play; an ad that opens over the level is closed, so the picture is the level.
+  await until(page, (t) => {
+    const ads = Module.command('dump ads');
+    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
+    return performance.now() > t;
+  }, await page.evaluate(() => performance.now() + 5000), 10000);
   const stats = await page.evaluate(() => Module.frameStats());
   const seconds = (Date.now() - levelStart) / 1000;
   result.level1 = { fps: +(stats.frames / seconds).toFixed(1), workMs: +stats.workMs.toFixed(2) };
@@ -159,7 +178,11 @@ try {
   check('the running level is a real picture', levelStats.colours >= 12 && levelStats.spread > 10,
         JSON.stringify(levelStats));
 
-  const won = await until(page, (p) => Module.command('dump active ' + p).active, WIN_PANEL, 180000);
+  const won = await until(page, (p) => {
+    const ads = Module.command('dump ads');
+    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
+    return Module.command('dump active ' + p).active;
+  }, WIN_PANEL, 180000);
   if (!check('the autoplayer finishes level 1', won, won ? `${Math.round((Date.now() - levelStart) / 1000)} s` : 'no win panel'))
     throw new Error('not finished');
   const after = await until(page, async (b) => {
@@ -171,7 +194,8 @@ try {
 
   await page.reload({ waitUntil: 'load' });
   await waitForFirstFrame(page);
-  await waitForScene(page, MENU_SCENE, 60000);
+  const again = await waitForScene(page, MENU_SCENE, 60000);
+  check('a reload goes to the menu without asking for consent again', again);
   const reloaded = await coins(page);
   const label = await command(page, 'dump text ' + COIN_LABEL);
   check('a reload keeps the coins', reloaded === after && String(label.text).includes(String(after)),
@@ -199,7 +223,7 @@ try {
   }
   result.seconds = Math.round((Date.now() - t0) / 1000);
 } catch (e) {
-  if (!(e instanceof Error && ['no frame', 'no menu', 'no button', 'no level', 'not finished'].includes(e.message)))
+  if (!(e instanceof Error && ['no frame', 'no consent', 'no menu', 'no button', 'no level', 'not finished'].includes(e.message)))
     check('the test ran to the end', false, String(e));
   console.log('--- page console (last 40 lines) ---\n' + consoleLines.slice(-40).join('\n'));
 } finally {
