@@ -176,7 +176,8 @@ void Physics::syncCollider(Collider& c) {
         c.m_bodyShape = shape;
     }
     auto* body = static_cast<btCollisionObject*>(c.m_body);
-    if (fresh || shapeKey != c.m_lastShape || scale != c.m_lastScale) {
+    const bool reshaped = fresh || shapeKey != c.m_lastShape || scale != c.m_lastScale;
+    if (reshaped) {
         auto* shape = static_cast<btCollisionShape*>(c.m_bodyShape);
         switch (c.shape()) {
         case ColliderShape::Box:
@@ -205,19 +206,29 @@ void Physics::syncCollider(Collider& c) {
     const glm::vec3 center =
         c.center == glm::vec3(0.0f) ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
     const glm::quat q = t.rotation();
-    body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(center.x, center.y, center.z)));
-    if (fresh || q != c.m_lastRotation) {
+    const btVector3 origin(center.x, center.y, center.z);
+    const bool turned = fresh || q != c.m_lastRotation;
+    if (turned) {
+        body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), origin));
         // Faces along the world axes: every row of the turn has a single non-zero entry.
         const btMatrix3x3& basis = body->getWorldTransform().getBasis();
         c.m_axisAligned = c.shape() == ColliderShape::Box;
         for (int r = 0; r < 3 && c.m_axisAligned; ++r)
             c.m_axisAligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
         c.m_lastRotation = q;
+    } else {
+        // Same turn, same basis: only the offset moves.
+        body->getWorldTransform().setOrigin(origin);
     }
-    btVector3 lo, hi;
-    body->getCollisionShape()->getAabb(body->getWorldTransform(), lo, hi);
-    c.m_boundsMin = {lo.x(), lo.y(), lo.z()};
-    c.m_boundsMax = {hi.x(), hi.y(), hi.z()};
+    if (turned || reshaped) {
+        // Every shape's bounds are its centre plus and minus an extent that depends on the turn and
+        // the shape only; taken about the origin, it is that extent exactly.
+        btVector3 lo, hi;
+        body->getCollisionShape()->getAabb(btTransform(body->getWorldTransform().getBasis()), lo, hi);
+        c.m_extent = {hi.x(), hi.y(), hi.z()};
+    }
+    c.m_boundsMin = center - c.m_extent;
+    c.m_boundsMax = center + c.m_extent;
     if (fresh) {
         im.world->addCollisionObject(body);
         ++im.inWorld;

@@ -51,6 +51,7 @@ private:
     // inside the enlarged ones, the broad phase is not told about the motion.
     glm::vec3 m_boundsMin{0.0f}, m_boundsMax{0.0f};
     glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
+    glm::vec3 m_extent{0.0f}; // half the exact bounds' size, for the last turn and shape
     glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
     bool m_axisAligned = false; // a box whose faces lie along the world axes
     bool m_registered = false;
