@@ -28,7 +28,7 @@ public:
     void setLocalPosition(glm::vec3 p) {
         if (p == m_localPosition) return;
         m_localPosition = p;
-        poseChanged();
+        positionChanged();
     }
     glm::quat localRotation() const { return m_localRotation; }
     void setLocalRotation(glm::quat q); // normalised on the way in
@@ -102,6 +102,8 @@ private:
     friend class World;
     // The local values were written directly (by the World while copying objects).
     void poseChanged();
+    // Only the local position changed: this transform's world rotation and scale still hold.
+    void positionChanged();
     void markWorldStale();
     void refreshPose() const;
     void refreshWorld() const;

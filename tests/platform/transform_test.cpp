@@ -119,4 +119,67 @@ TEST_F(TransformTest, WorldChangesCountsMovesOfTheObjectAndItsAncestorsOnly) {
     EXPECT_EQ(other->transform().worldChanges(), o0);
 }
 
+TEST_F(TransformTest, MovesAndTurnsAreEachCountedAndKeepTheWorldRotationRight) {
+    GameObject* parent = make("parent");
+    GameObject* child = make("child", parent);
+    child->transform().setLocalRotation(glm::angleAxis(glm::radians(30.0f), glm::vec3(1, 0, 0)));
+    // The reader reads positions only, between some of the writes; every write must still count.
+    struct Write {
+        const char* what;
+        std::function<void()> apply;
+        bool read; // the reader looks before the next write
+    };
+    const std::vector<Write> writes = {
+        {"child moved",
+         [&] {
+             child->transform().setLocalPosition({1, 0, 0});
+         },
+         false},
+        {"child moved again, unread",
+         [&] {
+             child->transform().setLocalPosition({2, 0, 0});
+         },
+         true},
+        {"parent moved",
+         [&] {
+             parent->transform().setLocalPosition({0, 3, 0});
+         },
+         true},
+        {"parent turned",
+         [&] {
+             parent->transform().rotate({0, 90, 0});
+         },
+         false},
+        {"child moved after the turn",
+         [&] {
+             child->transform().setLocalPosition({0, 0, 4});
+         },
+         true},
+        {"parent moved after the turn",
+         [&] {
+             parent->transform().setPosition({5, 0, 0});
+         },
+         true},
+        {"child turned",
+         [&] {
+             child->transform().rotate({0, 0, 45});
+         },
+         false},
+        {"child moved after its turn",
+         [&] {
+             child->transform().setLocalPosition({1, 1, 1});
+         },
+         true},
+    };
+    for (const Write& w : writes) {
+        const auto before = child->transform().worldChanges();
+        w.apply();
+        EXPECT_NE(child->transform().worldChanges(), before) << w.what;
+        if (w.read) (void)child->transform().position();
+        EXPECT_NEAR(glm::abs(glm::dot(child->transform().rotation(), chainRotation(child->transform()))), 1.0f, 1e-5f)
+            << w.what;
+        expectNear(child->transform().position(), glm::vec3(chainMatrix(child->transform())[3]), w.what);
+    }
+}
+
 } // namespace
