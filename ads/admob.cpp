@@ -458,6 +458,16 @@ nlohmann::json Admob::dumpFields() const {
 }
 
 void Admob::reflect(eng::TypeBuilder<Admob>& t) {
+    t.state("bannerType", [](const Admob& a) { return static_cast<int>(a.bannerType); });
+    // Whether each ad object exists, and when the app-open ad loaded (milliseconds since the epoch, 0 never).
+    t.state("bannerView", [](const Admob& a) { return a.bannerView != nullptr; });
+    t.state("interstitial", [](const Admob& a) { return a.interstitial != nullptr; });
+    t.state("rewardedAd", [](const Admob& a) { return a.rewardedAd != nullptr; });
+    t.state("rectangleAdBannerView", [](const Admob& a) { return a.rectangleAdBannerView != nullptr; });
+    t.state("ad", [](const Admob& a) { return a.ad != nullptr; });
+    t.state("loadTime", [](const Admob& a) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(a.loadTime.time_since_epoch()).count();
+    });
     t.field("testDevices", &Admob::testDevices);
     t.field("interstitialFailedCounter", &Admob::interstitialFailedCounter);
     t.field("bannerFailedCounter", &Admob::bannerFailedCounter);

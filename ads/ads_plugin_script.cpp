@@ -165,6 +165,7 @@ void AdsPluginScript::DisablePopup() {
 }
 
 void AdsPluginScript::reflect(eng::TypeBuilder<AdsPluginScript>& t) {
+    t.state("m_secondary", &AdsPluginScript::m_secondary);
     t.stat("instance", &AdsPluginScript::instance);
     t.stat("userConsent", &AdsPluginScript::userConsent);
     t.state("adCounter", &AdsPluginScript::adCounter);

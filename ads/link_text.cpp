@@ -20,6 +20,9 @@ void LinkText::onPointerClick() {
     if (const auto* label = gameObject().getComponent<eng::Text>()) world().openURL(label->text);
 }
 
-void LinkText::reflect(eng::TypeBuilder<LinkText>& t) { t.field("isPrivacyPolicy", &LinkText::isPrivacyPolicy); }
+void LinkText::reflect(eng::TypeBuilder<LinkText>& t) {
+    t.field("isPrivacyPolicy", &LinkText::isPrivacyPolicy);
+    t.state("privacyPolicy", &LinkText::privacyPolicy);
+}
 
 } // namespace chainrunner

@@ -80,6 +80,10 @@ nlohmann::json NativeAdsScript::dumpFields() const {
 }
 
 void NativeAdsScript::reflect(eng::TypeBuilder<NativeAdsScript>& t) {
+    // The headline of the ad on show (null while none has loaded).
+    t.state("nativeAd", [](const NativeAdsScript& n) {
+        return n.nativeAd ? eng::Json(n.nativeAd->GetHeadlineText()) : eng::Json();
+    });
     t.field("nativeAdCanvas", &NativeAdsScript::nativeAdCanvas);
     t.field("nativeAdIconImage", &NativeAdsScript::nativeAdIconImage);
     t.field("nativeAdChoicesAdImage", &NativeAdsScript::nativeAdChoicesAdImage);

@@ -46,6 +46,7 @@ void AudioScript::StopAudio() { audio->stop(); }
 void AudioScript::Handle() { setAndStopIfPlaying(handlecap); }
 
 void AudioScript::reflect(eng::TypeBuilder<AudioScript>& t) {
+    t.state("audio", &AudioScript::audio);
     t.stat("instance", &AudioScript::instance);
     t.field("clickClip", &AudioScript::clickClip);
     t.field("playbtn", &AudioScript::playbtn);

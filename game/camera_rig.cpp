@@ -142,6 +142,11 @@ void CameraRig::lateUpdate() {
 }
 
 void CameraRig::reflect(eng::TypeBuilder<CameraRig>& t) {
+    t.stat("s_trauma", &CameraRig::s_trauma);
+    t.state("m_eye", &CameraRig::m_eye);
+    t.state("m_look", &CameraRig::m_look);
+    t.state("m_placed", &CameraRig::m_placed);
+    t.state("m_shakeTime", &CameraRig::m_shakeTime);
     t.field("mode", &CameraRig::mode);
     t.field("height", &CameraRig::height);
     t.field("distance", &CameraRig::distance);

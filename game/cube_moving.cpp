@@ -31,6 +31,9 @@ void CubeMoving::bumpDown() {
                        }});
 }
 
-void CubeMoving::reflect(eng::TypeBuilder<CubeMoving>& /*t*/) {}
+void CubeMoving::reflect(eng::TypeBuilder<CubeMoving>& t) {
+    t.state("_originalsacale", &CubeMoving::_originalsacale);
+    t.state("scaleTo", &CubeMoving::scaleTo);
+}
 
 } // namespace chainrunner

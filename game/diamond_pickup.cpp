@@ -242,6 +242,13 @@ eng::Co DiamondPickup::FillWithCoffee() {
 }
 
 void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
+    t.state("_coffeeLevel", &DiamondPickup::_coffeeLevel);
+    t.state("_zOffset", &DiamondPickup::_zOffset);
+    t.state("_yOffSet", &DiamondPickup::_yOffSet);
+    t.state("_myIndex", &DiamondPickup::_myIndex);
+    t.state("_start", &DiamondPickup::_start);
+    t.state("_transform", &DiamondPickup::_transform);
+    t.state("gameManager", &DiamondPickup::gameManager);
     t.stat("inst", &DiamondPickup::inst);
     t.field("stone", &DiamondPickup::stone);
     t.field("roundshap", &DiamondPickup::roundshap);

@@ -140,6 +140,9 @@ void Popup::update() {
 }
 
 void Popup::reflect(eng::TypeBuilder<Popup>& t) {
+    t.state("m_age", &Popup::m_age);
+    t.state("m_origin", &Popup::m_origin);
+    t.state("m_placed", &Popup::m_placed);
     t.field("lifetime", &Popup::lifetime);
     t.field("rise", &Popup::rise);
     t.field("size", &Popup::size);
@@ -192,6 +195,7 @@ void Tumbler::update() {
 }
 
 void Tumbler::reflect(eng::TypeBuilder<Tumbler>& t) {
+    t.state("m_age", &Tumbler::m_age);
     t.field("velocity", &Tumbler::velocity);
     t.field("spin", &Tumbler::spin);
     t.field("lifetime", &Tumbler::lifetime);
@@ -281,7 +285,18 @@ void Squash::update() {
     m_lift = lift;
 }
 
-void Squash::reflect(eng::TypeBuilder<Squash>&) {}
+void Squash::reflect(eng::TypeBuilder<Squash>& t) {
+    t.state("m_recorded", &Squash::m_recorded);
+    t.state("m_grow", &Squash::m_grow);
+    t.state("m_lift", &Squash::m_lift);
+    t.state("m_popStrength", &Squash::m_popStrength);
+    t.state("m_popDelay", &Squash::m_popDelay);
+    t.state("m_popLeft", &Squash::m_popLeft);
+    t.state("m_hopHeight", &Squash::m_hopHeight);
+    t.state("m_hopDelay", &Squash::m_hopDelay);
+    t.state("m_hopLeft", &Squash::m_hopLeft);
+    t.state("busy", [](const Squash& s) { return s.busy(); });
+}
 
 void GateBurst::onTriggerEnter(eng::Collider& other) {
     if (!other.gameObject().compareTag("Cup")) return;
@@ -310,6 +325,9 @@ void GateBurst::onTriggerEnter(eng::Collider& other) {
 }
 
 void GateBurst::reflect(eng::TypeBuilder<GateBurst>& t) {
+    t.stat("s_bursts", &GateBurst::s_bursts);
+    t.state("m_last", [](const GateBurst& g) { return g.m_last; });
+    t.state("m_seed", [](const GateBurst& g) { return g.m_seed; });
     t.field("color", &GateBurst::color);
     t.field("count", &GateBurst::count);
     t.field("speed", &GateBurst::speed);
@@ -359,6 +377,13 @@ void FlyToCounter::update() {
 }
 
 void FlyToCounter::reflect(eng::TypeBuilder<FlyToCounter>& t) {
+    t.stat("s_arrivals", &FlyToCounter::s_arrivals);
+    t.state("m_look", &FlyToCounter::m_look);
+    t.state("m_from", &FlyToCounter::m_from);
+    t.state("m_scale", &FlyToCounter::m_scale);
+    t.state("m_age", &FlyToCounter::m_age);
+    t.state("m_flying", &FlyToCounter::m_flying);
+    t.state("m_arrived", &FlyToCounter::m_arrived);
     t.field("duration", &FlyToCounter::duration);
     t.field("target", &FlyToCounter::target);
     t.field("canvasSize", &FlyToCounter::canvasSize);

@@ -139,6 +139,13 @@ void FinishShow::update() {
 }
 
 void FinishShow::reflect(eng::TypeBuilder<FinishShow>& t) {
+    t.state("m_waveIn", &FinishShow::m_waveIn);
+    t.state("m_on", &FinishShow::m_on);
+    t.state("m_pileStart", &FinishShow::m_pileStart);
+    t.state("m_pileLast", &FinishShow::m_pileLast);
+    t.state("m_still", &FinishShow::m_still);
+    t.state("m_landed", &FinishShow::m_landed);
+    t.state("m_seed", [](const FinishShow& f) { return f.m_seed; });
     t.field("finishCamera", &FinishShow::finishCamera);
     t.field("stack", &FinishShow::stack);
     t.field("labels", &FinishShow::labels);

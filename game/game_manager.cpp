@@ -90,6 +90,7 @@ void GameManager::silenceOwnSource() {
 }
 
 void GameManager::reflect(eng::TypeBuilder<GameManager>& t) {
+    t.state("lastAward", &GameManager::lastAward);
     t.stat("inst", &GameManager::inst);
     t.state("_levelComplete", &GameManager::_levelComplete);
     t.field("LevelCompleteParticles", &GameManager::LevelCompleteParticles);

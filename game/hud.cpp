@@ -58,6 +58,10 @@ void HudBump::update() {
 }
 
 void HudBump::reflect(eng::TypeBuilder<HudBump>& t) {
+    t.state("m_last", &HudBump::m_last);
+    t.state("m_baseSize", &HudBump::m_baseSize);
+    t.state("m_left", &HudBump::m_left);
+    t.state("m_arrivals", &HudBump::m_arrivals);
     t.field("amount", &HudBump::amount);
     t.field("duration", &HudBump::duration);
     t.field("coins", &HudBump::coins);
@@ -95,6 +99,8 @@ void LevelProgress::update() {
 }
 
 void LevelProgress::reflect(eng::TypeBuilder<LevelProgress>& t) {
+    t.state("m_finishDistance", &LevelProgress::m_finishDistance);
+    t.state("m_progress", &LevelProgress::m_progress);
     t.field("fill", &LevelProgress::fill);
     t.field("marker", &LevelProgress::marker);
 }
@@ -131,6 +137,10 @@ void WinPanelShow::update() {
 }
 
 void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
+    t.state("m_age", &WinPanelShow::m_age);
+    t.state("m_target", &WinPanelShow::m_target);
+    t.state("m_cardOffset", &WinPanelShow::m_cardOffset);
+    t.state("m_based", &WinPanelShow::m_based);
     t.field("award", &WinPanelShow::award);
     t.field("shown", &WinPanelShow::shown);
     t.field("cups", &WinPanelShow::cups);

@@ -93,6 +93,7 @@ void MoneyStacking::AnimationMoney() {
 }
 
 void MoneyStacking::reflect(eng::TypeBuilder<MoneyStacking>& t) {
+    t.state("moneyStartPos", &MoneyStacking::moneyStartPos);
     t.stat("instance", &MoneyStacking::instance);
     t.field("stackingSpeed", &MoneyStacking::stackingSpeed);
     t.field("customStackings", &MoneyStacking::customStackings);

@@ -40,6 +40,7 @@ void RewardedBonus::Grant() {
 }
 
 void RewardedBonus::reflect(eng::TypeBuilder<RewardedBonus>& t) {
+    t.state("m_paidLevel", &RewardedBonus::m_paidLevel);
     t.field("menuCoins", &RewardedBonus::menuCoins);
     t.field("awardMultiplier", &RewardedBonus::awardMultiplier);
     t.op("Grant", &RewardedBonus::Grant);

@@ -15,6 +15,20 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
+const char* poseName(RunCycle::Pose p) {
+    switch (p) {
+    case RunCycle::Pose::Idle:
+        return "Idle";
+    case RunCycle::Pose::Run:
+        return "Run";
+    case RunCycle::Pose::Cheer:
+        return "Cheer";
+    case RunCycle::Pose::Stumble:
+        return "Stumble";
+    }
+    return "?";
+}
+
 // Where each limb turns: hips for legs, shoulders for arms (holder space).
 constexpr glm::vec3 kHipL{-0.14f, 0.6f, 0.5f}, kHipR{0.14f, 0.6f, 0.5f};
 constexpr glm::vec3 kShoulderL{-0.33f, 1.15f, 0.45f}, kShoulderR{0.33f, 1.15f, 0.45f};
@@ -131,6 +145,11 @@ void RunCycle::lateUpdate() {
 }
 
 void RunCycle::reflect(eng::TypeBuilder<RunCycle>& t) {
+    t.state("m_pose", [](const RunCycle& r) { return poseName(r.m_pose); });
+    t.state("m_phase", &RunCycle::m_phase);
+    t.state("m_poseTime", &RunCycle::m_poseTime);
+    t.state("m_lastPosition", &RunCycle::m_lastPosition);
+    t.state("m_hasLast", &RunCycle::m_hasLast);
     t.field("stride", &RunCycle::stride);
     t.field("swing", &RunCycle::swing);
     t.field("bob", &RunCycle::bob);

@@ -26,6 +26,7 @@ eng::Co stack::RepeatLerp(glm::vec3 target, float time) {
 }
 
 void stack::reflect(eng::TypeBuilder<stack>& t) {
+    t.state("minScale", &stack::minScale);
     t.field("speed", &stack::speed);
     t.field("duration", &stack::duration);
     t.field("MaxSacale", &stack::MaxSacale);

@@ -28,6 +28,8 @@ void waterfall::fixedUpdate() {
 }
 
 void waterfall::reflect(eng::TypeBuilder<waterfall>& t) {
+    t.state("curX", &waterfall::curX);
+    t.state("curY", &waterfall::curY);
     t.field("speedX", &waterfall::speedX);
     t.field("speedY", &waterfall::speedY);
 }

@@ -366,6 +366,15 @@ public:
         };
         return *this;
     }
+    // Run-time state with no codec of its own (an enum, a count, a handle), read through a getter.
+    template <class F>
+    requires(!std::is_member_object_pointer_v<F> &&
+             std::is_invocable_r_v<Json, const F&, const T&>) TypeBuilder& state(std::string name, F getter) {
+        m_info.state[std::move(name)] = [getter](const Component& c) -> Json {
+            return getter(static_cast<const T&>(c));
+        };
+        return *this;
+    }
     // A static field of the type, readable by name.
     template <class V> TypeBuilder& stat(std::string name, V* variable) {
         m_info.statics[std::move(name)] = [variable] { return Codec<V>::write(*variable); };

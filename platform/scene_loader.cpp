@@ -257,6 +257,8 @@ private:
                 continue;
             }
             const FieldInfo* f = info.findField(k);
+            if (!f && info.state.count(k))
+                ctx.fail("field '" + k + "' of " + info.name + " is run-time state and read only");
             if (!f) ctx.fail("unknown field '" + k + "' of " + info.name);
             f->read(c, it.value(), ctx);
         }

@@ -186,6 +186,8 @@ void MainManu::WatchVideo() {
 }
 
 void MainManu::reflect(eng::TypeBuilder<MainManu>& t) {
+    t.state("isGameStarted", &MainManu::isGameStarted);
+    t.state("active", &MainManu::active);
     t.stat("inst", &MainManu::inst);
     t.field("Gameplay", &MainManu::Gameplay);
     t.field("play", &MainManu::play);

@@ -34,6 +34,9 @@ void PanelTween::apply(float t) {
 }
 
 void PanelTween::reflect(eng::TypeBuilder<PanelTween>& t) {
+    t.state("m_rest", &PanelTween::m_rest);
+    t.state("m_elapsed", &PanelTween::m_elapsed);
+    t.state("playing", [](const PanelTween& p) { return p.playing(); });
     t.field("duration", &PanelTween::duration);
     t.field("slide", &PanelTween::slide);
 }

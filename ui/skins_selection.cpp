@@ -83,6 +83,7 @@ void SkinsSelection::ResetSkinSelection() {
 }
 
 void SkinsSelection::reflect(eng::TypeBuilder<SkinsSelection>& t) {
+    t.state("currentPurchaseBtn", &SkinsSelection::currentPurchaseBtn);
     t.stat("instance", &SkinsSelection::instance);
     t.field("skinBtns", &SkinsSelection::skinBtns);
     t.field("skinPrices", &SkinsSelection::skinPrices);

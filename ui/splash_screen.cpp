@@ -47,6 +47,14 @@ eng::Co SplashScreen::LoadScene() {
 }
 
 void SplashScreen::reflect(eng::TypeBuilder<SplashScreen>& t) {
+    // The scene load under way: null before it begins.
+    t.state("m_load", [](const SplashScreen& s) -> eng::Json {
+        if (!s.m_load) return nullptr;
+        return {{"scene", s.m_load->target.name},
+                {"progress", s.m_load->progress},
+                {"isDone", s.m_load->isDone},
+                {"failed", s.m_load->failed}};
+    });
     t.field("sceneToLoad", &SplashScreen::sceneToLoad);
     t.field("timetoLoad", &SplashScreen::timetoLoad);
     t.field("loadingBar", &SplashScreen::loadingBar);

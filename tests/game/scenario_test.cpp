@@ -261,6 +261,66 @@ TEST_F(Scenario, DumpsShowStateStaticsSoundAndPose) {
     }
 }
 
+// Private run-time state of the game's components reads back through `dump field` and `dump static`,
+// with the values play has given it; scene files still cannot set it.
+TEST_F(Scenario, DumpFieldReadsRunTimeStateOfEveryKind) {
+    using Check = std::function<bool(const Json&)>;
+    const auto is = [](Json want) { return Check([want](const Json& v) { return v == want; }); };
+    const auto between = [](double lo, double hi) {
+        return Check([lo, hi](const Json& v) { return v.is_number() && v.get<double>() > lo && v.get<double>() < hi; });
+    };
+    struct Case {
+        const char* line; // a dump, or any other command (then unchecked)
+        Check check;
+    };
+    const std::vector<std::pair<std::string, std::vector<Case>>> runs = {
+        {"load 1\nframes 2\n",
+         {{"dump field Player RunCycle.m_pose", is("Idle")},
+          {"dump field Canvas MainManu.isGameStarted", is(false)},
+          {"dump field Canvas/Gameplay/Progress LevelProgress.m_progress", is(0.0)},
+          {"dump field Managers/GameManager GameManager.lastAward", is(0)},
+          {"dump field Managers/AudioScript AudioScript.audio", is("AudioSource on 'Managers/AudioScript'")},
+          {"call Canvas MainManu.M_StartButton", {}},
+          {"autoplay on", {}},
+          {"seconds 2", {}},
+          {"dump field Player RunCycle.m_pose", is("Run")},
+          {"dump field Canvas MainManu.isGameStarted", is(true)},
+          {"dump field Canvas/Gameplay/Progress LevelProgress.m_progress", between(0.0, 0.5)},
+          {"dump field Canvas/Gameplay/Progress LevelProgress.m_finishDistance", between(10.0, 10000.0)},
+          {"dump field Player/MainCamera CameraRig.m_placed", is(true)},
+          {"dump field AdsManager Admob.bannerView", is(true)},
+          {"dump static GateBurst.s_bursts", is(0)}}},
+        {"load Main Manu\nframes 2\n",
+         {{"dump field Canvas/Mainmanu PanelTween.playing", is(true)},
+          {"call Canvas MainManu.selectionHandsPanel", {}},
+          {"call Canvas/handselectionPanel SkinsSelection.SkinSelectOrBuyBtns 2", {}},
+          {"dump field Canvas/handselectionPanel SkinsSelection.currentPurchaseBtn", is(2)},
+          {"seconds 1", {}},
+          {"dump field Canvas/handselectionPanel PanelTween.playing", is(false)},
+          {"dump field Canvas/handselectionPanel PanelTween.m_elapsed", between(0.1, 1.5)}}},
+    };
+    for (const auto& [prefix, cases] : runs) {
+        std::string script = prefix;
+        for (const Case& c : cases)
+            script += std::string(c.line) + "\n";
+        const ScriptRun r = run(script);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t first = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
+        ASSERT_EQ(r.results.size(), first + cases.size()) << r.out;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].check)
+                EXPECT_TRUE(cases[i].check(r.results[first + i]["value"]))
+                    << cases[i].line << " gave " << r.results[first + i];
+    }
+
+    std::ofstream(dir / "ro.json") << R"({"objects": [{"name": "G", "components": [
+        {"type": "GameManager", "_levelComplete": true}]}]})";
+    const ScriptRun ro = run("load-file " + (dir / "ro.json").string() + "\n");
+    EXPECT_NE(ro.status, 0);
+    EXPECT_NE(ro.err.find("'_levelComplete' of GameManager is run-time state and read only"), std::string::npos)
+        << ro.err;
+}
+
 TEST_F(Scenario, ScriptHelpListsEveryCommand) {
     const ScriptRun r = exec("--script-help");
     ASSERT_EQ(r.status, 0) << r.err;
