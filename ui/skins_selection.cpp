@@ -45,6 +45,8 @@ void SkinsSelection::SkinSelectOrBuyBtns(int skinNo) {
     currentPurchaseBtn = skinNo;
     purchaseSkinDialogueText->text.clear();
     purchaseSkinDialogueText->text += std::to_string(skinPrices.at(static_cast<std::size_t>(skinNo)));
+    for (std::size_t n = 0; n < purchaseSkinPictures.size(); ++n)
+        if (purchaseSkinPictures[n]) purchaseSkinPictures[n]->setActive(n == static_cast<std::size_t>(skinNo));
     purchaseSkinDialogue->setActive(true);
 }
 
@@ -91,6 +93,7 @@ void SkinsSelection::reflect(eng::TypeBuilder<SkinsSelection>& t) {
     t.field("purchaseSkinDialogue", &SkinsSelection::purchaseSkinDialogue);
     t.field("notEnoughGemsDialogue", &SkinsSelection::notEnoughGemsDialogue);
     t.field("purchaseSkinDialogueText", &SkinsSelection::purchaseSkinDialogueText);
+    t.field("purchaseSkinPictures", &SkinsSelection::purchaseSkinPictures);
     t.op("UnlockSkins", &SkinsSelection::UnlockSkins);
     t.op("SkinSelectOrBuyBtns", &SkinsSelection::SkinSelectOrBuyBtns);
     t.op("BuySkinBtn", &SkinsSelection::BuySkinBtn);

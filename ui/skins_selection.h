@@ -3,7 +3,8 @@
 // skinBtns; child 0 of a button is its selected mark, child 2 its locked cover. Owned skins are
 // "Skins<n>" = 1 in the store (skin 0 always), the chosen one is "CurrentSkin", the price of skin
 // n is skinPrices[n] coins. Tapping an owned skin selects it; tapping another opens the price
-// dialog; buying takes the coins and unlocks the skin without selecting it. Main thread only.
+// dialog (with the skin's picture, when the dialog has pictures); buying takes the coins and
+// unlocks the skin without selecting it. Main thread only.
 #include "platform/component.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
@@ -29,6 +30,9 @@ public:
     eng::Ref<eng::GameObject> purchaseSkinDialogue;
     eng::Ref<eng::GameObject> notEnoughGemsDialogue;
     eng::Ref<eng::Text> purchaseSkinDialogueText; // the price alone
+    // Optional: the price dialog's picture of each skin, by skin number. The dialog shows the
+    // offered skin's picture and hides the others.
+    std::vector<eng::Ref<eng::GameObject>> purchaseSkinPictures;
 
     // The store key of a skin: "Skins" and its number, no leading zeros ("Skins10").
     static std::string skinKey(int skinNo) { return "Skins" + std::to_string(skinNo); }

@@ -281,6 +281,45 @@ TEST_F(Screens, TheLoadingBarFillsWithTheBackgroundBuildWhileThePanelStaysUp) {
     EXPECT_LT(fills[fills.size() / 2], 0.9f);
 }
 
+TEST_F(Screens, ALoadingPanelOpensWithThePanelTweenAndStillLoadsOnTime) {
+    ASSERT_TRUE(load("Main Manu"));
+    eng::GameObject& panel = at("Canvas/LoadingGame");
+    auto* tween = panel.getComponent<PanelTween>();
+    auto* group = panel.getComponent<eng::CanvasGroup>();
+    auto* rt = panel.getComponent<eng::RectTransform>();
+    auto* loader = panel.getComponent<SplashScreen>();
+    ASSERT_TRUE(tween && group && rt && loader);
+    ASSERT_LT(tween->duration, loader->timetoLoad) << "the panel is fully in before its load begins";
+    const glm::vec2 rest = rt->offset;
+    press("Canvas/Mainmanu/Play");
+    ASSERT_TRUE(shown("Canvas/LoadingGame"));
+    EXPECT_TRUE(tween->playing());
+    EXPECT_LT(group->alpha, 1.0f);
+    EXPECT_GT(rt->offset.y, rest.y);
+    // The wait is counted from the showing, as without the tween: timetoLoad seconds, not more.
+    const int began = framesUntil([&] { return loader->loading() != nullptr; }, 120);
+    ASSERT_GT(began, 0) << "the load never began";
+    EXPECT_LE(began, static_cast<int>(loader->timetoLoad * 60) + 1);
+    EXPECT_FALSE(tween->playing());
+    EXPECT_FLOAT_EQ(group->alpha, 1.0f);
+    EXPECT_EQ(rt->offset, rest);
+    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "1"; }), 0);
+}
+
+TEST_F(Screens, TheCompletePanelsMenuButtonGoesToTheMainMenuWithAnInterstitialTurn) {
+    ASSERT_TRUE(load("1"));
+    frames(1);
+    at("Canvas/com").setActive(true);
+    const auto& listeners = at("Canvas/com/Card/Menu").getComponent<eng::Button>()->onClick.listeners;
+    ASSERT_EQ(listeners.size(), 1u);
+    EXPECT_EQ(listeners[0].target.get(), at("Canvas").getComponent<MainManu>());
+    EXPECT_EQ(listeners[0].op, "MainManuButton");
+    eng::log().clear();
+    press("Canvas/com/Card/Menu");
+    EXPECT_EQ(logCount(kNoFacade), 1) << "one interstitial turn (no facade in a lone level)";
+    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "Main Manu"; }, 10), 0);
+}
+
 TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {
     struct Case {
         int levelNo;
@@ -376,6 +415,22 @@ TEST_F(Shop, ATapOnAnotherUnownedSkinRetargetsThePriceDialog) {
     EXPECT_EQ(prefs().getInt("Skins5"), 1);
     EXPECT_FALSE((prefs().getInt("Skins2", -1) != -1));
     EXPECT_EQ(prefs().getInt("coins"), 5000 - shop->skinPrices[5]);
+}
+
+TEST_F(Shop, ThePriceDialogShowsThePictureOfTheOfferedSkinAlone) {
+    openShop();
+    ASSERT_EQ(shop->purchaseSkinPictures.size(), shop->skinBtns.size());
+    const std::string pictures = "Canvas/handselectionPanel/purchaseSkinDialogue/Card/Picture/Skin";
+    // Every unowned skin in turn, without closing the dialog between taps: the dialog follows.
+    for (int n = 1; n < static_cast<int>(shop->skinBtns.size()); ++n) {
+        SCOPED_TRACE(n);
+        press(skin(n));
+        for (int k = 0; k < static_cast<int>(shop->skinBtns.size()); ++k)
+            EXPECT_EQ(shown(pictures + std::to_string(k)), k == n) << "picture " << k;
+        // The dialog's glove is the same skin as the button's.
+        EXPECT_EQ(at(pictures + std::to_string(n) + "/Palm").getComponent<eng::Image>()->color,
+                  at(skin(n) + "/Picture/Glove/Palm").getComponent<eng::Image>()->color);
+    }
 }
 
 TEST_F(Shop, TheChosenSkinIsOnBothHandsInTheNextLevel) {
