@@ -1,6 +1,7 @@
 #include "game/diamond_pickup.h"
 
 #include "audio/audio_script.h"
+#include "game/chain_link.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
 #include "platform/log.h"
@@ -45,11 +46,7 @@ GameManager* DiamondPickup::scoreKeeper() const { return gameManager.get(); }
 
 void DiamondPickup::update() {
     if (!_start) return;
-    eng::Transform& me = transform();
-    const glm::vec3 target = _transform->transform().position() + glm::vec3(0.0f, _yOffSet, _zOffset);
-    const float t = std::clamp(world().deltaTime() * 20.0f, 0.0f, 1.0f);
-    const glm::vec3 p = me.position();
-    me.setPosition(p + (target - p) * t);
+    chain::follow(transform(), _transform->transform(), _yOffSet, _zOffset, world().deltaTime());
 }
 
 eng::Ref<eng::Collider> DiamondPickup::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
@@ -211,11 +208,7 @@ void DiamondPickup::onTriggerExit(eng::Collider& /*other*/) { stopCoroutine("Fil
 
 void DiamondPickup::FindIndex() {
     const auto& chain = runner().Cups;
-    const auto it = std::find_if(chain.begin(), chain.end(),
-                                 [this](const eng::Ref<eng::GameObject>& c) { return c == &gameObject(); });
-    _myIndex = it == chain.end() ? -1 : static_cast<int>(it - chain.begin());
-    // The chain's first item always joins from the character, so a jewel joining here has a leader.
-    if (_myIndex < 1) throw eng::MissingReference("jewel '" + gameObject().name() + "' has no leader in the chain");
+    _myIndex = chain::leaderIndex(chain, gameObject(), "jewel");
     _transform = chain[static_cast<std::size_t>(_myIndex - 1)];
     _zOffset = 1.0f;
     _yOffSet = 0.0f;
@@ -224,22 +217,7 @@ void DiamondPickup::FindIndex() {
 
 void DiamondPickup::Displaycoins() {}
 
-eng::Co DiamondPickup::FillWithCoffee() {
-    for (;;) {
-        if (_coffeeLevel > 12.0f) {
-            co_await eng::nextFrame();
-            co_return;
-        }
-        _coffeeLevel += 1.0f;
-        if (_coffeeLevel > 8.0f && _coffeeLevel < 13.0f) {
-            Diamond->setActive(true);
-            eng::Transform& part = Diamond->transform();
-            const glm::vec3 p = part.localPosition();
-            part.setLocalPosition({p.x, _coffeeLevel, p.z});
-        }
-        co_await eng::endOfFrame();
-    }
-}
+eng::Co DiamondPickup::FillWithCoffee() { return chain::fill(_coffeeLevel, Diamond); }
 
 void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
     t.state("_coffeeLevel", &DiamondPickup::_coffeeLevel);

@@ -1,5 +1,6 @@
 #include "game/diamondpick.h"
 
+#include "game/chain_link.h"
 #include "game/effects.h"
 #include "game/ia.h"
 #include "platform/physics.h"
@@ -25,11 +26,7 @@ void Diamondpick::start() {
 
 void Diamondpick::update() {
     if (!_start) return;
-    eng::Transform& me = transform();
-    const glm::vec3 target = _transform->transform().position() + glm::vec3(0.0f, _yOffSet, _zOffset);
-    const float t = std::clamp(world().deltaTime() * 20.0f, 0.0f, 1.0f);
-    const glm::vec3 p = me.position();
-    me.setPosition(p + (target - p) * t);
+    chain::follow(transform(), _transform->transform(), _yOffSet, _zOffset, world().deltaTime());
 }
 
 eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
@@ -129,13 +126,9 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
 void Diamondpick::onTriggerExit(eng::Collider& /*other*/) { stopCoroutine("FillWithCoffee"); }
 
 void Diamondpick::FindIndex() {
-    const auto& cups = IA::inst->Cups;
-    const auto it = std::find_if(cups.begin(), cups.end(),
-                                 [this](const eng::Ref<eng::GameObject>& c) { return c == &gameObject(); });
-    _myIndex = it == cups.end() ? -1 : static_cast<int>(it - cups.begin());
-    // The chain's first cup always joins from the character, so a cup joining here has a leader.
-    if (_myIndex < 1) throw eng::MissingReference("cup '" + gameObject().name() + "' has no leader in the chain");
-    _transform = cups[static_cast<std::size_t>(_myIndex - 1)];
+    const auto& chain = IA::inst->Cups;
+    _myIndex = chain::leaderIndex(chain, gameObject(), "cup");
+    _transform = chain[static_cast<std::size_t>(_myIndex - 1)];
     _zOffset = 1.0f;
     _yOffSet = 0.0f;
     _start = true;
@@ -143,22 +136,7 @@ void Diamondpick::FindIndex() {
 
 void Diamondpick::Displaycoins() {}
 
-eng::Co Diamondpick::FillWithCoffee() {
-    for (;;) {
-        if (_coffeeLevel > 12.0f) {
-            co_await eng::nextFrame();
-            co_return;
-        }
-        _coffeeLevel += 1.0f;
-        if (_coffeeLevel > 8.0f && _coffeeLevel < 13.0f) {
-            Coffee->setActive(true);
-            eng::Transform& body = Coffee->transform();
-            const glm::vec3 p = body.localPosition();
-            body.setLocalPosition({p.x, _coffeeLevel, p.z});
-        }
-        co_await eng::endOfFrame();
-    }
-}
+eng::Co Diamondpick::FillWithCoffee() { return chain::fill(_coffeeLevel, Coffee); }
 
 void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
     t.stat("score", &Diamondpick::score);
