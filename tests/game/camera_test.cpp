@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/render_components.h"
 #include "platform/world.h"
+#include "tests/game/build_list_test.h"
 
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,21 +20,8 @@
 namespace chainrunner::test {
 namespace {
 
-class CameraRigs : public ::testing::Test {
+class CameraRigs : public BuildListTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-        w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
-        std::string error;
-        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
-    }
-    bool load(const std::string& name) {
-        for (const auto& s : w.buildList())
-            if (s.name == name) return w.loadSceneNow(s);
-        return false;
-    }
     void play(double seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
             pilot.step(w, 1.0 / 60);
@@ -70,7 +58,6 @@ protected:
         return n;
     }
 
-    eng::World w{CHAINRUNNER_ASSET_DIR};
     Autoplayer pilot;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/build_list_test.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -27,24 +28,11 @@
 namespace chainrunner::test {
 namespace {
 
-class Feel : public ::testing::Test {
+class Feel : public BuildListTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-        w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
-        std::string error;
-        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
-    }
     void TearDown() override {
         for (const std::string& line : eng::log().lines())
             EXPECT_NE(line.rfind("error in ", 0), 0u) << line;
-    }
-    bool load(const std::string& name) {
-        for (const auto& s : w.buildList())
-            if (s.name == name) return w.loadSceneNow(s);
-        return false;
     }
     void play(double seconds, bool steer = true) {
         for (int i = 0; i < static_cast<int>(seconds * 60 + 0.5); ++i) {
@@ -71,7 +59,6 @@ protected:
         return *o->getComponent<eng::Text>();
     }
 
-    eng::World w{CHAINRUNNER_ASSET_DIR};
     Autoplayer pilot;
 };
 

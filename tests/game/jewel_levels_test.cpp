@@ -16,6 +16,7 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/build_list_test.h"
 #include "ui/main_manu.h"
 #include "ui/splash_screen.h"
 
@@ -38,35 +39,10 @@ const char* const kJewelGates[] = {"stone",    "blue",  "handle",      "vfx",   
                                    "Nacklace", "water", "deepthWater", "Coffee", "Cash"};
 const char* const kCuttingPieces[] = {"Hurdle", "hurdlespawn", "Box"};
 
-class JewelLevels : public ::testing::Test {
+class JewelLevels : public BuildListTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-        w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
-        std::string error;
-        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
-    }
-    bool load(int level) {
-        for (const auto& s : w.buildList())
-            if (s.name == std::to_string(level)) return w.loadSceneNow(s);
-        return false;
-    }
-    static std::vector<std::string> faults() {
-        std::vector<std::string> out;
-        for (const auto& line : eng::log().lines())
-            if (line.find("scene load failed") != std::string::npos || line.rfind("error in", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
-    std::vector<eng::GameObject*> tagged(const std::string& tag) const {
-        std::vector<eng::GameObject*> out;
-        for (eng::GameObject* o : w.objects())
-            if (o->compareTag(tag)) out.push_back(o);
-        return out;
-    }
-    eng::World w{CHAINRUNNER_ASSET_DIR};
+    using BuildListTest::load;
+    bool load(int level) { return load(std::to_string(level)); }
 };
 
 struct Box {

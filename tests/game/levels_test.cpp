@@ -26,6 +26,7 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/game/build_list_test.h"
 #include "ui/main_manu.h"
 #include "ui/splash_screen.h"
 
@@ -43,43 +44,11 @@ namespace {
 
 const char* const kGateTags[] = {"Coffee", "Fill", "CoffeeCap", "Tag", "cream", "chocolt", "pinkcap", "tagchocolt"};
 
-class Scenes : public ::testing::Test {
+class Scenes : public BuildListTest {
 protected:
-    void SetUp() override {
-        eng::log().setEcho(false);
-        eng::log().clear();
-        registerGameTypes();
-        w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
-        std::string error;
-        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
-    }
-
-    // Loads a scene of the build list right now; false when it is missing or fails.
-    bool load(const std::string& name) {
-        for (const auto& s : w.buildList())
-            if (s.name == name) return w.loadSceneNow(s);
-        return false;
-    }
-
     void frames(int n) {
         for (int i = 0; i < n; ++i)
             w.frame(1.0 / 60);
-    }
-
-    // Lines of the log that report a failed load or a fault inside a component.
-    static std::vector<std::string> faults() {
-        std::vector<std::string> out;
-        for (const auto& line : eng::log().lines())
-            if (line.find("scene load failed") != std::string::npos || line.rfind("error in", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
-
-    std::vector<eng::GameObject*> tagged(const std::string& tag) const {
-        std::vector<eng::GameObject*> out;
-        for (eng::GameObject* o : w.objects())
-            if (o->compareTag(tag)) out.push_back(o);
-        return out;
     }
 
     template <class T> std::vector<T*> all() const {
@@ -88,8 +57,6 @@ protected:
             if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
         return out;
     }
-
-    eng::World w{CHAINRUNNER_ASSET_DIR};
 };
 
 // World-space x extent and z extent of a box collider.
