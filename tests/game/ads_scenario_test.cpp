@@ -1,6 +1,8 @@
 // Advertising through the real executable: from a fresh store, the entry scene's consent, the
 // ad requests of the first screens, a full-screen ad between levels, and a rewarded video on the
 // complete panel paying into the saved coins.
+#include "tests/script_test.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,41 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class AdsScenario : public ::testing::Test {
+class AdsScenario : public chainrunner::test::ScriptTest {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("ads-scenario-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs a script; the results, one JSON object per line, and the exit status.
     std::vector<Json> run(const std::string& script, int* status, std::string* err = nullptr) {
-        const fs::path file = dir / "s.script";
-        std::ofstream(file) << script;
-        const std::string cmd = std::string("'") + CHAINRUNNER_EXE + "' --script '" + file.string() + "' --prefs '" +
-                                (dir / "prefs.sqlite3").string() + "' 2>'" + (dir / "err.txt").string() + "'";
-        std::vector<Json> out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return out;
-        std::string text;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p))
-            text += buf;
-        const int st = ::pclose(p);
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        if (err) {
-            std::ifstream e(dir / "err.txt");
-            std::stringstream ss;
-            ss << e.rdbuf();
-            *err = ss.str();
-        }
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            if (Json j = Json::parse(line, nullptr, false); !j.is_discarded()) out.push_back(j);
-        return out;
+        chainrunner::test::ScriptRun r = runScript(script);
+        *status = r.status;
+        if (err) *err = r.err;
+        return r.results;
     }
     static const Json& nth(const std::vector<Json>& rs, const std::string& what, int n) {
         static const Json none;
@@ -59,7 +34,6 @@ protected:
             if (r["cmd"] == "dump" && r["what"] == what && n-- == 0) return r;
         return none;
     }
-    fs::path dir;
 };
 
 TEST_F(AdsScenario, ConsentThenAnInterstitialBetweenLevelsAndARewardedBonusIntoTheSavedCoins) {

@@ -1,4 +1,6 @@
 // Scenario tests: the real executable, the real scene files and scripts, as a player would.
+#include "tests/script_test.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,72 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct ScriptRun {
-    int status = -1;
-    std::vector<Json> results;
-    std::string out, err;
-    // The last result of a command (and optionally of a dump of `what`).
-    const Json& last(const std::string& cmd, const std::string& what = {}) const {
-        static const Json none;
-        for (auto it = results.rbegin(); it != results.rend(); ++it)
-            if ((*it)["cmd"] == cmd && (what.empty() || (*it)["what"] == what)) return *it;
-        return none;
-    }
-};
+using chainrunner::test::ScriptRun;
 
-class Scenario : public ::testing::Test {
+class Scenario : public chainrunner::test::ScriptTest {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("scenario-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    ScriptRun run(const std::string& script, const std::string& extra = {}) {
-        const fs::path file = dir / "s.script";
-        std::ofstream(file) << script;
-        const std::string cmd = std::string("'") + CHAINRUNNER_EXE + "' --script '" + file.string() + "' --prefs '" +
-                                (dir / "prefs.sqlite3").string() + "' " + extra + " 2>'" + (dir / "err.txt").string() +
-                                "'";
-        ScriptRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p))
-            r.out += buf;
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::ifstream e(dir / "err.txt");
-        std::stringstream ss;
-        ss << e.rdbuf();
-        r.err = ss.str();
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            Json j = Json::parse(line, nullptr, false);
-            if (!j.is_discarded()) r.results.push_back(j);
-        }
-        return r;
-    }
-    // The executable with raw arguments (and environment assignments before it).
-    ScriptRun exec(const std::string& args, const std::string& env = {}) {
-        const std::string cmd = env + " '" + CHAINRUNNER_EXE + "' " + args + " 2>'" + (dir / "err.txt").string() + "'";
-        ScriptRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p))
-            r.out += buf;
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::ifstream e(dir / "err.txt");
-        std::stringstream ss;
-        ss << e.rdbuf();
-        r.err = ss.str();
-        return r;
-    }
-    fs::path dir;
+    ScriptRun run(const std::string& script, const std::string& extra = {}) { return runScript(script, extra); }
 };
 
 TEST_F(Scenario, ABadLineStopsTheRunWithStatusTwoNamingTheLine) {
@@ -307,10 +248,12 @@ TEST_F(Scenario, DumpFieldReadsRunTimeStateOfEveryKind) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::size_t first = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
         ASSERT_EQ(r.results.size(), first + cases.size()) << r.out;
-        for (std::size_t i = 0; i < cases.size(); ++i)
-            if (cases[i].check)
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].check) {
                 EXPECT_TRUE(cases[i].check(r.results[first + i]["value"]))
                     << cases[i].line << " gave " << r.results[first + i];
+            }
+        }
     }
 
     std::ofstream(dir / "ro.json") << R"({"objects": [{"name": "G", "components": [

@@ -1,5 +1,7 @@
 // The road a player takes, through the real executable and scene files: launch to the main menu,
 // and a play-through from a fresh store across the menu, two levels and the skin shop.
+#include "tests/script_test.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,45 +18,20 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class Launch : public ::testing::Test {
+class Launch : public chainrunner::test::ScriptTest {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("launch-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs a script without --scene (so the run starts at build index 0) on a fresh store.
     std::vector<Json> run(const std::string& script, int* status) {
-        const fs::path file = dir / "s.script";
-        std::ofstream(file) << script;
-        const std::string cmd = std::string("'") + CHAINRUNNER_EXE + "' --script '" + file.string() + "' --prefs '" +
-                                (dir / "prefs.sqlite3").string() + "' 2>'" + (dir / "err.txt").string() + "'";
-        std::vector<Json> out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return out;
-        std::string text;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p))
-            text += buf;
-        const int st = ::pclose(p);
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            Json j = Json::parse(line, nullptr, false);
-            if (!j.is_discarded()) out.push_back(j);
-        }
-        return out;
+        chainrunner::test::ScriptRun r = runScript(script);
+        *status = r.status;
+        m_err = r.err;
+        return r.results;
     }
-    std::string err() const {
-        std::ifstream e(dir / "err.txt");
-        std::stringstream ss;
-        ss << e.rdbuf();
-        return ss.str();
-    }
-    fs::path dir;
+    // Standard error of the last run.
+    const std::string& err() const { return m_err; }
+
+private:
+    std::string m_err;
 };
 
 // Frame by frame, the scene each frame ends in.
