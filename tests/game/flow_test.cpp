@@ -16,12 +16,6 @@
 namespace chainrunner::test {
 namespace {
 
-void expectNear(glm::vec3 a, glm::vec3 b) {
-    EXPECT_NEAR(a.x, b.x, 1e-4f);
-    EXPECT_NEAR(a.y, b.y, 1e-4f);
-    EXPECT_NEAR(a.z, b.z, 1e-4f);
-}
-
 bool call(eng::Component& c, const std::string& op) { return eng::callOperation(c, op, eng::Arg{}); }
 
 // Moves the finish onto the runner and runs until the contact has completed the level; returns

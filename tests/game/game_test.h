@@ -5,10 +5,18 @@
 #include "game/game_types.h"
 #include "platform/log.h"
 
+#include <glm/glm.hpp>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace chainrunner::test {
+
+// Each coordinate within `tol` (world units, by default a ten-thousandth).
+inline void expectNear(glm::vec3 a, glm::vec3 b, float tol = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
 
 class GameTest : public ::testing::Test {
 protected:

@@ -26,12 +26,6 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-void expectNear(glm::vec3 a, glm::vec3 b, float tol = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 class ItemsTest : public chainrunner::test::GameTest {
 protected:
     void frames(int n, double dt = kFrame) {

@@ -27,12 +27,6 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-void expectNear(glm::vec3 a, glm::vec3 b, float tol = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 // The look objects of a jewel, by field name.
 const char* const kLooks[] = {"stone", "roundshap", "Ring", "DullDiamond", "stones",   "spawn",       "spawn_",
                               "blue",  "dull",      "red",  "bluering",    "Nacklace", "Rednacklace", "sellspawn"};
