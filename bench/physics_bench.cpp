@@ -69,17 +69,24 @@ void run(benchmark::State& state, PhysicsSettings settings) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Every motion handed to the broad phase, as Bullet's world does by itself.
-void TreeEveryMove(benchmark::State& s) { run(s, {.margin = 0.0f, .lookahead = 0.0f}); }
-// The default: enlarged bounds, handed over only when left.
-void TreeEnlarged(benchmark::State& s) { run(s, {}); }
-void TreeSmallLookahead(benchmark::State& s) { run(s, {.margin = 0.1f, .lookahead = 4.0f, .maxAhead = 2.0f}); }
+// The default: exact bounds kept sorted along the track.
+void SortedSweep(benchmark::State& s) { run(s, {}); }
+// Every motion handed to Bullet's tree, as Bullet's world does by itself.
+void TreeEveryMove(benchmark::State& s) {
+    run(s, {.broadphase = Broadphase::DynamicTree, .margin = 0.0f, .lookahead = 0.0f});
+}
+// Enlarged bounds, handed over only when left.
+void TreeEnlarged(benchmark::State& s) { run(s, {.broadphase = Broadphase::DynamicTree}); }
+void TreeSmallLookahead(benchmark::State& s) {
+    run(s, {.broadphase = Broadphase::DynamicTree, .margin = 0.1f, .lookahead = 4.0f, .maxAhead = 2.0f});
+}
 void SweepEveryMove(benchmark::State& s) {
     run(s, {.broadphase = Broadphase::AxisSweep, .margin = 0.0f, .lookahead = 0.0f});
 }
 void SweepEnlarged(benchmark::State& s) { run(s, {.broadphase = Broadphase::AxisSweep}); }
 
 #define CHAIN_BENCH(name) BENCHMARK(name)->Arg(1000)->Arg(4000)->Iterations(2500)->Unit(benchmark::kMicrosecond)
+CHAIN_BENCH(SortedSweep);
 CHAIN_BENCH(TreeEveryMove);
 CHAIN_BENCH(TreeEnlarged);
 CHAIN_BENCH(TreeSmallLookahead);

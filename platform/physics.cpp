@@ -1,10 +1,12 @@
 #include "platform/physics.h"
 
 #include "platform/game_object.h"
+#include "platform/sorted_sweep.h"
 #include "platform/systems.h"
 
 #include <algorithm>
 #include <btBulletCollisionCommon.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace eng {
@@ -23,13 +25,28 @@ struct PairHash {
     }
 };
 
-// Only pairs with at least one trigger get a narrow-phase test.
+// Only pairs with at least one trigger, on two different objects, are tested.
+bool mayTouch(const Collider* a, const Collider* b) {
+    return a && b && a != b && (a->isTrigger || b->isTrigger) && &a->gameObject() != &b->gameObject();
+}
+
 struct TriggerFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-        auto* a = static_cast<Collider*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
-        auto* b = static_cast<Collider*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
-        return a && b && a != b && (a->isTrigger || b->isTrigger) && &a->gameObject() != &b->gameObject();
+        return mayTouch(static_cast<Collider*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer()),
+                        static_cast<Collider*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer()));
     }
+};
+
+struct ColliderPairHash {
+    std::size_t operator()(const std::pair<Collider*, Collider*>& k) const {
+        return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
+    }
+};
+// A pair the sorted sweep sends to the narrow phase keeps Bullet's algorithm (and with it the
+// contact points) from step to step, as Bullet's own pair cache does, until its bounds separate.
+struct NarrowPair {
+    btBroadphasePair pair;
+    std::uint64_t seen = 0; // the last step that found it
 };
 
 // The dispatcher also collects the pairs the narrow phase was not needed for.
@@ -83,6 +100,9 @@ struct Physics::Impl {
     std::unique_ptr<btBroadphaseInterface> broadphase;
     std::unique_ptr<btCollisionWorld> world;
     TriggerFilter filter;
+    bool sorted = true; // the sorted sweep, not one of Bullet's broad phases
+    SortedSweep sweep;
+    std::unordered_map<std::pair<Collider*, Collider*>, NarrowPair, ColliderPairHash> narrow;
     std::vector<Collider*> colliders;
     std::unordered_set<PairKey, PairHash> overlaps; // from the previous step
     std::size_t inWorld = 0;                        // colliders with a collision object
@@ -91,14 +111,33 @@ struct Physics::Impl {
         build(s);
     }
     void build(const PhysicsSettings& s) {
+        sorted = s.broadphase == Broadphase::SortedSweep;
         world.reset();
         broadphase = makeBroadphase(s);
         world = std::make_unique<btCollisionWorld>(&dispatcher, broadphase.get(), &config);
         world->getPairCache()->setOverlapFilterCallback(&filter);
     }
+    // Drops the sweep's narrow-phase pairs for which `gone` holds, with their algorithms.
+    template <class Pred> void dropNarrowPairs(Pred gone) {
+        for (auto it = narrow.begin(); it != narrow.end();) {
+            if (gone(it->first, it->second)) {
+                dropAlgorithm(it->second.pair, dispatcher);
+                it = narrow.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     void destroyBody(Collider& c) {
         auto* body = static_cast<btCollisionObject*>(c.m_body);
-        world->removeCollisionObject(body);
+        if (sorted) {
+            sweep.remove(c.m_sweepSlot);
+            dropNarrowPairs([&c](const auto& key, const NarrowPair&) { return key.first == &c || key.second == &c; });
+            delete static_cast<btBroadphaseProxy*>(c.m_proxy);
+            c.m_proxy = nullptr;
+        } else {
+            world->removeCollisionObject(body);
+        }
         delete body;
         delete static_cast<btCollisionShape*>(c.m_bodyShape);
         c.m_body = c.m_bodyShape = nullptr;
@@ -229,6 +268,17 @@ void Physics::syncCollider(Collider& c) {
     }
     c.m_boundsMin = center - c.m_extent;
     c.m_boundsMax = center + c.m_extent;
+    if (im.sorted) {
+        if (fresh) {
+            c.m_proxy = new btBroadphaseProxy(btVector3(0, 0, 0), btVector3(0, 0, 0), body, 1, -1);
+            c.m_sweepSlot = im.sweep.add(c.m_boundsMin, c.m_boundsMax, &c);
+            ++im.inWorld;
+        } else {
+            im.sweep.move(c.m_sweepSlot, c.m_boundsMin, c.m_boundsMax);
+            ++m_boundsUpdates;
+        }
+        return;
+    }
     if (fresh) {
         im.world->addCollisionObject(body);
         ++im.inWorld;
@@ -254,6 +304,31 @@ void Physics::syncCollider(Collider& c) {
                            btVector3(c.m_fatMax.x, c.m_fatMax.y, c.m_fatMax.z), &im.dispatcher);
 }
 
+void Physics::sweepPairs() {
+    Impl& im = *m_impl;
+    // Exact bounds overlap: two boxes along the world axes touch, anything else asks the narrow
+    // phase, through the same near callback Bullet's pair cache would use.
+    im.sweep.forEachOverlap([&](void* ua, void* ub) {
+        auto* a = static_cast<Collider*>(ua);
+        auto* b = static_cast<Collider*>(ub);
+        if (!mayTouch(a, b)) return;
+        if (axisAlignedBoxes(*a, *b)) {
+            im.dispatcher.alignedTouching.emplace_back(a, b);
+            return;
+        }
+        if (b < a) std::swap(a, b);
+        NarrowPair& p = im.narrow[{a, b}];
+        if (!p.pair.m_pProxy0) {
+            p.pair.m_pProxy0 = static_cast<btBroadphaseProxy*>(a->m_proxy);
+            p.pair.m_pProxy1 = static_cast<btBroadphaseProxy*>(b->m_proxy);
+        }
+        p.seen = m_steps;
+        btCollisionDispatcher::defaultNearCallback(p.pair, im.dispatcher, im.world->getDispatchInfo());
+    });
+    // Pairs not found this step have separated: their contact points go with their algorithm.
+    im.dropNarrowPairs([this](const auto&, const NarrowPair& p) { return p.seen != m_steps; });
+}
+
 void Physics::step() {
     Impl& im = *m_impl;
     ++m_steps;
@@ -269,12 +344,16 @@ void Physics::step() {
         }
         syncCollider(*c);
     }
-    // Bounds were handed over above, only where they changed; the world's own pass would
-    // recompute and hand over every collider's.
-    im.broadphase->calculateOverlappingPairs(&im.dispatcher);
     im.dispatcher.alignedTouching.clear();
-    im.dispatcher.dispatchAllCollisionPairs(im.broadphase->getOverlappingPairCache(), im.world->getDispatchInfo(),
-                                            &im.dispatcher);
+    if (im.sorted) {
+        sweepPairs();
+    } else {
+        // Bounds were handed over above, only where they changed; the world's own pass would
+        // recompute and hand over every collider's.
+        im.broadphase->calculateOverlappingPairs(&im.dispatcher);
+        im.dispatcher.dispatchAllCollisionPairs(im.broadphase->getOverlappingPairCache(), im.world->getDispatchInfo(),
+                                                &im.dispatcher);
+    }
 
     std::vector<PairKey> current;
     auto touch = [&current](Collider* a, Collider* b) {

@@ -38,7 +38,9 @@ private:
     ColliderShape m_shape;
     void* m_body = nullptr; // the Bullet collision object while in the collision world
     void* m_bodyShape = nullptr;
-    std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
+    void* m_proxy = nullptr;       // the sorted sweep only: what its narrow-phase pairs name it by
+    std::uint32_t m_sweepSlot = 0; // the sorted sweep only: its box there
+    std::uint32_t m_epoch = 0;     // bumped whenever the collider leaves the collision world
     // What the collision world was last given, so that colliders that did not move keep their
     // pose and bounds and cost nothing.
     std::uint32_t m_poseChanges = 0; // the transform's worldChanges() when last mirrored
@@ -77,17 +79,22 @@ struct ContactEvent {
     bool enter = true; // false: the contact ended
 };
 
-// How the broad phase finds candidate pairs. Both are Bullet's own.
+// How the broad phase finds candidate pairs. The narrow phase is Bullet's in every case.
 enum class Broadphase : std::uint8_t {
-    DynamicTree, // bounding-volume trees, moving and resting colliders in separate trees
-    AxisSweep,   // sweep and prune on the three axes (bounded world, see PhysicsSettings; 65535 colliders)
+    // Exact bounds kept sorted along one axis and swept (platform/sorted_sweep.h). A runner's
+    // colliders all move every step, in an order that barely changes: Bullet's broad phases
+    // below spend most of a step re-fitting their structures to that motion, this one a pass.
+    SortedSweep,
+    DynamicTree, // Bullet: bounding-volume trees, moving and resting colliders in separate trees
+    AxisSweep,   // Bullet: sweep and prune on the three axes (bounded world, see PhysicsSettings; 65535 colliders)
 };
 
 struct PhysicsSettings {
-    Broadphase broadphase = Broadphase::DynamicTree;
-    // A moving collider's bounds are handed to the broad phase enlarged by `margin` world units on
-    // every side and by `lookahead` times its last step's motion ahead of it, and handed again
-    // only once its exact bounds leave them. Zero and zero hand over every motion.
+    Broadphase broadphase = Broadphase::SortedSweep;
+    // Bullet's broad phases: a moving collider's bounds are handed over enlarged by `margin` world
+    // units on every side and by `lookahead` times its last step's motion ahead of it, and handed
+    // again only once its exact bounds leave them. Zero and zero hand over every motion. The
+    // sorted sweep always works on the exact bounds and ignores these three.
     float margin = 0.1f;
     float lookahead = 15.0f;
     float maxAhead = 3.0f; // world units, per axis
@@ -112,8 +119,9 @@ public:
     // first step), false otherwise.
     bool configure(const PhysicsSettings& settings);
     const PhysicsSettings& settings() const { return m_settings; }
-    // Colliders whose bounds the broad phase was given again after they left their enlarged
-    // bounds (their first entry not counted), since the world started.
+    // Colliders whose bounds the broad phase was given again (their first entry not counted),
+    // since the world started: for Bullet's broad phases, after they left their enlarged bounds;
+    // for the sorted sweep, every step in which they moved.
     std::uint64_t boundsUpdates() const { return m_boundsUpdates; }
     std::uint64_t steps() const { return m_steps; }
     // Whether the exact world bounds both colliders had at the last step overlap.
@@ -127,6 +135,7 @@ public:
 private:
     struct Impl;
     void syncCollider(Collider& c);
+    void sweepPairs();
     std::unique_ptr<Impl> m_impl;
     std::vector<ContactEvent> m_events;
     PhysicsSettings m_settings;

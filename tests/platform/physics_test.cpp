@@ -101,12 +101,14 @@ TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PhysicsBoundsTest,
-                         ::testing::Values(Variant{"EnlargedTree", {}},
-                                           Variant{"EveryMoveTree", {.margin = 0.0f, .lookahead = 0.0f}},
-                                           Variant{"WideMargin", {.margin = 1.0f, .lookahead = 15.0f}},
-                                           Variant{"EnlargedSweep", {.broadphase = Broadphase::AxisSweep}}),
-                         [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PhysicsBoundsTest,
+    ::testing::Values(
+        Variant{"SortedSweep", {}}, Variant{"EnlargedTree", {.broadphase = Broadphase::DynamicTree}},
+        Variant{"EveryMoveTree", {.broadphase = Broadphase::DynamicTree, .margin = 0.0f, .lookahead = 0.0f}},
+        Variant{"WideMargin", {.broadphase = Broadphase::DynamicTree, .margin = 1.0f, .lookahead = 15.0f}},
+        Variant{"EnlargedSweep", {.broadphase = Broadphase::AxisSweep}}),
+    [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 TEST(PhysicsSettingsTest, ConfigureIsRefusedOnceCollidersAreInTheWorld) {
     eng::log().setEcho(false);

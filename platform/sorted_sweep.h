@@ -1,0 +1,70 @@
+#pragma once
+// Candidate pairs for the collision step: boxes kept sorted along one world axis by their exact
+// bounds, and swept in that order. A runner level's colliders move together, so the order
+// barely changes from step to step: keeping it costs a pass over the boxes plus one shift per
+// swapped neighbour, and the sweep meets only boxes that overlap along the sorted axis. The axis
+// is the one along which the boxes' centres spread most, re-chosen every few steps.
+//
+// Boxes are closed: touching faces overlap. A box with a non-finite bound overlaps nothing.
+#include <cstddef>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
+
+namespace eng {
+
+class SortedSweep {
+public:
+    using Slot = std::uint32_t;
+
+    // A new box; the slot names it until remove(). `user` is handed back with its pairs.
+    Slot add(glm::vec3 min, glm::vec3 max, void* user);
+    void remove(Slot slot);
+    void move(Slot slot, glm::vec3 min, glm::vec3 max);
+    std::size_t size() const { return m_entries.size() - m_dead; }
+    int axis() const { return m_axis; }
+
+    // Calls f(userA, userB) once for every pair of boxes that overlap, in no particular order.
+    template <class F> void forEachOverlap(F&& f) {
+        prepare();
+        const std::size_t n = m_entries.size();
+        const Entry* e = m_entries.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Entry& a = e[i];
+            for (std::size_t j = i + 1; j < n && e[j].lo <= a.hi; ++j) {
+                const Entry& b = e[j];
+                if (b.lo1 <= a.hi1 && a.lo1 <= b.hi1 && b.lo2 <= a.hi2 && a.lo2 <= b.hi2) f(a.user, b.user);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        float lo, hi;   // along the sorted axis
+        float lo1, hi1; // the next axis
+        float lo2, hi2; // the one after
+        void* user;
+        Slot slot;
+    };
+    static constexpr std::uint32_t kNone = ~0u;
+    // Steps between looks at which axis the boxes spread along.
+    static constexpr unsigned kAxisCheckEvery = 32;
+
+    void write(Entry& e, glm::vec3 min, glm::vec3 max) const;
+    void prepare();
+    void compact();
+    void chooseAxis();
+    void sortAll();
+    bool insertionSort(std::size_t shiftBudget);
+    void place(std::size_t index) { m_position[m_entries[index].slot] = static_cast<std::uint32_t>(index); }
+
+    std::vector<Entry> m_entries;          // sorted by lo, once prepared
+    std::vector<std::uint32_t> m_position; // slot -> index in m_entries, kNone while free
+    std::vector<Slot> m_free;
+    std::size_t m_dead = 0;  // removed entries not yet compacted out
+    std::size_t m_added = 0; // entries appended since the last sort
+    unsigned m_sinceAxisCheck = 0;
+    int m_axis = 2;
+};
+
+} // namespace eng
