@@ -182,19 +182,15 @@ void Physics::remove(Collider& c) {
 
 std::size_t Physics::overlappingPairs() const { return m_impl->overlaps.size(); }
 
-void Physics::syncCollider(Collider& c) {
-    Impl& im = *m_impl;
-    const Transform& t = c.gameObject().transform();
-    const glm::vec4 shapeKey(c.size * (c.shape() == ColliderShape::Box ? 1.0f : 0.0f) +
-                                 glm::vec3(c.radius, c.height, 0.0f),
-                             static_cast<float>(c.shape()));
-    const bool fresh = !c.m_body;
-    // A collider whose transform and shape did not change keeps what it was given; resting ones
-    // cost this test and nothing else.
-    if (!fresh && t.worldChanges() == c.m_poseChanges && shapeKey == c.m_lastShape && c.center == c.m_lastCenter)
-        return;
-    c.m_poseChanges = t.worldChanges();
-    const glm::vec3 scale = glm::abs(t.lossyScale());
+namespace {
+
+bool sameTurn(const glm::quat& a, const glm::quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+
+// A collider's first entry, or a change of shape, scale or turn: builds its Bullet body the
+// first time, sizes the shape and takes the turn and the bounds' extent. A move alone skips this.
+[[gnu::noinline]] void refit(Collider& c, btCollisionObject*& body, void*& bodyShape, glm::vec3 scale, glm::quat q,
+                             bool& axisAligned, glm::vec3& extent) {
+    const bool fresh = !body;
     if (fresh) {
         btCollisionShape* shape = nullptr;
         switch (c.shape()) {
@@ -208,67 +204,76 @@ void Physics::syncCollider(Collider& c) {
             shape = new btCapsuleShape(1.0f, 2.0f);
             break;
         }
-        auto* body = new btCollisionObject();
+        body = new btCollisionObject();
         body->setCollisionShape(shape);
         body->setUserPointer(&c);
+        bodyShape = shape;
+    }
+    auto* shape = static_cast<btCollisionShape*>(bodyShape);
+    switch (c.shape()) {
+    case ColliderShape::Box:
+        shape->setLocalScaling(btVector3(c.size.x * scale.x, c.size.y * scale.y, c.size.z * scale.z));
+        break;
+    case ColliderShape::Sphere: {
+        const float s = std::max({scale.x, scale.y, scale.z}) * c.radius;
+        shape->setLocalScaling(btVector3(s, s, s));
+        break;
+    }
+    case ColliderShape::Capsule: {
+        const float r = std::max(scale.x, scale.z) * c.radius;
+        const float h = std::max(0.0f, c.height * scale.y - 2 * r);
+        delete shape;
+        shape = new btCapsuleShape(r, h);
+        body->setCollisionShape(shape);
+        bodyShape = shape;
+        break;
+    }
+    }
+    body->getWorldTransform().setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    // Faces along the world axes: every row of the turn has a single non-zero entry.
+    const btMatrix3x3& basis = body->getWorldTransform().getBasis();
+    axisAligned = c.shape() == ColliderShape::Box;
+    for (int r = 0; r < 3 && axisAligned; ++r)
+        axisAligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
+    // Every shape's bounds are its centre plus and minus an extent that depends on the turn and
+    // the shape only; taken about the origin, it is that extent exactly.
+    btVector3 lo, hi;
+    shape->getAabb(btTransform(basis), lo, hi);
+    extent = {hi.x(), hi.y(), hi.z()};
+}
+
+} // namespace
+
+void Physics::syncCollider(Collider& c) {
+    Impl& im = *m_impl;
+    const Transform& t = c.gameObject().transform();
+    const bool fresh = !c.m_body;
+    c.m_poseChanges = t.worldChanges();
+    const glm::vec3 scale = glm::abs(t.lossyScale());
+    const glm::quat q = t.rotation();
+    if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) || !sameTurn(q, c.m_lastRotation)) {
+        auto* body = static_cast<btCollisionObject*>(c.m_body);
+        refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
         c.m_body = body;
-        c.m_bodyShape = shape;
+        c.m_lastSize = c.size;
+        c.m_lastRadius = c.radius;
+        c.m_lastHeight = c.height;
+        c.m_lastCenter = c.center;
+        c.m_lastScale = scale;
+        c.m_lastRotation = q;
     }
     auto* body = static_cast<btCollisionObject*>(c.m_body);
-    const bool reshaped = fresh || shapeKey != c.m_lastShape || scale != c.m_lastScale;
-    if (reshaped) {
-        auto* shape = static_cast<btCollisionShape*>(c.m_bodyShape);
-        switch (c.shape()) {
-        case ColliderShape::Box:
-            shape->setLocalScaling(btVector3(c.size.x * scale.x, c.size.y * scale.y, c.size.z * scale.z));
-            break;
-        case ColliderShape::Sphere: {
-            const float s = std::max({scale.x, scale.y, scale.z}) * c.radius;
-            shape->setLocalScaling(btVector3(s, s, s));
-            break;
-        }
-        case ColliderShape::Capsule: {
-            const float r = std::max(scale.x, scale.z) * c.radius;
-            const float h = std::max(0.0f, c.height * scale.y - 2 * r);
-            delete shape;
-            shape = new btCapsuleShape(r, h);
-            body->setCollisionShape(shape);
-            c.m_bodyShape = shape;
-            break;
-        }
-        }
-    }
-    c.m_lastShape = shapeKey;
-    c.m_lastCenter = c.center;
-    c.m_lastScale = scale;
     // (The position is the world matrix's offset column; reading it builds no matrix.)
-    const glm::vec3 center =
-        c.center == glm::vec3(0.0f) ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
-    const glm::quat q = t.rotation();
-    const btVector3 origin(center.x, center.y, center.z);
-    const bool turned = fresh || q != c.m_lastRotation;
-    if (turned) {
-        body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), origin));
-        // Faces along the world axes: every row of the turn has a single non-zero entry.
-        const btMatrix3x3& basis = body->getWorldTransform().getBasis();
-        c.m_axisAligned = c.shape() == ColliderShape::Box;
-        for (int r = 0; r < 3 && c.m_axisAligned; ++r)
-            c.m_axisAligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
-        c.m_lastRotation = q;
-    } else {
-        // Same turn, same basis: only the offset moves.
-        body->getWorldTransform().setOrigin(origin);
-    }
-    if (turned || reshaped) {
-        // Every shape's bounds are its centre plus and minus an extent that depends on the turn and
-        // the shape only; taken about the origin, it is that extent exactly.
-        btVector3 lo, hi;
-        body->getCollisionShape()->getAabb(btTransform(body->getWorldTransform().getBasis()), lo, hi);
-        c.m_extent = {hi.x(), hi.y(), hi.z()};
-    }
+    const glm::vec3 center = Collider::same(c.center, glm::vec3(0.0f))
+                                 ? t.position()
+                                 : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
     c.m_boundsMin = center - c.m_extent;
     c.m_boundsMax = center + c.m_extent;
     if (im.sorted) {
+        // The body's offset is only read by the narrow phase, which few pairs reach: it is written
+        // there, when stale.
+        c.m_lastOrigin = center;
+        c.m_originStale = true;
         if (fresh) {
             c.m_proxy = new btBroadphaseProxy(btVector3(0, 0, 0), btVector3(0, 0, 0), body, 1, -1);
             c.m_sweepSlot = im.sweep.add(c.m_boundsMin, c.m_boundsMax, &c);
@@ -279,6 +284,7 @@ void Physics::syncCollider(Collider& c) {
         }
         return;
     }
+    body->getWorldTransform().setOrigin(btVector3(center.x, center.y, center.z));
     if (fresh) {
         im.world->addCollisionObject(body);
         ++im.inWorld;
@@ -323,6 +329,12 @@ void Physics::sweepPairs() {
             p.pair.m_pProxy1 = static_cast<btBroadphaseProxy*>(b->m_proxy);
         }
         p.seen = m_steps;
+        for (Collider* side : {a, b}) {
+            if (!side->m_originStale) continue;
+            const glm::vec3 o = side->m_lastOrigin;
+            static_cast<btCollisionObject*>(side->m_body)->getWorldTransform().setOrigin(btVector3(o.x, o.y, o.z));
+            side->m_originStale = false;
+        }
         btCollisionDispatcher::defaultNearCallback(p.pair, im.dispatcher, im.world->getDispatchInfo());
     });
     // Pairs not found this step have separated: their contact points go with their algorithm.
@@ -342,6 +354,9 @@ void Physics::step() {
             }
             continue;
         }
+        // A collider whose transform and shape did not change keeps what it was given: resting
+        // ones cost this test and nothing else.
+        if (c->m_body && c->gameObject().transform().worldChanges() == c->m_poseChanges && c->shapeAsLast()) continue;
         syncCollider(*c);
     }
     im.dispatcher.alignedTouching.clear();

@@ -44,7 +44,8 @@ private:
     // What the collision world was last given, so that colliders that did not move keep their
     // pose and bounds and cost nothing.
     std::uint32_t m_poseChanges = 0; // the transform's worldChanges() when last mirrored
-    glm::vec4 m_lastShape{0.0f};
+    glm::vec3 m_lastSize{0.0f};
+    float m_lastRadius = 0.0f, m_lastHeight = 0.0f;
     glm::vec3 m_lastCenter{0.0f};
     glm::vec3 m_lastScale{0.0f};
     glm::vec3 m_lastOrigin{0.0f};     // world centre at the last step it moved
@@ -56,7 +57,13 @@ private:
     glm::vec3 m_extent{0.0f}; // half the exact bounds' size, for the last turn and shape
     glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
     bool m_axisAligned = false; // a box whose faces lie along the world axes
+    bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
     bool m_registered = false;
+    // Component by component (glm's vector == tests |a - b| <= 0, several times the work).
+    static bool same(const glm::vec3& a, const glm::vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    bool shapeAsLast() const {
+        return same(size, m_lastSize) && radius == m_lastRadius && height == m_lastHeight && same(center, m_lastCenter);
+    }
 };
 
 class BoxCollider : public Collider {

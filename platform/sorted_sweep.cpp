@@ -29,32 +29,15 @@ void SortedSweep::remove(Slot slot) {
     Entry& e = m_entries[m_position[slot]];
     // Left in place until the next sweep compacts it out; until then it overlaps nothing.
     e.user = nullptr;
-    e.lo = e.lo1 = e.lo2 = std::numeric_limits<float>::infinity();
-    e.hi = e.hi1 = e.hi2 = -std::numeric_limits<float>::infinity();
+    unreachable(e);
     m_position[slot] = kNone;
     m_free.push_back(slot);
     ++m_dead;
 }
 
-void SortedSweep::move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max); }
-
-void SortedSweep::write(Entry& e, glm::vec3 min, glm::vec3 max) const {
-    bool finite = true;
-    for (int k = 0; k < 3; ++k)
-        finite = finite && std::isfinite(min[k]) && std::isfinite(max[k]);
-    if (!finite) {
-        // Sorts last and reaches nothing.
-        e.lo = e.lo1 = e.lo2 = std::numeric_limits<float>::infinity();
-        e.hi = e.hi1 = e.hi2 = -std::numeric_limits<float>::infinity();
-        return;
-    }
-    const int a1 = (m_axis + 1) % 3, a2 = (m_axis + 2) % 3;
-    e.lo = min[m_axis];
-    e.hi = max[m_axis];
-    e.lo1 = min[a1];
-    e.hi1 = max[a1];
-    e.lo2 = min[a2];
-    e.hi2 = max[a2];
+void SortedSweep::unreachable(Entry& e) {
+    e.lo = e.lo1 = e.lo2 = std::numeric_limits<float>::infinity();
+    e.hi = e.hi1 = e.hi2 = -std::numeric_limits<float>::infinity();
 }
 
 void SortedSweep::prepare() {
@@ -84,7 +67,7 @@ void SortedSweep::compact() {
 }
 
 void SortedSweep::chooseAxis() {
-    // The spread of the centres along each axis (entries store the axes rotated by m_axis).
+    // The spread of the centres along each axis (entries store them in m_axes order).
     double sum[3] = {0, 0, 0}, sq[3] = {0, 0, 0};
     std::size_t n = 0;
     for (const Entry& e : m_entries) {
@@ -106,24 +89,24 @@ void SortedSweep::chooseAxis() {
         if (spread[k] > spread[best]) best = k;
     // Only a clearly better axis is worth a full re-sort.
     if (best == 0 || spread[best] < 1.5 * spread[0]) return;
-    const int axis = (m_axis + best) % 3;
+    const int axis = m_axes[best];
+    const int axes[3] = {axis, (axis + 1) % 3, (axis + 2) % 3};
     for (Entry& e : m_entries) {
         if (!(e.lo <= e.hi)) continue; // stays unreachable
         glm::vec3 min(0.0f), max(0.0f);
         const float lo[3] = {e.lo, e.lo1, e.lo2}, hi[3] = {e.hi, e.hi1, e.hi2};
         for (int k = 0; k < 3; ++k) {
-            min[(m_axis + k) % 3] = lo[k];
-            max[(m_axis + k) % 3] = hi[k];
+            min[m_axes[k]] = lo[k];
+            max[m_axes[k]] = hi[k];
         }
-        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
-        e.lo = min[axis];
-        e.hi = max[axis];
-        e.lo1 = min[a1];
-        e.hi1 = max[a1];
-        e.lo2 = min[a2];
-        e.hi2 = max[a2];
+        e.lo = min[axes[0]];
+        e.hi = max[axes[0]];
+        e.lo1 = min[axes[1]];
+        e.hi1 = max[axes[1]];
+        e.lo2 = min[axes[2]];
+        e.hi2 = max[axes[2]];
     }
-    m_axis = axis;
+    std::copy(std::begin(axes), std::end(axes), std::begin(m_axes));
     m_added = m_entries.size(); // forces a full sort
 }
 

@@ -20,9 +20,9 @@ public:
     // A new box; the slot names it until remove(). `user` is handed back with its pairs.
     Slot add(glm::vec3 min, glm::vec3 max, void* user);
     void remove(Slot slot);
-    void move(Slot slot, glm::vec3 min, glm::vec3 max);
+    void move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max); }
     std::size_t size() const { return m_entries.size() - m_dead; }
-    int axis() const { return m_axis; }
+    int axis() const { return m_axes[0]; }
 
     // Calls f(userA, userB) once for every pair of boxes that overlap, in no particular order.
     template <class F> void forEachOverlap(F&& f) {
@@ -50,7 +50,27 @@ private:
     // Steps between looks at which axis the boxes spread along.
     static constexpr unsigned kAxisCheckEvery = 32;
 
-    void write(Entry& e, glm::vec3 min, glm::vec3 max) const;
+    void write(Entry& e, glm::vec3 min, glm::vec3 max) const {
+        // x - x is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
+        const glm::vec3 zero = (min - min) + (max - max);
+        if (zero.x + zero.y + zero.z != 0.0f) {
+            unreachable(e);
+            return;
+        }
+        switch (m_axes[0]) {
+        case 0:
+            e = {min.x, max.x, min.y, max.y, min.z, max.z, e.user, e.slot};
+            break;
+        case 1:
+            e = {min.y, max.y, min.z, max.z, min.x, max.x, e.user, e.slot};
+            break;
+        default:
+            e = {min.z, max.z, min.x, max.x, min.y, max.y, e.user, e.slot};
+            break;
+        }
+    }
+    // Sorts last and overlaps nothing.
+    static void unreachable(Entry& e);
     void prepare();
     void compact();
     void chooseAxis();
@@ -64,7 +84,7 @@ private:
     std::size_t m_dead = 0;  // removed entries not yet compacted out
     std::size_t m_added = 0; // entries appended since the last sort
     unsigned m_sinceAxisCheck = 0;
-    int m_axis = 2;
+    int m_axes[3] = {2, 0, 1}; // the sorted axis, the next, the one after
 };
 
 } // namespace eng
