@@ -184,8 +184,6 @@ std::size_t Physics::overlappingPairs() const { return m_impl->overlaps.size(); 
 
 namespace {
 
-bool sameTurn(const glm::quat& a, const glm::quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
-
 // A collider's first entry, or a change of shape, scale or turn: builds its Bullet body the
 // first time, sizes the shape and takes the turn and the bounds' extent. A move alone skips this.
 [[gnu::noinline]] void refit(Collider& c, btCollisionObject*& body, void*& bodyShape, glm::vec3 scale, glm::quat q,
@@ -251,7 +249,7 @@ void Physics::syncCollider(Collider& c) {
     c.m_poseChanges = t.worldChanges();
     const glm::vec3 scale = glm::abs(t.lossyScale());
     const glm::quat q = t.rotation();
-    if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) || !sameTurn(q, c.m_lastRotation)) {
+    if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) || !Collider::same(q, c.m_lastRotation)) {
         auto* body = static_cast<btCollisionObject*>(c.m_body);
         refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
         c.m_body = body;

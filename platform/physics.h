@@ -7,6 +7,7 @@
 #include "platform/component.h"
 
 #include <cstdint>
+#include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -59,10 +60,12 @@ private:
     bool m_axisAligned = false; // a box whose faces lie along the world axes
     bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
     bool m_registered = false;
-    // Component by component (glm's vector == tests |a - b| <= 0, several times the work).
-    static bool same(const glm::vec3& a, const glm::vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    // Bit for bit: a value that did not change compares equal even when it is NaN (glm's vector
+    // == tests |a - b| <= 0, which never holds for NaN, and costs several times the work).
+    template <class T> static bool same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
     bool shapeAsLast() const {
-        return same(size, m_lastSize) && radius == m_lastRadius && height == m_lastHeight && same(center, m_lastCenter);
+        return same(center, m_lastCenter) && same(size, m_lastSize) && same(radius, m_lastRadius) &&
+               same(height, m_lastHeight);
     }
 };
 
