@@ -74,6 +74,7 @@ double SplinePath::arcBetween(double a, double b) const {
 }
 
 void SplinePath::rebuild() {
+    m_lastValid = false;
     m_table.clear();
     m_length = 0;
     const int n = static_cast<int>(points.size());
@@ -99,6 +100,8 @@ void SplinePath::rebuild() {
 
 double SplinePath::uAt(double d) const {
     if (m_table.size() < 2) return 0;
+    if (m_lastValid && d == m_lastDistance) return m_lastU;
+    const double asked = d;
     const double length = m_table.back();
     if (closed && length > 0) {
         d = std::fmod(d, length);
@@ -120,6 +123,9 @@ double SplinePath::uAt(double d) const {
         u = std::clamp(u - err / v, u0, u1);
         if (std::fabs(err) < 1e-9 * std::max(1.0, length)) break;
     }
+    m_lastDistance = asked;
+    m_lastU = u;
+    m_lastValid = true;
     return u;
 }
 

@@ -37,6 +37,10 @@ private:
     double arcBetween(double a, double b) const;
     double uAt(double distance) const;
     std::vector<float> m_table; // cumulative length at each sample
+    // The last distance looked up and its parameter: a follower asks for its point and its
+    // tangent at the same distance every frame, and the lookup refines on the curve.
+    mutable double m_lastDistance = -1.0, m_lastU = 0.0;
+    mutable bool m_lastValid = false;
     float m_length = 0;
     int m_samplesPerSegment = 32;
 };
