@@ -4,6 +4,7 @@
 #include "platform/world.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,49 @@ TEST(PhysicsSettingsTest, ConfigureIsRefusedOnceCollidersAreInTheWorld) {
     world.physics().step();
     EXPECT_FALSE(world.physics().configure({}));
     EXPECT_EQ(world.physics().settings().margin, 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+// A collider whose position goes non-finite (a script dividing by zero) touches nothing while it
+// is so, ends its contact without upsetting anyone else's, and meets the gate again once it is
+// back; a far-away collider still meets one placed beside it.
+TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
+    eng::log().setEcho(false);
+    World world;
+    std::vector<std::string> got, other;
+    GameObject* gate = world.createObject("gate");
+    gate->addComponent<BoxCollider>()->isTrigger = true;
+    GameObject* mover = world.createObject("mover");
+    mover->addComponent<BoxCollider>();
+    GameObject* bystander = world.createObject("bystander");
+    bystander->transform().setPosition({0.5f, 0, 0});
+    bystander->addComponent<BoxCollider>();
+    GameObject* far = world.createObject("far");
+    far->transform().setPosition({1e30f, 0, 0});
+    far->addComponent<BoxCollider>()->isTrigger = true;
+    GameObject* farMate = world.createObject("farMate");
+    farMate->transform().setPosition({1e30f, 0.5f, 0});
+    farMate->addComponent<BoxCollider>();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<glm::vec3> path = {{0, 0, 0}, {nan, 0, 0}, {0, inf, 0}, {0, 0, 0}, {0, -inf, nan}, {0, 0, 0}};
+    for (const glm::vec3& p : path) {
+        mover->transform().setPosition(p);
+        world.physics().step();
+        const std::string at = "@" + std::to_string(world.physics().steps());
+        for (const ContactEvent& e : world.physics().takeEvents()) {
+            const std::string pair = e.a->gameObject().name() + "+" + e.b->gameObject().name();
+            (pair.find("mover") != std::string::npos ? got : other)
+                .push_back((e.enter ? "enter:" : "exit:") + pair + at);
+        }
+    }
+    const std::vector<std::string> expected = {"enter:gate+mover@1", "exit:gate+mover@2", "enter:gate+mover@4",
+                                               "exit:gate+mover@5", "enter:gate+mover@6"};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(other, (std::vector<std::string>{"enter:gate+bystander@1", "enter:far+farMate@1"}));
 }
 
 } // namespace
