@@ -6,22 +6,25 @@
 
 #include <algorithm>
 #include <btBulletCollisionCommon.h>
+#include <iterator>
+#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace eng {
 
 namespace {
+// A touching pair as the step delivers it. Keys sort in delivery order: by the lower object id,
+// then the other's, then the two colliders' component order; the epochs and pointers only
+// break ties between keys that delivery cannot tell apart, so that equal means the same pair.
 struct PairKey {
     Collider* a; // lower object id first
     Collider* b;
     std::uint32_t epochA, epochB;
+    std::uint64_t idA, idB, orderA, orderB; // copied from the colliders when the key is made
     bool operator==(const PairKey& o) const { return a == o.a && b == o.b && epochA == o.epochA && epochB == o.epochB; }
-};
-struct PairHash {
-    std::size_t operator()(const PairKey& k) const {
-        return std::hash<const void*>()(k.a) * 31u ^ std::hash<const void*>()(k.b) ^ (std::size_t(k.epochA) << 20) ^
-               k.epochB;
+    friend bool operator<(const PairKey& x, const PairKey& y) {
+        return std::tie(x.idA, x.idB, x.orderA, x.orderB, x.epochA, x.epochB, x.a, x.b) <
+               std::tie(y.idA, y.idB, y.orderA, y.orderB, y.epochA, y.epochB, y.a, y.b);
     }
 };
 
@@ -104,8 +107,8 @@ struct Physics::Impl {
     SortedSweep sweep;
     std::unordered_map<std::pair<Collider*, Collider*>, NarrowPair, ColliderPairHash> narrow;
     std::vector<Collider*> colliders;
-    std::unordered_set<PairKey, PairHash> overlaps; // from the previous step
-    std::size_t inWorld = 0;                        // colliders with a collision object
+    std::vector<PairKey> overlaps; // from the previous step, in delivery order
+    std::size_t inWorld = 0;       // colliders with a collision object
     explicit Impl(const PhysicsSettings& s) {
         dispatcher.setNearCallback(nearCallback);
         build(s);
@@ -373,7 +376,8 @@ void Physics::step() {
         if (!a || !b) return;
         if (a->gameObject().id() > b->gameObject().id() || (a->gameObject().id() == b->gameObject().id() && a > b))
             std::swap(a, b);
-        current.push_back(PairKey{a, b, a->m_epoch, b->m_epoch});
+        current.push_back(
+            PairKey{a, b, a->m_epoch, b->m_epoch, a->gameObject().id(), b->gameObject().id(), a->order(), b->order()});
     };
     const int n = im.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
@@ -387,29 +391,21 @@ void Physics::step() {
     }
     for (auto [a, b] : im.dispatcher.alignedTouching)
         touch(a, b);
-    auto order = [](const PairKey& x, const PairKey& y) {
-        const auto xa = x.a->gameObject().id(), ya = y.a->gameObject().id();
-        if (xa != ya) return xa < ya;
-        const auto xb = x.b->gameObject().id(), yb = y.b->gameObject().id();
-        if (xb != yb) return xb < yb;
-        return x.a->order() != y.a->order() ? x.a->order() < y.a->order() : x.b->order() < y.b->order();
-    };
-    std::sort(current.begin(), current.end(), order);
-    std::unordered_set<PairKey, PairHash> now(current.begin(), current.end());
+    std::sort(current.begin(), current.end());
+    current.erase(std::unique(current.begin(), current.end()), current.end());
 
     // Ends: pairs of the last step that no longer overlap while both colliders are still in the
     // world with the same epoch. A collider that left in between sends nothing.
     std::vector<PairKey> ended;
-    for (const PairKey& p : im.overlaps) {
-        if (now.count(p)) continue;
-        if (p.a->m_epoch != p.epochA || p.b->m_epoch != p.epochB || !p.a->m_body || !p.b->m_body) continue;
-        ended.push_back(p);
-    }
-    std::sort(ended.begin(), ended.end(), order);
+    std::set_difference(im.overlaps.begin(), im.overlaps.end(), current.begin(), current.end(),
+                        std::back_inserter(ended));
+    std::erase_if(ended, [](const PairKey& p) {
+        return p.a->m_epoch != p.epochA || p.b->m_epoch != p.epochB || !p.a->m_body || !p.b->m_body;
+    });
     std::vector<PairKey> began;
-    for (const PairKey& p : current)
-        if (!im.overlaps.count(p)) began.push_back(p);
-    im.overlaps = std::move(now);
+    std::set_difference(current.begin(), current.end(), im.overlaps.begin(), im.overlaps.end(),
+                        std::back_inserter(began));
+    im.overlaps = std::move(current);
 
     for (const PairKey& p : ended)
         m_events.push_back(ContactEvent{p.a, p.b, false});
