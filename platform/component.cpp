@@ -11,11 +11,6 @@ namespace eng {
 
 Component::~Component() = default;
 
-Transform& Component::transform() const { return m_object->transform(); }
-World& Component::world() const { return m_object->world(); }
-const Systems& Component::systems() const { return m_object->systems(); }
-const std::string& Component::tag() const { return m_object->tag(); }
-
 void Component::setEnabled(bool enabled) {
     if (enabled == m_enabled) return;
     m_enabled = enabled;

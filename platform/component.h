@@ -3,6 +3,7 @@
 // the frame fixed in World::frame. Override what you need; all run on the main thread, and an
 // exception that escapes one is logged and ends only that callback.
 #include "platform/coroutine.h"
+#include "platform/game_object.h"
 #include "platform/handle.h"
 
 #include <cstdint>
@@ -36,11 +37,12 @@ public:
     // Optional first-active step as a sequence; when it returns a sequence it is started by handle.
     virtual Co startSequence() { return {}; }
 
+    // Inline: every update of every component goes through these.
     GameObject& gameObject() const { return *m_object; }
-    Transform& transform() const;
-    World& world() const;
-    const Systems& systems() const;
-    const std::string& tag() const;
+    Transform& transform() const { return m_object->transform(); }
+    World& world() const { return m_object->world(); }
+    const Systems& systems() const { return m_object->systems(); }
+    const std::string& tag() const { return m_object->tag(); }
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);

@@ -4,6 +4,7 @@ namespace eng {
 namespace internal {
 
 std::uint32_t SlotTable::add(Object* obj) {
+    if (slots.empty()) slots.emplace_back(); // slot 0, never handed out
     std::uint32_t index;
     if (!freeList.empty()) {
         index = freeList.back();
@@ -22,11 +23,6 @@ void SlotTable::remove(std::uint32_t index) {
     ++s.gen;
     if (s.gen == 0) s.gen = 1; // generation 0 would make a stale handle look valid; skip it
     freeList.push_back(index);
-}
-
-SlotTable& slotTable() {
-    static SlotTable table;
-    return table;
 }
 
 } // namespace internal

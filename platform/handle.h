@@ -24,18 +24,24 @@ struct SlotTable {
         Object* ptr = nullptr;
         std::uint32_t gen = 1;
     };
-    std::vector<Slot> slots{Slot{}}; // slot 0 is never used: index 0 means empty
+    // Slot 0 is never handed out (index 0 means empty). The first add puts it in, so an empty
+    // table is a constant and needs no start-up code; slot 0 holds no object, so a handle to it
+    // finds nothing whatever its generation.
+    std::vector<Slot> slots;
     std::vector<std::uint32_t> freeList;
 
     std::uint32_t add(Object* obj);
     void remove(std::uint32_t index);
     Object* get(std::uint32_t index, std::uint32_t gen) const {
-        if (index == 0 || index >= slots.size()) return nullptr;
+        if (index >= slots.size()) return nullptr;
         const Slot& s = slots[index];
         return s.gen == gen ? s.ptr : nullptr;
     }
 };
-SlotTable& slotTable();
+// One table for the process, built at compile time: every handle dereference reads it directly
+// (no function call, no first-use guard), and it outlives every object with a dynamic start-up.
+inline constinit SlotTable g_slotTable;
+inline SlotTable& slotTable() { return g_slotTable; }
 } // namespace internal
 
 // Base of everything a handle can point at.
