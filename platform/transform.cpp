@@ -38,8 +38,7 @@ void Transform::positionChanged() {
     m_worldStale = true;
     m_inverseStale = true;
     ++m_worldChanges;
-    for (GameObject* c : m_children)
-        c->transform().markWorldStale();
+    markChildrenStale();
 }
 
 void Transform::markWorldStale() {
@@ -49,8 +48,20 @@ void Transform::markWorldStale() {
     m_poseStale = true;
     m_inverseStale = true;
     ++m_worldChanges;
+    markChildrenStale();
+}
+
+void Transform::markChildrenStale() {
+    // An object moved every frame whose parts nobody reads in between (looks hanging under a
+    // chained cup, headless) walks its children once, not once per move.
+    if (m_childrenStale) return;
     for (GameObject* c : m_children)
         c->transform().markWorldStale();
+    m_childrenStale = true;
+}
+
+void Transform::cacheRefreshed() const {
+    if (m_parentTransform) m_parentTransform->m_childrenStale = false;
 }
 
 const glm::mat4& Transform::localMatrix() const {
@@ -77,17 +88,20 @@ void Transform::refreshPose() const {
         m_lossyScale = m_localScale;
     }
     m_poseStale = false;
+    cacheRefreshed();
 }
 
 void Transform::linkParent(GameObject* parent) {
     m_parent = parent;
     m_parentTransform = parent ? &parent->transform() : nullptr;
+    cacheRefreshed(); // the new parent gains a child that may be fresh
 }
 
 void Transform::refreshWorld() const {
     const glm::mat4& local = localMatrix();
     m_world = m_parentTransform ? m_parentTransform->worldMatrix() * local : local;
     m_worldStale = false;
+    cacheRefreshed();
     // Containers that only offset their children (no turn, no scale) are common; placing a child
     // under one is then an addition, with the same result as the matrix product.
     m_worldIsOffset = m_world[0] == glm::vec4(1, 0, 0, 0) && m_world[1] == glm::vec4(0, 1, 0, 0) &&
@@ -107,6 +121,7 @@ const glm::mat4& Transform::worldToLocalMatrix() const {
         m[3] = glm::vec4(-(glm::mat3(m) * m_localPosition), 1.0f);
         m_worldInverse = m_parent ? m * m_parent->transform().worldToLocalMatrix() : m;
         m_inverseStale = false;
+        cacheRefreshed();
     }
     return m_worldInverse;
 }

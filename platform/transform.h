@@ -105,6 +105,11 @@ private:
     // Only the local position changed: this transform's world rotation and scale still hold.
     void positionChanged();
     void markWorldStale();
+    // Marks every child (and so every descendant) stale, unless they all are already.
+    void markChildrenStale();
+    // One of this transform's world caches was just rebuilt: the parent's children are no longer
+    // all stale.
+    void cacheRefreshed() const;
     void refreshPose() const;
     void refreshWorld() const;
     void linkParent(GameObject* parent);
@@ -129,6 +134,9 @@ private:
     mutable bool m_poseStale = false;    // m_worldRotation, m_lossyScale
     mutable bool m_inverseStale = false; // m_worldInverse
     mutable bool m_worldIsOffset = true; // m_world is a pure translation
+    // Every child has all three world caches stale (and so has every descendant). Cleared when a
+    // child rebuilds one of them or a child joins.
+    mutable bool m_childrenStale = false;
     std::uint32_t m_worldChanges = 0;
 };
 

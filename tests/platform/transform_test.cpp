@@ -182,4 +182,49 @@ TEST_F(TransformTest, MovesAndTurnsAreEachCountedAndKeepTheWorldRotationRight) {
     }
 }
 
+TEST_F(TransformTest, APartReadOneWayFollowsEachMoveOfAnObjectMovedEveryFrame) {
+    // An object moved over and over walks its subtree only when something below was read since
+    // the last move; each kind of read alone must count as one, at any depth.
+    struct Read {
+        const char* what;
+        std::function<glm::vec3(const Transform&)> value; // what the read shows, world
+        std::function<glm::vec3(const Transform&)> expected;
+    };
+    const auto offset = [](const Transform& t) { return glm::vec3(chainMatrix(t)[3]); };
+    const Read reads[] = {
+        {"position", [](const Transform& t) { return t.position(); }, offset},
+        {"world matrix", [](const Transform& t) { return glm::vec3(t.worldMatrix()[3]); }, offset},
+        {"forward", [](const Transform& t) { return t.forward(); },
+         [](const Transform& t) { return chainRotation(t) * glm::vec3(0, 0, 1); }},
+        {"scale", [](const Transform& t) { return t.lossyScale(); },
+         [](const Transform& t) {
+             glm::vec3 s(1.0f);
+             for (const Transform* p = &t; p; p = p->parent())
+                 s *= p->localScale();
+             return s;
+         }},
+        {"inverse", [](const Transform& t) { return glm::vec3(t.worldToLocalMatrix() * glm::vec4(0, 0, 0, 1)); },
+         [](const Transform& t) { return glm::vec3(glm::inverse(chainMatrix(t))[3]); }},
+    };
+    for (const Read& r : reads)
+        for (const bool grandchild : {false, true}) {
+            GameObject* mover = make("mover");
+            GameObject* part = make("part", mover);
+            GameObject* leaf = make("leaf", part);
+            part->transform().setLocalPosition({0, 1, 0});
+            const Transform& seen = grandchild ? leaf->transform() : part->transform();
+            // Moves of every kind, several without a read in between, then a read after each.
+            for (int step = 1; step <= 6; ++step) {
+                Transform& m = mover->transform();
+                m.setLocalPosition({float(step), 0, -2.0f * float(step)});
+                m.setLocalPosition({float(step), 0.5f, -2.0f * float(step)});
+                if (step % 2 == 0) m.rotate({0, 30, 0});
+                if (step % 3 == 0) m.setLocalScale(glm::vec3(1.0f + 0.25f * float(step)));
+                const std::string what = std::string(r.what) + (grandchild ? " of the grandchild" : " of the child") +
+                                         ", move " + std::to_string(step);
+                expectNear(r.value(seen), r.expected(seen), what.c_str());
+            }
+        }
+}
+
 } // namespace
