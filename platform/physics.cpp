@@ -144,6 +144,7 @@ struct Physics::Impl {
         delete body;
         delete static_cast<btCollisionShape*>(c.m_bodyShape);
         c.m_body = c.m_bodyShape = nullptr;
+        c.m_inWorld = false;
         --inWorld;
     }
 };
@@ -256,6 +257,7 @@ void Physics::syncCollider(Collider& c) {
         auto* body = static_cast<btCollisionObject*>(c.m_body);
         refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
         c.m_body = body;
+        c.m_inWorld = true;
         c.m_lastSize = c.size;
         c.m_lastRadius = c.radius;
         c.m_lastHeight = c.height;
@@ -357,7 +359,8 @@ void Physics::step() {
         }
         // A collider whose transform and shape did not change keeps what it was given: resting
         // ones cost this test and nothing else.
-        if (c->m_body && c->gameObject().transform().worldChanges() == c->m_poseChanges && c->shapeAsLast()) continue;
+        if (c->m_inWorld && c->gameObject().transform().worldChanges() == c->m_poseChanges && c->shapeAsLast())
+            continue;
         syncCollider(*c);
     }
     im.dispatcher.alignedTouching.clear();

@@ -36,18 +36,24 @@ protected:
 
 private:
     friend class Physics;
+    // The fields the step reads for every collider, resting or not, come first, next to the public
+    // ones they are compared with, so that a resting collider costs as few cache lines as may be.
     ColliderShape m_shape;
-    void* m_body = nullptr; // the Bullet collision object while in the collision world
-    void* m_bodyShape = nullptr;
-    void* m_proxy = nullptr;       // the sorted sweep only: what its narrow-phase pairs name it by
-    std::uint32_t m_sweepSlot = 0; // the sorted sweep only: its box there
-    std::uint32_t m_epoch = 0;     // bumped whenever the collider leaves the collision world
+    bool m_inWorld = false;     // has a Bullet collision object (m_body) in the collision world
+    bool m_axisAligned = false; // a box whose faces lie along the world axes
+    bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
     // What the collision world was last given, so that colliders that did not move keep their
     // pose and bounds and cost nothing.
     std::uint32_t m_poseChanges = 0; // the transform's worldChanges() when last mirrored
-    glm::vec3 m_lastSize{0.0f};
     float m_lastRadius = 0.0f, m_lastHeight = 0.0f;
+    glm::vec3 m_lastSize{0.0f};
     glm::vec3 m_lastCenter{0.0f};
+    std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
+    void* m_body = nullptr;    // the Bullet collision object while in the collision world
+    void* m_bodyShape = nullptr;
+    void* m_proxy = nullptr;       // the sorted sweep only: what its narrow-phase pairs name it by
+    std::uint32_t m_sweepSlot = 0; // the sorted sweep only: its box there
+    bool m_registered = false;
     glm::vec3 m_lastScale{0.0f};
     glm::vec3 m_lastOrigin{0.0f};     // world centre at the last step it moved
     std::uint64_t m_lastMoveStep = 0; // that step's number
@@ -57,9 +63,6 @@ private:
     glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
     glm::vec3 m_extent{0.0f}; // half the exact bounds' size, for the last turn and shape
     glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    bool m_axisAligned = false; // a box whose faces lie along the world axes
-    bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
-    bool m_registered = false;
     // Bit for bit: a value that did not change compares equal even when it is NaN (glm's vector
     // == tests |a - b| <= 0, which never holds for NaN, and costs several times the work).
     template <class T> static bool same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }

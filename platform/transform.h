@@ -115,6 +115,8 @@ private:
     void linkParent(GameObject* parent);
 
     GameObject* m_owner;
+    // First, beside the owner's active flag: systems that mirror poses read it for every object.
+    std::uint32_t m_worldChanges = 0;
     GameObject* m_parent = nullptr;
     const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
     std::vector<GameObject*> m_children;
@@ -137,7 +139,6 @@ private:
     // Every child has all three world caches stale (and so has every descendant). Cleared when a
     // child rebuilds one of them or a child joins.
     mutable bool m_childrenStale = false;
-    std::uint32_t m_worldChanges = 0;
 };
 
 } // namespace eng
