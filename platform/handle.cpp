@@ -25,6 +25,13 @@ void SlotTable::remove(std::uint32_t index) {
     freeList.push_back(index);
 }
 
+#if !defined(__cpp_lib_constexpr_vector)
+SlotTable& slotTable() {
+    static SlotTable table;
+    return table;
+}
+#endif
+
 } // namespace internal
 
 Object::Object() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include <version>
 
 namespace eng {
 
@@ -40,8 +41,14 @@ struct SlotTable {
 };
 // One table for the process, built at compile time: every handle dereference reads it directly
 // (no function call, no first-use guard), and it outlives every object with a dynamic start-up.
+#if defined(__cpp_lib_constexpr_vector)
 inline constinit SlotTable g_slotTable;
 inline SlotTable& slotTable() { return g_slotTable; }
+#else
+// A standard library whose vectors cannot be built at compile time (the browser build's): the
+// table is built on first use instead, behind a call.
+SlotTable& slotTable();
+#endif
 } // namespace internal
 
 // Base of everything a handle can point at.
