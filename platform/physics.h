@@ -54,15 +54,16 @@ private:
     void* m_proxy = nullptr;       // the sorted sweep only: what its narrow-phase pairs name it by
     std::uint32_t m_sweepSlot = 0; // the sorted sweep only: its box there
     bool m_registered = false;
+    // Then what a move reads and writes.
     glm::vec3 m_lastScale{0.0f};
-    glm::vec3 m_lastOrigin{0.0f};     // world centre at the last step it moved
-    std::uint64_t m_lastMoveStep = 0; // that step's number
-    // Exact world bounds, and the enlarged ones the broad phase holds: while the exact bounds stay
-    // inside the enlarged ones, the broad phase is not told about the motion.
+    glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 m_extent{0.0f};     // half the exact bounds' size, for the last turn and shape
+    glm::vec3 m_lastOrigin{0.0f}; // world centre at the last step it moved
+    // Exact world bounds, and (Bullet's broad phases only) the enlarged ones the broad phase
+    // holds: while the exact bounds stay inside the enlarged ones, it is not told about the motion.
     glm::vec3 m_boundsMin{0.0f}, m_boundsMax{0.0f};
     glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
-    glm::vec3 m_extent{0.0f}; // half the exact bounds' size, for the last turn and shape
-    glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint64_t m_lastMoveStep = 0; // the step of m_lastOrigin
     // Bit for bit: a value that did not change compares equal even when it is NaN (glm's vector
     // == tests |a - b| <= 0, which never holds for NaN, and costs several times the work).
     template <class T> static bool same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }

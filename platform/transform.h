@@ -125,10 +125,8 @@ private:
     glm::vec3 m_localScale{1.0f};
 
     // Caches, each refreshed on its own (a rotation read builds no matrix). For each of the three
-    // world caches, stale here means stale in every descendant too.
-    mutable glm::mat4 m_local{1.0f};
-    mutable glm::mat4 m_world{1.0f};
-    mutable glm::mat4 m_worldInverse{1.0f};
+    // world caches, stale here means stale in every descendant too. What a move or a pose read
+    // touches comes first, beside the local values; the matrices, read less often, come last.
     mutable glm::quat m_worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
     mutable glm::vec3 m_lossyScale{1.0f};
     mutable bool m_localStale = false;
@@ -139,6 +137,9 @@ private:
     // Every child has all three world caches stale (and so has every descendant). Cleared when a
     // child rebuilds one of them or a child joins.
     mutable bool m_childrenStale = false;
+    mutable glm::mat4 m_local{1.0f};
+    mutable glm::mat4 m_world{1.0f};
+    mutable glm::mat4 m_worldInverse{1.0f};
 };
 
 } // namespace eng
