@@ -250,20 +250,26 @@ void Physics::syncCollider(Collider& c) {
     Impl& im = *m_impl;
     const Transform& t = c.gameObject().transform();
     const bool fresh = !c.m_body;
-    c.m_poseChanges = t.worldChanges();
-    const glm::vec3 scale = glm::abs(t.lossyScale());
-    const glm::quat q = t.rotation();
-    if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) || !Collider::same(q, c.m_lastRotation)) {
-        auto* body = static_cast<btCollisionObject*>(c.m_body);
-        refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
-        c.m_body = body;
-        c.m_inWorld = true;
-        c.m_lastSize = c.size;
-        c.m_lastRadius = c.radius;
-        c.m_lastHeight = c.height;
-        c.m_lastCenter = c.center;
-        c.m_lastScale = scale;
-        c.m_lastRotation = q;
+    c.m_seenWorldChanges = t.worldChanges();
+    // A transform that only moved keeps its turn and scale: they are read, and compared with what
+    // the body was given, only when they may have changed.
+    if (fresh || t.poseChanges() != c.m_seenPoseChanges || !c.shapeAsLast()) {
+        c.m_seenPoseChanges = t.poseChanges();
+        const glm::vec3 scale = glm::abs(t.lossyScale());
+        const glm::quat q = t.rotation();
+        if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) ||
+            !Collider::same(q, c.m_lastRotation)) {
+            auto* body = static_cast<btCollisionObject*>(c.m_body);
+            refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
+            c.m_body = body;
+            c.m_inWorld = true;
+            c.m_lastSize = c.size;
+            c.m_lastRadius = c.radius;
+            c.m_lastHeight = c.height;
+            c.m_lastCenter = c.center;
+            c.m_lastScale = scale;
+            c.m_lastRotation = q;
+        }
     }
     auto* body = static_cast<btCollisionObject*>(c.m_body);
     // (The position is the world matrix's offset column; reading it builds no matrix.)
@@ -359,7 +365,7 @@ void Physics::step() {
         }
         // A collider whose transform and shape did not change keeps what it was given: resting
         // ones cost this test and nothing else.
-        if (c->m_inWorld && c->gameObject().transform().worldChanges() == c->m_poseChanges && c->shapeAsLast())
+        if (c->m_inWorld && c->gameObject().transform().worldChanges() == c->m_seenWorldChanges && c->shapeAsLast())
             continue;
         syncCollider(*c);
     }

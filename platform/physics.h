@@ -44,7 +44,8 @@ private:
     bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
     // What the collision world was last given, so that colliders that did not move keep their
     // pose and bounds and cost nothing.
-    std::uint32_t m_poseChanges = 0; // the transform's worldChanges() when last mirrored
+    std::uint32_t m_seenWorldChanges = 0; // the transform's worldChanges() when last mirrored
+    std::uint32_t m_seenPoseChanges = 0;  // and its poseChanges()
     float m_lastRadius = 0.0f, m_lastHeight = 0.0f;
     glm::vec3 m_lastSize{0.0f};
     glm::vec3 m_lastCenter{0.0f};

@@ -48,6 +48,7 @@ void Transform::markWorldStale() {
     m_poseStale = true;
     m_inverseStale = true;
     ++m_worldChanges;
+    ++m_poseChanges;
     markChildrenStale();
 }
 

@@ -80,6 +80,10 @@ public:
     // nothing, so such a reader reads rotation() or lossyScale() whenever it takes a change: that
     // refreshes this transform and its ancestors, and the next change reaches it again.
     std::uint32_t worldChanges() const { return m_worldChanges; }
+    // Bumped with worldChanges() each time the world rotation or scale may have changed too: every
+    // change but a move of this transform's own position. The same holds for its readers: one
+    // that takes a change here reads rotation() or lossyScale().
+    std::uint32_t poseChanges() const { return m_poseChanges; }
 
     // Turns about the object's own axes by the given degrees, z first, then x, then y.
     void rotate(glm::vec3 eulerDegrees);
@@ -117,6 +121,7 @@ private:
     GameObject* m_owner;
     // First, beside the owner's active flag: systems that mirror poses read it for every object.
     std::uint32_t m_worldChanges = 0;
+    std::uint32_t m_poseChanges = 0;
     GameObject* m_parent = nullptr;
     const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
     std::vector<GameObject*> m_children;

@@ -165,3 +165,41 @@ TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
 }
 
 } // namespace
+
+namespace {
+
+// A collider whose parent turns or scales has a new world turn or size without its own transform
+// being written: the step must see it, on every setting, while plain moves keep what they have.
+TEST_P(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
+    World world;
+    ASSERT_TRUE(world.physics().configure(GetParam().settings));
+    std::vector<std::string> got;
+    GameObject* gate = world.createObject("gate");
+    gate->transform().setPosition({0, 0, -3.0f});
+    auto* g = gate->addComponent<BoxCollider>();
+    g->isTrigger = true;
+    g->size = {0.5f, 0.5f, 0.5f};
+    GameObject* arm = world.createObject("arm");
+    GameObject* hand = world.createObject("hand", &arm->transform());
+    hand->transform().setLocalPosition({3.0f, 0, 0}); // on the arm's right, far from the gate
+    hand->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+    auto step = [&] { stepAndRecord(world, hand, got); };
+    step();                                     // 1: apart
+    arm->transform().setPosition({0, 0, 0.5f}); // 2: a plain move, still apart
+    step();
+    arm->transform().setPosition({0, 0, 0});
+    arm->transform().rotate({0, 90, 0}); // 3: the hand swings round to z = -3
+    step();
+    arm->transform().setLocalScale(glm::vec3(1.5f)); // 4: the hand goes out to z = -4.5, apart
+    step();
+    hand->transform().setLocalScale(glm::vec3(4.0f)); // 5: its box grows to reach the gate
+    step();
+    arm->transform().setLocalScale(glm::vec3(1.0f)); // 6: back in, still touching
+    step();
+    arm->transform().rotate({0, -90, 0}); // 7: swung away again
+    step();
+    const std::vector<std::string> expected = {"enter:gate@3", "exit:gate@4", "enter:gate@5", "exit:gate@7"};
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
