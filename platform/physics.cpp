@@ -253,12 +253,12 @@ void Physics::syncCollider(Collider& c) {
     c.m_seenWorldChanges = t.worldChanges();
     // A transform that only moved keeps its turn and scale: they are read, and compared with what
     // the body was given, only when they may have changed.
-    if (fresh || t.poseChanges() != c.m_seenPoseChanges || !c.shapeAsLast()) {
+    const bool reshaped = fresh || !c.shapeAsLast();
+    if (reshaped || t.poseChanges() != c.m_seenPoseChanges) {
         c.m_seenPoseChanges = t.poseChanges();
         const glm::vec3 scale = glm::abs(t.lossyScale());
         const glm::quat q = t.rotation();
-        if (fresh || !c.shapeAsLast() || !Collider::same(scale, c.m_lastScale) ||
-            !Collider::same(q, c.m_lastRotation)) {
+        if (reshaped || !Collider::same(scale, c.m_lastScale) || !Collider::same(q, c.m_lastRotation)) {
             auto* body = static_cast<btCollisionObject*>(c.m_body);
             refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
             c.m_body = body;

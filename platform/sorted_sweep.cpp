@@ -1,7 +1,6 @@
 #include "platform/sorted_sweep.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace eng {

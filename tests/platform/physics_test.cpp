@@ -24,6 +24,17 @@ void stepAndRecord(World& world, const GameObject* who, std::vector<std::string>
     }
 }
 
+// A box collider on a new object at `at` (local to `parent` when given).
+BoxCollider* addBox(World& world, const std::string& name, glm::vec3 at, glm::vec3 size, bool trigger,
+                    Transform* parent = nullptr) {
+    GameObject* o = world.createObject(name, parent);
+    o->transform().setLocalPosition(at);
+    auto* box = o->addComponent<BoxCollider>();
+    box->size = size;
+    box->isTrigger = trigger;
+    return box;
+}
+
 struct Variant {
     const char* name;
     PhysicsSettings settings;
@@ -46,13 +57,8 @@ TEST_P(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactI
         World world;
         ASSERT_TRUE(world.physics().configure(GetParam().settings));
         std::vector<std::string> got;
-        GameObject* gate = world.createObject("gate");
-        gate->transform().setPosition({0, 0, -3.0f});
-        auto* g = gate->addComponent<BoxCollider>();
-        g->isTrigger = true;
-        g->size = {4, 2, 0.2f}; // z from -3.1 to -2.9
-        GameObject* mover = world.createObject("mover");
-        mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+        addBox(world, "gate", {0, 0, -3.0f}, {4, 2, 0.2f}, true); // z from -3.1 to -2.9
+        GameObject* mover = &addBox(world, "mover", {0, 0, 0}, glm::vec3(0.5f), false)->gameObject();
         mover->transform().rotate({0, 0, roll});
         // Steps of 0.03: the front face (z - 0.25) reaches -2.9 at z = -2.65 (step 89 below), the
         // back face (z + 0.25) passes -3.1 at z = -3.35 (step 112, the first without overlap).
@@ -75,13 +81,9 @@ TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
     World world;
     ASSERT_TRUE(world.physics().configure(GetParam().settings));
     std::vector<std::string> got;
-    for (int i = 0; i < 3; ++i) {
-        GameObject* post = world.createObject("post" + std::to_string(i));
-        post->transform().setPosition({0, 0, -10.0f * static_cast<float>(i + 1)});
-        post->addComponent<BoxCollider>()->isTrigger = true;
-    }
-    GameObject* mover = world.createObject("mover");
-    mover->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
+    for (int i = 0; i < 3; ++i)
+        addBox(world, "post" + std::to_string(i), {0, 0, -10.0f * static_cast<float>(i + 1)}, glm::vec3(1.0f), true);
+    GameObject* mover = &addBox(world, "mover", {0, 0, 0}, glm::vec3(0.5f), false)->gameObject();
     stepAndRecord(world, mover, got); // 1: at the origin, touching nothing
     mover->transform().setPosition({0, 0, -20.0f});
     stepAndRecord(world, mover, got); // 2: straight onto post1
@@ -99,6 +101,35 @@ TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
     stepAndRecord(world, mover, got);
     const std::vector<std::string> expected = {"enter:post1@2", "exit:post1@3", "enter:post0@3", "exit:post0@7",
                                                "enter:post0@11"};
+    EXPECT_EQ(got, expected);
+}
+
+// A collider whose parent turns or scales has a new world turn or size without its own transform
+// being written: the step must see it, on every setting, while plain moves keep what they have.
+TEST_P(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
+    World world;
+    ASSERT_TRUE(world.physics().configure(GetParam().settings));
+    std::vector<std::string> got;
+    addBox(world, "gate", {0, 0, -3.0f}, glm::vec3(0.5f), true);
+    GameObject* arm = world.createObject("arm");
+    // On the arm's right, far from the gate.
+    GameObject* hand = &addBox(world, "hand", {3.0f, 0, 0}, glm::vec3(0.5f), false, &arm->transform())->gameObject();
+    auto step = [&] { stepAndRecord(world, hand, got); };
+    step();                                     // 1: apart
+    arm->transform().setPosition({0, 0, 0.5f}); // 2: a plain move, still apart
+    step();
+    arm->transform().setPosition({0, 0, 0});
+    arm->transform().rotate({0, 90, 0}); // 3: the hand swings round to z = -3
+    step();
+    arm->transform().setLocalScale(glm::vec3(1.5f)); // 4: the hand goes out to z = -4.5, apart
+    step();
+    hand->transform().setLocalScale(glm::vec3(4.0f)); // 5: its box grows to reach the gate
+    step();
+    arm->transform().setLocalScale(glm::vec3(1.0f)); // 6: back in, still touching
+    step();
+    arm->transform().rotate({0, -90, 0}); // 7: swung away again
+    step();
+    const std::vector<std::string> expected = {"enter:gate@3", "exit:gate@4", "enter:gate@5", "exit:gate@7"};
     EXPECT_EQ(got, expected);
 }
 
@@ -121,10 +152,6 @@ TEST(PhysicsSettingsTest, ConfigureIsRefusedOnceCollidersAreInTheWorld) {
     EXPECT_EQ(world.physics().settings().margin, 0.5f);
 }
 
-} // namespace
-
-namespace {
-
 // A collider whose position goes non-finite (a script dividing by zero) touches nothing while it
 // is so, ends its contact without upsetting anyone else's, and meets the gate again once it is
 // back; a far-away collider still meets one placed beside it.
@@ -132,19 +159,11 @@ TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
     eng::log().setEcho(false);
     World world;
     std::vector<std::string> got, other;
-    GameObject* gate = world.createObject("gate");
-    gate->addComponent<BoxCollider>()->isTrigger = true;
-    GameObject* mover = world.createObject("mover");
-    mover->addComponent<BoxCollider>();
-    GameObject* bystander = world.createObject("bystander");
-    bystander->transform().setPosition({0.5f, 0, 0});
-    bystander->addComponent<BoxCollider>();
-    GameObject* far = world.createObject("far");
-    far->transform().setPosition({1e30f, 0, 0});
-    far->addComponent<BoxCollider>()->isTrigger = true;
-    GameObject* farMate = world.createObject("farMate");
-    farMate->transform().setPosition({1e30f, 0.5f, 0});
-    farMate->addComponent<BoxCollider>();
+    addBox(world, "gate", {0, 0, 0}, glm::vec3(1.0f), true);
+    GameObject* mover = &addBox(world, "mover", {0, 0, 0}, glm::vec3(1.0f), false)->gameObject();
+    addBox(world, "bystander", {0.5f, 0, 0}, glm::vec3(1.0f), false);
+    addBox(world, "far", {1e30f, 0, 0}, glm::vec3(1.0f), true);
+    addBox(world, "farMate", {1e30f, 0.5f, 0}, glm::vec3(1.0f), false);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<glm::vec3> path = {{0, 0, 0}, {nan, 0, 0}, {0, inf, 0}, {0, 0, 0}, {0, -inf, nan}, {0, 0, 0}};
@@ -162,44 +181,6 @@ TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
                                                "exit:gate+mover@5", "enter:gate+mover@6"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(other, (std::vector<std::string>{"enter:gate+bystander@1", "enter:far+farMate@1"}));
-}
-
-} // namespace
-
-namespace {
-
-// A collider whose parent turns or scales has a new world turn or size without its own transform
-// being written: the step must see it, on every setting, while plain moves keep what they have.
-TEST_P(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
-    World world;
-    ASSERT_TRUE(world.physics().configure(GetParam().settings));
-    std::vector<std::string> got;
-    GameObject* gate = world.createObject("gate");
-    gate->transform().setPosition({0, 0, -3.0f});
-    auto* g = gate->addComponent<BoxCollider>();
-    g->isTrigger = true;
-    g->size = {0.5f, 0.5f, 0.5f};
-    GameObject* arm = world.createObject("arm");
-    GameObject* hand = world.createObject("hand", &arm->transform());
-    hand->transform().setLocalPosition({3.0f, 0, 0}); // on the arm's right, far from the gate
-    hand->addComponent<BoxCollider>()->size = glm::vec3(0.5f);
-    auto step = [&] { stepAndRecord(world, hand, got); };
-    step();                                     // 1: apart
-    arm->transform().setPosition({0, 0, 0.5f}); // 2: a plain move, still apart
-    step();
-    arm->transform().setPosition({0, 0, 0});
-    arm->transform().rotate({0, 90, 0}); // 3: the hand swings round to z = -3
-    step();
-    arm->transform().setLocalScale(glm::vec3(1.5f)); // 4: the hand goes out to z = -4.5, apart
-    step();
-    hand->transform().setLocalScale(glm::vec3(4.0f)); // 5: its box grows to reach the gate
-    step();
-    arm->transform().setLocalScale(glm::vec3(1.0f)); // 6: back in, still touching
-    step();
-    arm->transform().rotate({0, -90, 0}); // 7: swung away again
-    step();
-    const std::vector<std::string> expected = {"enter:gate@3", "exit:gate@4", "enter:gate@5", "exit:gate@7"};
-    EXPECT_EQ(got, expected);
 }
 
 } // namespace
