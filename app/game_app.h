@@ -41,7 +41,8 @@ struct AppOptions {
     bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
     std::string utc;          // headless: the virtual UTC clock's start, "2025-01-01T00:00:00Z" by default
     int width = 540, height = 960;
-    int msaaSamples = -1; // window multisampling: -1 for the window's default (4 on screen)
+    int safeTop = 0, safeBottom = 0; // the screen's notch and home-bar insets, screen pixels
+    int msaaSamples = -1;            // window multisampling: -1 for the window's default (4 on screen)
 };
 
 class GameApp {
@@ -87,6 +88,7 @@ private:
     int runDemo();
     void windowedStep(double dt); // windowedFrame up to showing the frame
     bool ensureRenderer(bool offscreen, std::string* error);
+    void fitCanvas(); // the UI canvas and the pointer mapping take the drawable's shape
     void draw();
 
     AppOptions m_options;

@@ -47,6 +47,11 @@ int runGame(int argc, char** argv) {
     cli.add_option("--utc", o.utc, "headless: start of the virtual UTC clock (default 2025-01-01T00:00:00Z)");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
     cli.add_option("--size", size, "window size W H, each 16 to 16384")->expected(2)->check(CLI::Range(16, 16384));
+    std::vector<int> safeArea;
+    cli.add_option("--safe-area", safeArea,
+                   "screen pixels of a notch (top) and a home bar (bottom) kept clear, 0 to 4096")
+        ->expected(2)
+        ->check(CLI::Range(0, 4096));
     cli.add_option("--log", logFile, "also append every log line to this file");
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames")
         ->expected(3)
@@ -62,6 +67,10 @@ int runGame(int argc, char** argv) {
     if (size.size() == 2) {
         o.width = size[0];
         o.height = size[1];
+    }
+    if (safeArea.size() == 2) {
+        o.safeTop = safeArea[0];
+        o.safeBottom = safeArea[1];
     }
     if (!logFile.empty()) {
         std::string error;

@@ -90,8 +90,8 @@ void CameraRig::finishPose(glm::vec3& eye, glm::vec3& look) const {
     const glm::vec3 r = glm::normalize(glm::cross(glm::vec3(0, 1, 0), f));
     const glm::vec3 u = glm::cross(f, r);
     const eng::Camera* cam = gameObject().getComponent<eng::Camera>();
-    const float ty = std::tan(glm::radians(cam ? cam->fieldOfView : 60.0f) * 0.5f);
-    const float tx = ty * 9.0f / 16.0f; // portrait phone screen
+    const float ty = std::tan(glm::radians(cam ? cam->drawnFovY() : 60.0f) * 0.5f);
+    const float tx = ty * (cam ? cam->aspect() : 9.0f / 16.0f);
     // The nearest distance at which every point fits: |x| <= tx * z and |y| <= ty * z.
     float d = minRadius;
     for (const glm::vec3& p : points) {

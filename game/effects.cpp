@@ -88,7 +88,7 @@ bool worldToCanvas(eng::World& world, glm::vec3 p, glm::vec2 canvasSize, glm::ve
     if (!cam) return false;
     const glm::vec4 c = viewOf(*cam) * glm::vec4(p, 1.0f);
     if (c.z <= 1e-3f) return false;
-    const float ty = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
+    const float ty = std::tan(glm::radians(cam->drawnFovY()) * 0.5f);
     const float tx = ty * canvasSize.x / canvasSize.y;
     out = {(0.5f + 0.5f * c.x / (c.z * tx)) * canvasSize.x, (0.5f - 0.5f * c.y / (c.z * ty)) * canvasSize.y};
     return true;
@@ -97,7 +97,7 @@ bool worldToCanvas(eng::World& world, glm::vec3 p, glm::vec2 canvasSize, glm::ve
 bool canvasToWorld(eng::World& world, glm::vec2 q, glm::vec2 canvasSize, float depth, glm::vec3& out) {
     const eng::Camera* cam = drawnCamera(world);
     if (!cam) return false;
-    const float ty = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
+    const float ty = std::tan(glm::radians(cam->drawnFovY()) * 0.5f);
     const float tx = ty * canvasSize.x / canvasSize.y;
     const glm::vec3 local((q.x / canvasSize.x * 2.0f - 1.0f) * tx * depth,
                           (1.0f - q.y / canvasSize.y * 2.0f) * ty * depth, depth);

@@ -1,8 +1,11 @@
 #include "platform/render_components.h"
 
 #include "platform/game_object.h"
+#include "platform/letterbox.h"
 #include "platform/log.h"
 #include "platform/reflection.h"
+#include "platform/systems.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <cmath>
@@ -210,6 +213,32 @@ void ParticleBurst::update() {
     std::erase_if(m_particles, [this](const Particle& p) { return p.age >= lifetime; });
 }
 
+float Camera::aspect() const {
+    const glm::vec2 canvas = systems().ui ? systems().ui->canvasSize() : glm::vec2(0.0f);
+    return canvas.x > 0.0f && canvas.y > 0.0f ? canvas.x / canvas.y : 9.0f / 16.0f;
+}
+
+float Camera::drawnFovY() const {
+    const glm::vec2 ref = systems().ui ? systems().ui->referenceSize() : glm::vec2(0.0f);
+    return ref.x > 0.0f && ref.y > 0.0f ? fitFovY(fieldOfView, aspect(), ref.x / ref.y) : fieldOfView;
+}
+
+glm::mat4 Camera::viewProjection() const {
+    const Transform& t = transform();
+    const glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
+    // The camera looks along its +z in a left-handed world: flip z into GL's right-handed frame.
+    const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1));
+    return glm::perspective(glm::radians(drawnFovY()), aspect(), nearPlane, farPlane) * flip * glm::inverse(camWorld);
+}
+
+const Camera* frameCamera(World& world) {
+    const Camera* best = nullptr;
+    for (Component* c : world.components())
+        if (auto* cam = dynamic_cast<const Camera*>(c); cam && cam->isActiveAndEnabled())
+            if (!best || cam->depth > best->depth) best = cam;
+    return best;
+}
+
 void buildSceneRenderList(World& world, RenderList& out) {
     out.items.clear();
     out.particles.clear();
@@ -245,7 +274,7 @@ void buildSceneRenderList(World& world, RenderList& out) {
         out.camera.position = t.position();
         const glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
         out.camera.view = glm::inverse(camWorld);
-        out.camera.fovYDegrees = best->fieldOfView;
+        out.camera.fovYDegrees = best->drawnFovY();
         out.camera.nearPlane = best->nearPlane;
         out.camera.farPlane = best->farPlane;
         out.camera.clearColor = best->backgroundColor;

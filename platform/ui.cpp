@@ -2,6 +2,7 @@
 
 #include "platform/frame_time.h"
 #include "platform/game_object.h"
+#include "platform/letterbox.h"
 #include "platform/log.h"
 #include "platform/scene_view.h"
 #include "platform/systems.h"
@@ -17,6 +18,7 @@ void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
     t.field("pivot", &RectTransform::pivot);
     t.field("size", &RectTransform::size);
     t.field("offset", &RectTransform::offset);
+    t.field("safeArea", &RectTransform::safeArea);
 }
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
     t.field("referenceSize", &Canvas::referenceSize);
@@ -66,7 +68,16 @@ void Slider::reflect(TypeBuilder<Slider>& t) {
 }
 
 glm::vec2 Canvas::size() const {
-    return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? referenceSize : systems().ui->canvasSize();
+    const UiSystem& ui = *systems().ui;
+    return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? ui.fit(referenceSize) : ui.canvasSize();
+}
+
+glm::vec2 UiSystem::fit(glm::vec2 reference) const { return fitCanvas(m_screen, reference); }
+
+glm::vec2 UiSystem::safeInsets() const {
+    if (m_screen.y <= 0) return glm::max(m_safe, glm::vec2(0.0f));
+    const float toCanvas = canvasSize().y / static_cast<float>(m_screen.y);
+    return glm::max(m_safe, glm::vec2(0.0f)) * toCanvas;
 }
 
 CanvasRect RectTransform::rect() const {
@@ -77,6 +88,12 @@ CanvasRect RectTransform::rect() const {
         parent = pr->rect();
     } else if (const Canvas* c = gameObject().getComponent<Canvas>()) {
         return CanvasRect{{0, 0}, c->size()};
+    }
+    if (safeArea) {
+        const UiSystem& ui = *systems().ui;
+        const glm::vec2 insets = ui.safeInsets();
+        parent.min.y = std::max(parent.min.y, insets.x);
+        parent.max.y = std::max(parent.min.y, std::min(parent.max.y, ui.canvasSize().y - insets.y));
     }
     const glm::vec2 psize = parent.max - parent.min;
     const glm::vec2 aMin = parent.min + psize * anchorMin;

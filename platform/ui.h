@@ -1,6 +1,9 @@
 #pragma once
 // UI widgets on the game's canvas (canvas pixels, y down, origin top-left) that scales to the
-// window. The canvas size is the game's: UiSystem::setCanvasSize, from the build list. Every UI object carries a
+// window. The canvas size is the game's reference (UiSystem::setCanvasSize, from the game's
+// settings) fitted to the screen's shape (UiSystem::setScreenSize, fitCanvas in letterbox.h): a
+// taller phone gets a taller canvas, a tablet a wider one, and widgets anchored to an edge stay at
+// that edge. Every UI object carries a
 // RectTransform; widgets sit beside it. Draw order is hierarchy order. Input reaches the topmost active, interactable
 // widget under the pointer; clicks and slider changes are recorded as events that the World delivers at the start of
 // the frame-update phase.
@@ -31,8 +34,11 @@ class RectTransform : public Component {
 public:
     glm::vec2 anchorMin{0.5f}, anchorMax{0.5f};
     glm::vec2 pivot{0.5f};
-    glm::vec2 size{100.0f};  // added to the anchor box
-    glm::vec2 offset{0.0f};  // pivot position relative to the anchor reference point
+    glm::vec2 size{100.0f}; // added to the anchor box
+    glm::vec2 offset{0.0f}; // pivot position relative to the anchor reference point
+    // Lays out inside the parent's rectangle less the screen's safe area (the notch at the top,
+    // the home bar at the bottom; UiSystem::safeInsets), where the parent reaches into it.
+    bool safeArea = false;
     CanvasRect rect() const; // in canvas pixels
     static void reflect(TypeBuilder<RectTransform>& t);
 };
@@ -40,9 +46,9 @@ public:
 // The root of a UI tree. Its rectangle is the whole canvas.
 class Canvas : public Component {
 public:
-    glm::vec2 referenceSize{0.0f}; // zero: the game's canvas size
+    glm::vec2 referenceSize{0.0f}; // zero: the game's reference canvas size
     int sortOrder = 0;
-    // referenceSize, or the game's canvas size when that is zero.
+    // referenceSize (or the game's reference when that is zero) fitted to the screen's shape.
     glm::vec2 size() const;
     static void reflect(TypeBuilder<Canvas>& t);
 };
@@ -153,9 +159,22 @@ struct UiEvent {
 class UiSystem {
 public:
     explicit UiSystem(const SceneView& scene);
-    // The game's canvas in canvas pixels; zero (nothing laid out) until the game sets it.
+    // The game's reference canvas in canvas pixels; zero (nothing laid out) until the game sets it.
     void setCanvasSize(glm::vec2 size) { m_canvasSize = size; }
-    glm::vec2 canvasSize() const { return m_canvasSize; }
+    glm::vec2 referenceSize() const { return m_canvasSize; }
+    // The screen the canvas is shown on, in drawable pixels; zero (the default) when not known,
+    // and then the canvas is the reference itself.
+    void setScreenSize(glm::ivec2 drawable) { m_screen = drawable; }
+    glm::ivec2 screenSize() const { return m_screen; }
+    // The canvas as shown: the reference fitted to the screen (fitCanvas).
+    glm::vec2 canvasSize() const { return fit(m_canvasSize); }
+    // A reference size fitted to the screen.
+    glm::vec2 fit(glm::vec2 reference) const;
+    // The screen's safe area: the insets of a notch (top) and a home bar (bottom) in screen
+    // pixels. Zero by default, as on the desktop.
+    void setSafeArea(float topPixels, float bottomPixels) { m_safe = {topPixels, bottomPixels}; }
+    // The insets in canvas pixels of the shown canvas: x the top, y the bottom.
+    glm::vec2 safeInsets() const;
     void pointer(const PointerEvent& e);
     void key(int direction, bool down); // -1 left, +1 right
     // Records an event for the next delivery, after those already recorded.
@@ -179,6 +198,8 @@ private:
     void dragTo(glm::vec2 p);
     const SceneView& m_scene;
     glm::vec2 m_canvasSize{0.0f};
+    glm::ivec2 m_screen{0};
+    glm::vec2 m_safe{0.0f};
     std::vector<UiEvent> m_events;
     Ref<GameObject> m_pressed;
     Ref<Slider> m_dragging;

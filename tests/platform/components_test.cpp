@@ -225,6 +225,34 @@ TEST_F(ComponentsTest, PointerGoesToTheTopmostWidgetAndToNothingThroughAnInvisib
     EXPECT_EQ(list.ui.size(), 1u) << "the invisible overlay draws nothing; the inactive button neither";
 }
 
+TEST_F(ComponentsTest, TheCanvasTakesTheScreensShapeAndEdgeAnchoredWidgetsKeepClearOfTheSafeArea) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>()->referenceSize = {1080, 1920};
+    canvas->addComponent<RectTransform>();
+    auto edge = [&](const char* name, float anchorY, bool safe) {
+        auto* rt = world.createObject(name, &canvas->transform())->addComponent<RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0.5f, anchorY};
+        rt->size = {200, 100};
+        rt->safeArea = safe;
+        return rt;
+    };
+    RectTransform* top = edge("Top", 0.0f, true);
+    RectTransform* bottom = edge("Bottom", 1.0f, true);
+    RectTransform* free = edge("Free", 1.0f, false);
+    EXPECT_EQ(bottom->rect().max.y, 1920.0f) << "no screen known: the reference canvas";
+    world.ui().setScreenSize({1170, 2532});
+    const float h = 1080.0f * 2532 / 1170;
+    EXPECT_NEAR(world.ui().canvasSize().y, h, 0.01f);
+    EXPECT_NEAR(bottom->rect().max.y, h, 0.01f) << "a bottom widget sits at the taller screen's bottom";
+    EXPECT_EQ(top->rect().min.y, 0.0f) << "no safe area on the desktop";
+    // A notch of 141 and a home bar of 102 screen pixels, in canvas pixels of this screen.
+    world.ui().setSafeArea(141, 102);
+    const float scale = h / 2532;
+    EXPECT_NEAR(top->rect().min.y, 141 * scale, 0.01f);
+    EXPECT_NEAR(bottom->rect().max.y, h - 102 * scale, 0.01f);
+    EXPECT_NEAR(free->rect().max.y, h, 0.01f) << "unmarked rectangles (full-screen backdrops) reach the edge";
+}
+
 TEST_F(ComponentsTest, AButtonHeldDownDrawsSunkAndDarkerUntilThePointerComesUp) {
     GameObject* canvas = world.createObject("Canvas");
     canvas->addComponent<Canvas>();
