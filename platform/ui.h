@@ -114,6 +114,10 @@ public:
     bool interactable = true;
     bool steering = false; // follows the direction input
     float keySpeed = 3.0f; // value units per second of real time while a key is held
+    // 0: a drag sets the value under the pointer. Above 0: a drag moves the value from where it
+    // was when the pointer went down, by the whole range per this many canvas pixels sideways
+    // (as a DragArea does).
+    float dragTravel = 0.0f;
     EventList onValueChanged;
     std::vector<std::function<void(float)>> valueListeners; // code listeners, with the value
 
@@ -127,6 +131,19 @@ private:
     friend class UiSystem;
     float m_value = 0.0f;
     int m_keyDirection = 0;
+};
+
+// A rectangle that steers a slider: a drag that starts on it moves `slider` relative to where the
+// pointer went down, by the slider's whole range per `travel` canvas pixels sideways (the
+// slider's own dragTravel when this is 0, else the area's width), clamped to the slider's range;
+// pushing past an end and coming back moves the value back at once. Widgets above it in draw
+// order (buttons) still take the pointer first.
+class DragArea : public Component {
+public:
+    Ref<Slider> slider;
+    float travel = 0.0f;
+    bool interactable = true;
+    static void reflect(TypeBuilder<DragArea>& t);
 };
 
 // Receives pointer clicks on its rectangle (for components such as a clickable link text).
@@ -192,6 +209,9 @@ public:
     void buildRenderList(RenderList& out) const;
     // The object under the pointer since it went down, until it comes up (nullptr otherwise).
     GameObject* pressed() const { return m_pressed.get(); }
+    // True while the pointer `id` drags a slider (on the slider or through a DragArea): the rest
+    // of that touch belongs to the drag, wherever it goes.
+    bool dragging(std::int64_t id) const { return id == m_pointerId && m_dragging.get() != nullptr; }
 
 private:
     // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).
@@ -203,6 +223,9 @@ private:
     std::vector<UiEvent> m_events;
     Ref<GameObject> m_pressed;
     Ref<Slider> m_dragging;
+    float m_dragTravel = 0.0f; // above 0: the drag is relative, canvas pixels per whole range
+    float m_dragFromX = 0.0f;  // pointer x the relative drag counts from
+    float m_dragFromValue = 0.0f;
     std::int64_t m_pointerId = -1;
 };
 

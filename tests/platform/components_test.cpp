@@ -278,6 +278,65 @@ TEST_F(ComponentsTest, AButtonHeldDownDrawsSunkAndDarkerUntilThePointerComesUp) 
     EXPECT_EQ(drawn().min, idle.min);
 }
 
+TEST_F(ComponentsTest, ADragAnywhereOnTheAreaMovesTheSliderFromWhereTheFingerWentDown) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>();
+    canvas->addComponent<RectTransform>();
+    GameObject* areaObject = world.createObject("Area", &canvas->transform());
+    auto* art = areaObject->addComponent<RectTransform>();
+    art->anchorMin = {0, 0};
+    art->anchorMax = {1, 1};
+    art->size = {0, -400}; // 200 clear at the top and at the bottom
+    auto* area = areaObject->addComponent<DragArea>();
+    GameObject* sliderObject = world.createObject("Slider", &canvas->transform());
+    auto* srt = sliderObject->addComponent<RectTransform>();
+    srt->size = {1000, 100};
+    srt->offset = {0, 600};
+    auto* slider = sliderObject->addComponent<Slider>();
+    slider->minValue = -2.5f;
+    slider->maxValue = 2.5f;
+    slider->dragTravel = 1000; // 200 canvas pixels per unit
+    area->slider = slider;
+    GameObject* pause = world.createObject("Pause", &canvas->transform());
+    pause->addComponent<RectTransform>()->size = {100, 100};
+    pause->addComponent<Image>();
+    pause->addComponent<Button>();
+    slider->setValue(1.0f);
+    const std::int64_t finger = 7;
+    auto drag = [&](PointerEvent::Type type, float x, float y = 500) {
+        world.ui().pointer({type, {x, y}, finger});
+        frames(1);
+    };
+    // Going down far from the knob moves nothing; moving 100 px left moves half a unit.
+    drag(PointerEvent::Type::Down, 900);
+    EXPECT_FLOAT_EQ(slider->value(), 1.0f);
+    EXPECT_TRUE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Move, 800);
+    EXPECT_FLOAT_EQ(slider->value(), 0.5f);
+    // Pushed past the left end it stays at the end, and the way back moves at once.
+    drag(PointerEvent::Type::Move, 100);
+    EXPECT_FLOAT_EQ(slider->value(), -2.5f);
+    drag(PointerEvent::Type::Move, 140);
+    EXPECT_FLOAT_EQ(slider->value(), -2.3f);
+    // The drag keeps the touch wherever it goes, off the area too, until it comes up.
+    drag(PointerEvent::Type::Move, 340, 1900);
+    EXPECT_FLOAT_EQ(slider->value(), -1.3f);
+    EXPECT_TRUE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Up, 340, 1900);
+    EXPECT_FALSE(world.ui().dragging(finger));
+    // Outside the area (the 200 px band at the bottom) a touch steers nothing; a button over
+    // the area takes its own touch.
+    drag(PointerEvent::Type::Down, 540, 1850);
+    EXPECT_FALSE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Up, 540, 1850);
+    EXPECT_EQ(world.ui().hit({540, 960}), pause);
+    // The slider itself, with a drag travel, drags relatively too.
+    drag(PointerEvent::Type::Down, 100, 960 + 600);
+    drag(PointerEvent::Type::Move, 300, 960 + 600);
+    EXPECT_FLOAT_EQ(slider->value(), -0.3f);
+    drag(PointerEvent::Type::Up, 300, 960 + 600);
+}
+
 TEST_F(ComponentsTest, TheSteeringSliderFollowsArrowKeys) {
     GameObject* s = world.createObject("Slider");
     auto* slider = s->addComponent<Slider>();
