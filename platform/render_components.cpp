@@ -231,6 +231,43 @@ glm::mat4 Camera::viewProjection() const {
     return glm::perspective(glm::radians(drawnFovY()), aspect(), nearPlane, farPlane) * flip * glm::inverse(camWorld);
 }
 
+bool Camera::contains(glm::vec3 lo, glm::vec3 hi) const {
+    const glm::mat4 m = glm::transpose(viewProjection());
+    const glm::vec4 planes[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+    for (const glm::vec4& pl : planes)
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec3 p(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z);
+            if (glm::dot(glm::vec3(pl), p) + pl.w < 0.0f) return false;
+        }
+    return true;
+}
+
+bool worldBounds(const GameObject& object, glm::vec3& lo, glm::vec3& hi) {
+    bool any = false;
+    glm::vec3 l(0.0f), h(0.0f);
+    auto visit = [&](auto& self, const GameObject& o) -> void {
+        if (!o.activeInHierarchy()) return;
+        if (const auto* mr = o.getComponent<MeshRenderer>(); mr && mr->enabled()) {
+            const glm::mat4& w = o.transform().worldMatrix();
+            const glm::vec3 half = meshHalfExtent(mr->mesh);
+            const glm::vec3 extent = glm::abs(glm::vec3(w[0])) * half.x + glm::abs(glm::vec3(w[1])) * half.y +
+                                     glm::abs(glm::vec3(w[2])) * half.z;
+            const glm::vec3 c(w[3]);
+            l = any ? glm::min(l, c - extent) : c - extent;
+            h = any ? glm::max(h, c + extent) : c + extent;
+            any = true;
+        }
+        for (const GameObject* c : o.transform().children())
+            self(self, *c);
+    };
+    visit(visit, object);
+    if (any) {
+        lo = l;
+        hi = h;
+    }
+    return any;
+}
+
 const Camera* frameCamera(World& world) {
     const Camera* best = nullptr;
     for (Component* c : world.components())

@@ -56,8 +56,15 @@ public:
     float drawnFovY() const;
     // World to clip space (GL's, z in -1..1) as this camera draws.
     glm::mat4 viewProjection() const;
+    // Whether the world box lo..hi lies wholly inside the view (between the near and far planes
+    // and within the four sides), as this camera draws.
+    bool contains(glm::vec3 lo, glm::vec3 hi) const;
     static void reflect(TypeBuilder<Camera>& t);
 };
+
+// The world box around the meshes an object shows: its own and its active children's enabled mesh
+// renderers. False (lo, hi untouched) when it shows none.
+bool worldBounds(const GameObject& object, glm::vec3& lo, glm::vec3& hi);
 
 // The camera the frame is drawn with: the active, enabled one with the highest depth (the first
 // of equal depths), or nullptr.
