@@ -175,6 +175,20 @@ void CameraRig::targetPose(glm::vec3& eye, glm::vec3& look) const {
         chasePose(eye, look);
 }
 
+void CameraRig::place() {
+    const float speed = followSpeed, trauma = s_trauma;
+    followSpeed = 0.0f;
+    s_trauma = 0.0f;
+    if (frameCups <= 0 && m_fogStart >= 0.0f)
+        if (auto* cam = gameObject().getComponent<eng::Camera>()) {
+            cam->fogStart = m_fogStart;
+            cam->fogEnd = m_fogEnd;
+        }
+    lateUpdate();
+    followSpeed = speed;
+    s_trauma = trauma;
+}
+
 void CameraRig::lateUpdate() {
     const float dt = world().deltaTime();
     glm::vec3 eye, look;

@@ -63,6 +63,9 @@ public:
 
     // The pose the rig aims for this frame, before easing and shake (for tests and benches).
     void targetPose(glm::vec3& eye, glm::vec3& look) const;
+    // Puts the camera at its target pose now, without easing or shake, with its own fog where it
+    // does not stand back (benches comparing views of one frame).
+    void place();
 
     static void reflect(eng::TypeBuilder<CameraRig>& t);
 
