@@ -164,9 +164,10 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"seconds", "seconds S",
      "advance frames until S seconds of game time have passed (0 to 10000); fails when game time stands still",
      &ScriptRunner::seconds},
-    {"press", "press PATH", "click a button as a pointer would (its listeners run in the next frame)",
+    {"press", "press PATH", "click a button directly, whatever covers it (its listeners run in the next frame)",
      &ScriptRunner::press},
-    {"slider", "slider PATH VALUE", "drag a slider to a value (delivered in the next frame)", &ScriptRunner::slider},
+    {"slider", "slider PATH VALUE", "set a slider to a finite value directly (delivered in the next frame)",
+     &ScriptRunner::slider},
     {"tap", "tap X Y",
      "touch and release at window pixel X Y (origin top-left, y down), routed as a finger: ads, then UI, then play "
      "area (its events run in the next frame)",
@@ -189,7 +190,8 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"dump active", "dump active PATH", "whether the object exists, is active, and its own switch",
      &ScriptRunner::dumpActive},
     {"dump text", "dump text PATH", "the text of the object's label", &ScriptRunner::dumpText},
-    {"dump position", "dump position PATH", "world and local position, rotation (degrees) and scale",
+    {"dump position", "dump position PATH",
+     "world and local position, rotation (degrees) and scale; a UI object's rectangle in window pixels",
      &ScriptRunner::dumpPosition},
     {"dump field", "dump field PATH TYPE.FIELD", "a component field, run-time state or `enabled` (read only)",
      &ScriptRunner::dumpField},
@@ -200,7 +202,8 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
      "steer the simulated ad network: fill, forced load or show failures, close or click the topmost ad, end a "
      "rewarded countdown",
      &ScriptRunner::ads},
-    {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d)", &ScriptRunner::clock},
+    {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d); not past the end of 2261",
+     &ScriptRunner::clock},
     {"dump sound", "dump sound PATH",
      "the object's sound source: clip, playing, enabled, one-shots sounding, volume, listener volume",
      &ScriptRunner::dumpSound},
@@ -211,6 +214,8 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() { return {s_comm
 void ScriptRunner::printHelp(std::ostream& out) {
     out << "Scenario script commands (one per line; '#' at the start of a line or standing alone starts a "
            "comment):\n";
+    out << "(tap and drag take pixels of the window, --size, 540 x 960 by default: origin top-left, x right, y "
+           "down)\n";
     for (const Command& c : commands())
         out << "  " << std::left << std::setw(34) << c.usage << " " << c.help << "\n";
 }
