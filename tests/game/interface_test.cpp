@@ -255,6 +255,8 @@ TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
         {"--scene Nope", "'Main Manu', '1'"},
         {"--log /nonexistent/folder/log.txt", "--log"},
         {"--utc soon", "--utc"},
+        {"--bench-level Nope", "--bench-level: no scene 'Nope'"},
+        {"--bench-stress 0 0 0", "--bench-stress: needs N >= 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
