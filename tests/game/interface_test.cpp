@@ -452,7 +452,11 @@ TEST_F(Interface, EveryDocumentedScriptCommandIsAcceptedAndNoListedOneIsUndocume
         EXPECT_NE(std::find(forms.begin(), forms.end(), form), forms.end()) << form << " is not in the README's table";
         script += line + "\n";
     }
-    const ScriptRun r = runScript(script);
+    // The screenshot draws with Mesa, whose driver keeps a few bytes until exit.
+    std::ofstream(dir / "all.script") << script;
+    const ScriptRun r =
+        exec("--script '" + (dir / "all.script").string() + "' --prefs '" + (dir / "p.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
     EXPECT_EQ(r.status, 0) << "a documented command was refused: " << r.err;
 
     // Every command --script-help lists is documented, and every documented one is listed.
