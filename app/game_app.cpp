@@ -101,11 +101,12 @@ bool GameApp::init(std::string* error) {
             return false;
         }
         m_utcStart = std::chrono::duration<double>(start.time_since_epoch()).count();
-        w->os().utcClock = [this, w] {
+        w->os().utcClock = [this, w, start] {
             // Held inside the years the clock counts, however long the run goes on.
-            const double t = std::clamp(m_utcStart + w->time().realTime + m_utcJump, utcLimit(false), utcLimit(true));
-            return std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(t)));
+            const double since =
+                std::clamp(w->time().realTime + m_utcJump, utcLimit(false) - m_utcStart, utcLimit(true) - m_utcStart);
+            return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               std::chrono::duration<double>(since));
         };
         m_world->os().urlOpener = [](const std::string& url) {
             eng::log().writef("openURL (headless, not opened): {}", url);
