@@ -67,6 +67,22 @@ dump field Canvas/Gameplay/Steer Slider.value
     EXPECT_DOUBLE_EQ(values[3]["value"].get<double>(), 0.75) << "the slider command still sets it";
 }
 
+TEST_F(Steering, TheHintStaysUntilThePlayerSteersAndThenFades) {
+    const ScriptRun r = play(R"(seconds 2
+dump field Canvas/Gameplay/Hint SteerHint.m_shown
+drag 100 400 200 400 0.2
+seconds 1
+dump field Canvas/Gameplay/Hint SteerHint.m_shown
+dump field Canvas/Gameplay/Hint Text.color
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto values = all(r, "dump", "field");
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0]["value"], 1.0) << "4 s into play without steering, the hint still shows";
+    EXPECT_EQ(values[1]["value"], 0.0);
+    EXPECT_EQ(values[2]["value"][3], 0.0) << "the label is clear";
+}
+
 TEST_F(Steering, ASteeringDragThatEndsOverTheBannerIsNoBannerClick) {
     const ScriptRun r = play(R"(drag 270 500 270 940 0.3
 frames 2
