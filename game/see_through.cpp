@@ -1,5 +1,6 @@
 #include "game/see_through.h"
 
+#include "game/effects.h"
 #include "game/ia.h"
 #include "platform/game_object.h"
 #include "platform/reflection.h"
@@ -73,7 +74,7 @@ void SeeThrough::onDisable() {
 void SeeThrough::lateUpdate() {
     if (!m_collected) return;
     IA* ia = IA::inst.get();
-    const eng::Camera* cam = eng::frameCamera(world());
+    const eng::Camera* cam = drawnCamera(world()); // found once a frame for every gate
     m_hiding = 0;
     std::vector<glm::vec3> targets;
     if (ia && cam) {
@@ -88,6 +89,21 @@ void SeeThrough::lateUpdate() {
         }
     }
     const glm::vec3 eye = cam ? cam->transform().position() : glm::vec3(0.0f);
+    if (!targets.empty()) {
+        // Most frames no sight line comes near the gate: one test against the box of all its
+        // meshes settles that, before any mesh of its own.
+        glm::vec3 lo(1e9f), hi(-1e9f);
+        for (Part& p : m_parts)
+            if (eng::MeshRenderer* mr = p.renderer.get(); mr && mr->isActiveAndEnabled()) {
+                glm::vec3 l, h;
+                boxOf(*mr, l, h);
+                lo = glm::min(lo, l);
+                hi = glm::max(hi, h);
+            }
+        if (std::none_of(targets.begin(), targets.end(),
+                         [&](const glm::vec3& t) { return segmentHitsBox(eye, t, lo, hi); }))
+            targets.clear();
+    }
     const float dt = world().deltaTime();
     const float step = fadeTime > 0.0f ? dt / fadeTime : 1.0f;
     for (Part& p : m_parts) {
