@@ -16,6 +16,7 @@
 #include "platform/handle.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +50,9 @@ public:
     int bannerIndex = 0;
     int rewardedIndex = 0;
     float currentTimeScale = 0; // saved when an interstitial opens
+    // The scene switch count when it opened: a scene that came in while the ad was up has set its
+    // own time scale, which the saved one must not overwrite.
+    std::uint64_t timeScaleSceneSwitch = 0;
     bool isInterstitialStopped = false;
     bool isRewardedStopped = false;
     bool initLoaded = false;

@@ -135,4 +135,40 @@ TEST_F(AdsScenario, BadAdCommandsStopTheRunNamingTheLine) {
     }
 }
 
+// An interstitial puts back the time scale it found, but only into the scene it opened in: a pause
+// survives an ad in its own level, while a menu loaded under the ad keeps the 1 it started with.
+TEST_F(AdsScenario, AnInterstitialPutsBackThePauseOnlyInTheSceneItOpenedIn) {
+    const std::string toPause = R"(press AdsManager/ConsentDialog/Card/Accept
+seconds 2
+press Canvas/Mainmanu/Play
+seconds 1
+press Canvas/play
+frames 3
+ads close
+frames 5
+press Canvas/Gameplay/Pause
+frames 2
+dump ads
+)";
+    int status = -1;
+    // Closed in the paused level: still paused, as the pause left it.
+    auto rs = run(toPause + "ads close\nframes 3\ndump scene\n", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(nth(rs, "ads", 0)["sdk"]["overlays"][0]["kind"], "interstitial") << "the pause's interstitial";
+    EXPECT_EQ(nth(rs, "scene", 0)["scene"], "1");
+    EXPECT_EQ(nth(rs, "scene", 0)["timeScale"], 0.0);
+
+    // MENU under the ad: the main menu comes in at time scale 1 and keeps it after the close, and its
+    // loading panels and tweens run (LEVELS then opens the level selection).
+    fs::remove(dir / "prefs.sqlite3");
+    rs = run(toPause + "press Canvas/SettPanel/Card/Menu\nframes 3\ndump scene\nads close\nframes 3\ndump scene\n"
+                       "frames 60\ndump scene\n",
+             &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(nth(rs, "scene", 0)["scene"], "Main Manu");
+    EXPECT_EQ(nth(rs, "scene", 1)["scene"], "Main Manu");
+    EXPECT_EQ(nth(rs, "scene", 1)["timeScale"], 1.0) << "a stale pause was put back into the menu";
+    EXPECT_GT(nth(rs, "scene", 2)["time"].get<double>(), nth(rs, "scene", 1)["time"].get<double>() + 0.9);
+}
+
 } // namespace
