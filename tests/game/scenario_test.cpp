@@ -103,6 +103,55 @@ TEST_F(Scenario, AFailedLoadIsReportedAndStopsTheScript) {
     }
 }
 
+// A runner path the game cannot ride (a point far out, or a line through its points longer than a
+// float distance can step along) is refused at load naming the file and the field; before, the
+// level's first frame walked the path for ever.
+TEST_F(Scenario, ARunnerPathTooFarOrTooLongIsRefusedAtLoad) {
+    std::ifstream in(std::string(CHAINRUNNER_ASSET_DIR) + "/scenes/1.json");
+    const Json level = Json::parse(in);
+    const auto withPath = [&](const std::function<void(Json&)>& edit) {
+        Json doc = level;
+        for (Json& o : doc["objects"]) {
+            if (!o.contains("components")) continue;
+            for (Json& c : o["components"])
+                if (c.value("type", "") == "SplinePath") edit(c["points"]);
+        }
+        return doc;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"far", [](Json& pts) { pts.back()[0] = 1e8; }, "lies beyond"},
+        {"long",
+         [](Json& pts) {
+             for (int i = 0; i < 40; ++i)
+                 pts.push_back(Json::array({i % 2 ? 9e5 : -9e5, 0, -1000 - i}));
+         },
+         "units long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".json");
+        std::ofstream(file) << withPath(c.edit).dump();
+        const ScriptRun r = runScript("load 1\nload-file " + file.string() + "\n", {}, "timeout 60");
+        EXPECT_EQ(r.status, 2) << r.err;
+        ASSERT_EQ(r.results.size(), 2u) << r.out;
+        EXPECT_EQ(r.results[1]["ok"], false);
+        EXPECT_EQ(r.results[1]["scene"], "1") << "the running scene stays";
+        const std::string error = r.results[1].value("error", "");
+        EXPECT_NE(error.find(file.filename().string()), std::string::npos) << error;
+        EXPECT_NE(error.find("points"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    // The real level itself loads and its progress bar finds the finish.
+    std::ofstream(dir / "same.json") << level.dump();
+    const ScriptRun ok = runScript("load-file " + (dir / "same.json").string() + "\nframes 2\n");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 TEST_F(Scenario, CountsAndDurationsAreBoundedDecimals) {
     const char* bad[] = {"frames 1e300",   "frames 9e18",   "frames 2.5",           "frames 0x10", "frames -1",
                          "frames 1000001", "seconds 1e12",  "seconds nan",          "seconds -1",  "seconds 10001",
