@@ -308,6 +308,7 @@ void Admob::CreateAndLoadRewardedAd() {
     };
     rewardedAd->OnAdFailedToShow += [self = eng::Ref<Admob>(this)](auto&, const AdErrorEventArgs& args) {
         handOff(self, [args](Admob& a) {
+            a.rewardedShowing = false;
             a.CreateAndLoadRewardedAd();
             say("HandleRewardedAdFailedToShow event received with message: " + errorText(args.AdError));
         });
@@ -320,6 +321,7 @@ void Admob::CreateAndLoadRewardedAd() {
     };
     rewardedAd->OnAdClosed += [self = eng::Ref<Admob>(this)](auto&, const EventArgs&) {
         handOff(self, [](Admob& a) {
+            a.rewardedShowing = false;
             a.CreateAndLoadRewardedAd();
             say("HandleRewardedAdClosed event received");
         });
@@ -451,6 +453,7 @@ nlohmann::json Admob::dumpFields() const {
             {"initLoaded", initLoaded},
             {"bannerLoaded", bannerLoaded},
             {"rewardedLoaded", rewardedLoaded},
+            {"rewardedShowing", rewardedShowing},
             {"testDevices", testDevices},
             {"bannerType", static_cast<int>(bannerType)},
             {"AD_UNIT_ID", AD_UNIT_ID},
@@ -491,6 +494,7 @@ void Admob::reflect(eng::TypeBuilder<Admob>& t) {
     t.field("initLoaded", &Admob::initLoaded);
     t.field("bannerLoaded", &Admob::bannerLoaded);
     t.field("rewardedLoaded", &Admob::rewardedLoaded);
+    t.state("rewardedShowing", &Admob::rewardedShowing);
     t.field("appOpenLoaded", &Admob::appOpenLoaded);
     t.field("appOpenStopped", &Admob::appOpenStopped);
     t.field("isShowingAd", &Admob::isShowingAd);

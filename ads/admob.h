@@ -58,6 +58,9 @@ public:
     bool initLoaded = false;
     bool bannerLoaded = false;
     bool rewardedLoaded = false;
+    // From the facade's show until the ad's close or failed show: a second request meanwhile (a
+    // double tap) must not reload, which would destroy the ad on screen and its reward with it.
+    bool rewardedShowing = false;
     std::vector<std::string> testDevices;
     BannerType bannerType = BannerType::topCenter;
     std::string AD_UNIT_ID; // app-open id of the last app-open load

@@ -171,4 +171,27 @@ dump ads
     EXPECT_GT(nth(rs, "scene", 2)["time"].get<double>(), nth(rs, "scene", 1)["time"].get<double>() + 0.9);
 }
 
+// A double tap on "+100" asks twice in one frame: the video that is starting stays, and pays.
+TEST_F(AdsScenario, TwoRewardedRequestsInOneFrameKeepTheVideoAndItsReward) {
+    int status = -1;
+    std::string err;
+    const auto rs = run(R"(press AdsManager/ConsentDialog/Card/Accept
+seconds 2
+press Canvas/Mainmanu/FreeCoins
+press Canvas/Mainmanu/FreeCoins
+frames 3
+dump active AdsManager/NoVideoPopup
+ads reward
+ads close
+frames 3
+dump prefs
+dump text Canvas/Mainmanu/Coins/Value
+)",
+                        &status, &err);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_FALSE(nth(rs, "active", 0)["active"].get<bool>()) << "no \"No video right now\" for the second tap";
+    EXPECT_EQ(nth(rs, "prefs", 0)["prefs"]["coins"], 100);
+    EXPECT_EQ(nth(rs, "text", 0)["text"], "100");
+}
+
 } // namespace
