@@ -194,4 +194,25 @@ dump text Canvas/Mainmanu/Coins/Value
     EXPECT_EQ(nth(rs, "text", 0)["text"], "100");
 }
 
+// A later start: the stored answer goes to the partner network in the call that initialises the
+// SDK, and the loads held until initialisation completes (app-open, rewarded) carry it too.
+TEST_F(AdsScenario, EveryRequestOfALaterStartCarriesThePartnerConsent) {
+    for (const char* answer : {"Accept", "Decline"}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove(dir / "prefs.sqlite3");
+        int status = -1;
+        std::string err;
+        run(std::string("press AdsManager/ConsentDialog/Card/") + answer + "\nseconds 2\n", &status, &err);
+        ASSERT_EQ(status, 0) << err;
+        const auto rs = run("seconds 2\ndump ads\n", &status, &err);
+        ASSERT_EQ(status, 0) << err;
+        const Json& d = nth(rs, "ads", 0);
+        const bool consent = std::string(answer) == "Accept";
+        EXPECT_EQ(d["sdk"]["partnerConsent"], consent);
+        ASSERT_GE(d["sdk"]["requests"].size(), 3u);
+        for (const auto& r : d["sdk"]["requests"])
+            EXPECT_EQ(r["partnerConsent"], consent) << r;
+    }
+}
+
 } // namespace
