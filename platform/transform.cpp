@@ -38,6 +38,7 @@ void Transform::positionChanged() {
     m_worldStale = true;
     m_inverseStale = true;
     ++m_worldChanges;
+    if (m_moves) m_moves->push(m_firstShape);
     markChildrenStale();
 }
 
@@ -49,6 +50,7 @@ void Transform::markWorldStale() {
     m_inverseStale = true;
     ++m_worldChanges;
     ++m_poseChanges;
+    if (m_moves) m_moves->push(m_firstShape);
     markChildrenStale();
 }
 

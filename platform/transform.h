@@ -6,6 +6,8 @@
 // subtree stale (a subtree that is already stale is not walked again); the next read of a world
 // value rebuilds the chain up to the nearest fresh ancestor. Reads are therefore cheap wherever
 // nothing moved, and a child read right after its parent moved sees the parent's new pose.
+#include "platform/move_list.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -75,15 +77,25 @@ public:
     const glm::mat4& worldToLocalMatrix() const;
 
     // Bumped each time the world pose goes stale, so a reader that kept the last value it saw
-    // knows whether the pose can have changed since (systems that mirror poses, such as physics).
-    // A change that finds every cache of this transform already stale walks no further and bumps
-    // nothing, so such a reader reads rotation() or lossyScale() whenever it takes a change: that
-    // refreshes this transform and its ancestors, and the next change reaches it again.
+    // knows whether the pose can have changed since.
     std::uint32_t worldChanges() const { return m_worldChanges; }
     // Bumped with worldChanges() each time the world rotation or scale may have changed too: every
-    // change but a move of this transform's own position. The same holds for its readers: one
-    // that takes a change here reads rotation() or lossyScale().
+    // change but a move of this transform's own position.
     std::uint32_t poseChanges() const { return m_poseChanges; }
+    // Whether the world rotation and scale caches are stale (a read refreshes them, and the
+    // ancestors' with them).
+    bool poseStale() const { return m_poseStale; }
+
+    // The shapes the physics keeps for this transform: each time the world pose goes stale they
+    // are pushed onto `moves`. A change that finds every cache of this transform already stale
+    // walks no further and pushes nothing, so the physics reads rotation() whenever it takes a
+    // pushed shape whose pose may have changed: that refreshes this transform and its ancestors,
+    // and the next change reaches it again.
+    void linkShapes(MoveList* moves, std::uint32_t first) {
+        m_moves = first == MoveList::kNone ? nullptr : moves;
+        m_firstShape = first;
+    }
+    std::uint32_t firstShape() const { return m_firstShape; }
 
     // Turns about the object's own axes by the given degrees, z first, then x, then y.
     void rotate(glm::vec3 eulerDegrees);
@@ -122,6 +134,8 @@ private:
     // First, beside the owner's active flag: systems that mirror poses read it for every object.
     std::uint32_t m_worldChanges = 0;
     std::uint32_t m_poseChanges = 0;
+    std::uint32_t m_firstShape = MoveList::kNone;
+    MoveList* m_moves = nullptr; // set while this transform carries shapes
     GameObject* m_parent = nullptr;
     const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
     std::vector<GameObject*> m_children;

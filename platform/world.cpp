@@ -385,7 +385,7 @@ void World::fixedStep() {
 void World::deliverContacts() {
     // Each pair's two sides in turn, every component of that side's object, as long as the
     // object stays active and the other side exists.
-    for (const ContactEvent& e : m_physics->takeEvents()) {
+    for (const ContactEvent& e : takeContacts()) {
         const std::pair<const Ref<Collider>*, const Ref<Collider>*> sides[] = {{&e.a, &e.b}, {&e.b, &e.a}};
         for (const auto& [selfRef, otherRef] : sides) {
             Collider* self = selfRef->get();
@@ -404,6 +404,19 @@ void World::deliverContacts() {
             }
         }
     }
+}
+
+std::vector<ContactEvent> World::takeContacts() {
+    // A shape ended since the step that named it (its collider destroyed) turns into an empty side.
+    auto collider = [this](ShapeId id) {
+        return Ref<Collider>(m_physics->alive(id) ? static_cast<Collider*>(m_physics->owner(id)) : nullptr);
+    };
+    std::vector<ContactEvent> out;
+    const std::vector<ShapeEvent> events = m_physics->takeEvents();
+    out.reserve(events.size());
+    for (const ShapeEvent& e : events)
+        out.push_back(ContactEvent{collider(e.a), collider(e.b), e.enter});
+    return out;
 }
 
 void World::deliverUiEvents() {

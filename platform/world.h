@@ -31,6 +31,7 @@
 namespace eng {
 
 class Component;
+struct ContactEvent;
 class Log;
 class Physics;
 class Prefs;
@@ -95,6 +96,8 @@ public:
     }
     const std::vector<Component*>& components() const override { return m_components; }
     const Systems& systems() const { return m_systems; }
+    // The physics' events since the last call, turned back into colliders, oldest first.
+    std::vector<ContactEvent> takeContacts();
     // Calls into components made by trigger contacts and contact ends so far.
     std::uint64_t contactsDelivered() const { return m_contactsDelivered; }
 
