@@ -74,7 +74,7 @@ void World::track(Component& c) {
     m_components.push_back(&c);
     const std::uint8_t steps = c.m_type ? c.m_type->frameSteps : FrameSteps::All;
     if (steps & FrameSteps::FixedUpdate) m_fixedUpdaters.push_back(&c);
-    if (steps & FrameSteps::Update) m_updaters.push_back(&c);
+    if ((steps & FrameSteps::Update) && !c.m_frameUpdateOff) m_updaters.push_back(&c);
     if (steps & FrameSteps::LateUpdate) m_lateUpdaters.push_back(&c);
 }
 
@@ -424,7 +424,23 @@ void World::deliverUiEvents() {
         guarded(nullptr, "UI event", [&] { UiSystem::deliver(e); });
 }
 
+void World::setFrameUpdate(Component& c, bool on) {
+    if (c.m_frameUpdateOff == !on) return;
+    c.m_frameUpdateOff = !on;
+    m_updatersDirty = true;
+}
+
 void World::updatePhase() {
+    if (m_updatersDirty) {
+        // Rebuilt in creation order, so a component put back runs in its old place.
+        m_updatersDirty = false;
+        compactLists();
+        m_updaters.clear();
+        for (Component* c : m_components) {
+            const std::uint8_t steps = c->m_type ? c->m_type->frameSteps : FrameSteps::All;
+            if ((steps & FrameSteps::Update) && !c->m_frameUpdateOff) m_updaters.push_back(c);
+        }
+    }
     deliverUiEvents();
     if (onAdsStep) guarded(nullptr, "ads SDK step", onAdsStep);
     m_mainThread.drain([](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });

@@ -141,6 +141,11 @@ public:
     OsServices& os() { return m_os; }
     void openURL(const std::string& url) { m_os.openURL(url); }
 
+    // Takes a component out of the frame updates (step 5.3) or puts it back in its place, from the
+    // next update phase on; its other steps are untouched. For a system that updates a group of
+    // components in one pass, run from one of them.
+    void setFrameUpdate(Component& c, bool on);
+
     // Called by GameObject/Component.
     void objectActivated(GameObject& o);
     void objectDeactivated(GameObject& o);
@@ -186,6 +191,7 @@ private:
     std::vector<Ref<Component>> m_startList;
     std::vector<GameObject*> m_destroyList;
     bool m_listsDirty = false;
+    bool m_updatersDirty = false; // a component's frame update was switched
     std::unordered_set<const GameObject*> m_deadObjects;
     std::unordered_set<const Component*> m_deadComponents;
 
