@@ -45,6 +45,21 @@ void Pass::clear() {
         l.item->m_inPass = false;
     m_links.clear();
     m_driver = nullptr;
+    m_chainSize = 0;
+}
+
+bool Pass::link(ChainItem& item) {
+    eng::GameObject* leader = item._transform.get();
+    // An item whose leader is gone keeps its own frame update, which reports the loss as before.
+    if (!leader) return false;
+    Link l{&item, &item.transform(), &leader->transform(), item._yOffSet, item._zOffset, false, false};
+    if (!m_links.empty() && &m_links.back().item->gameObject() == leader) {
+        l.carried = true;
+        l.leaderLater = m_links.back().item->order() > item.order();
+    }
+    item.m_inPass = true;
+    m_links.push_back(l);
+    return true;
 }
 
 void Pass::rebuild(const std::vector<eng::Ref<eng::GameObject>>& chain) {
@@ -53,23 +68,12 @@ void Pass::rebuild(const std::vector<eng::Ref<eng::GameObject>>& chain) {
     for (const Link& l : m_links)
         before.push_back(l.item);
     clear();
+    m_chainSize = chain.size();
     for (const eng::Ref<eng::GameObject>& ref : chain) {
         eng::GameObject* o = ref.get();
         ChainItem* item = o ? o->getComponent<ChainItem>() : nullptr;
         if (!item || !item->_start || item->m_inPass) continue;
-        // An item whose leader is gone keeps its own frame update, which reports the loss as before.
-        eng::GameObject* leader = item->_transform.get();
-        if (!leader) {
-            item->world().setFrameUpdate(*item, true);
-            continue;
-        }
-        Link l{item, &item->transform(), &leader->transform(), item->_yOffSet, item->_zOffset, false, false};
-        if (!m_links.empty() && &m_links.back().item->gameObject() == leader) {
-            l.carried = true;
-            l.leaderLater = m_links.back().item->order() > item->order();
-        }
-        item->m_inPass = true;
-        m_links.push_back(l);
+        if (!link(*item)) item->world().setFrameUpdate(*item, true);
     }
     // The pass runs where the first of them in creation order would run its own update.
     for (const Link& l : m_links)
@@ -81,6 +85,24 @@ void Pass::rebuild(const std::vector<eng::Ref<eng::GameObject>>& chain) {
         if (!item->m_inPass) item->world().setFrameUpdate(*item, true);
 }
 
+void Pass::joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>& chain) {
+    // The usual join, at the end of a chain the pass already holds, is one more link.
+    if (item.m_inPass || chain.empty() || chain.back() != &item.gameObject() || chain.size() != m_chainSize + 1) {
+        rebuild(chain);
+        return;
+    }
+    m_chainSize = chain.size();
+    if (!link(item)) {
+        item.world().setFrameUpdate(item, true);
+        return;
+    }
+    if (item.isActiveAndEnabled() && (!m_driver || item.order() < m_driver->order())) {
+        if (m_driver) m_driver->world().setFrameUpdate(*m_driver, false);
+        m_driver = &item;
+    }
+    item.world().setFrameUpdate(item, &item == m_driver);
+}
+
 void Pass::run(float dt) {
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move), or the leader's transform (the character's holder).
@@ -88,16 +110,14 @@ void Pass::run(float dt) {
     for (Link& l : m_links) {
         eng::Transform& me = *l.me;
         const glm::vec3 p = me.position();
-        if (!l.item->isActiveAndEnabled()) {
+        const ChainItem& item = *l.item;
+        if (!item.enabled() || !item.gameObject().activeInHierarchy()) {
             prevOld = prevNew = p;
             continue;
         }
         const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
-        const glm::vec3 next = followStep(p, leader, l.yOffset, l.zOffset, dt);
-        me.setPosition(next);
         prevOld = p;
-        // What a reader sees afterwards, as the transform keeps it.
-        prevNew = me.position();
+        prevNew = me.moveTo(followStep(p, leader, l.yOffset, l.zOffset, dt));
     }
 }
 
@@ -156,7 +176,7 @@ void ChainItem::FindIndex() {
     _zOffset = 1.0f;
     _yOffSet = 0.0f;
     _start = true;
-    chainChanged();
+    if (IA* runner = IA::inst.get()) runner->chainPass.joined(*this, runner->Cups);
 }
 
 void ChainItem::bringIn(ChainItem& loose) {
@@ -179,7 +199,7 @@ void ChainItem::joinFromPlayer() {
     _yOffSet = 0.15f;
     _start = true;
     runner.Once = true;
-    chainChanged();
+    runner.chainPass.joined(*this, runner.Cups);
 }
 
 } // namespace chainrunner

@@ -55,6 +55,8 @@ public:
     // Takes the chain's following items in chain order and picks the one whose frame update runs
     // the pass; the rest leave the frame updates.
     void rebuild(const std::vector<eng::Ref<eng::GameObject>>& chain);
+    // `item` has just joined `chain` (as its last item, as a rule).
+    void joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>& chain);
     // Drops everything (the runner goes); the items keep their frame updates as they are.
     void clear();
     // Moves every following item that is on, in chain order.
@@ -74,8 +76,12 @@ private:
         // leader's position from before the move.
         bool leaderLater;
     };
+    // Appends the item's link; false when its leader is gone.
+    bool link(ChainItem& item);
+
     std::vector<Link> m_links;
     ChainItem* m_driver = nullptr;
+    std::size_t m_chainSize = 0; // the runner's chain when last taken
 };
 
 } // namespace chain

@@ -56,6 +56,22 @@ public:
         }
         setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
     }
+    // setPosition(world), returning what position() reads afterwards (the local value put back
+    // through the parent, which may differ from `world` in the last bit).
+    glm::vec3 moveTo(glm::vec3 world) {
+        if (!m_parentTransform) {
+            setLocalPosition(world);
+            return m_localPosition;
+        }
+        const glm::mat4& m = m_parentTransform->worldMatrix();
+        if (m_parentTransform->m_worldIsOffset) {
+            const glm::vec3 offset(m[3]);
+            setLocalPosition(world - offset);
+            return m_localPosition + offset;
+        }
+        setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
+        return position();
+    }
     glm::quat rotation() const { // world
         if (m_poseStale) refreshPose();
         return m_worldRotation;
