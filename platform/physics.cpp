@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <btBulletCollisionCommon.h>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <tuple>
@@ -96,8 +97,7 @@ ShapeId Physics::create(const ShapeDesc& desc) {
         m_info.emplace_back();
         m_sweepSlot.push_back(0);
         m_mirror.emplace_back();
-        m_moves.next.push_back(MoveList::kNone);
-        m_moves.listed.push_back(0);
+        m_moves.grow();
         m_bullet->object.emplace_back();
         m_bullet->shape.emplace_back();
         m_bullet->proxy.emplace_back();
@@ -139,10 +139,7 @@ void Physics::destroy(ShapeId id) {
     bt.proxy[s].reset();
     bt.object[s].reset();
     bt.shape[s].reset();
-    if (m_moves.listed[s]) {
-        m_moves.listed[s] = 0;
-        std::erase(m_moves.moved, s);
-    }
+    m_moves.drop(s);
     m_used[s] = 0;
     ++m_generation[s];
     m_info[s] = {};
@@ -270,12 +267,24 @@ void Physics::syncCollider(std::uint32_t s) {
     const ShapeId id{s, m_generation[s]};
     Info& info = m_info[s];
     const bool fresh = !info.inWorld;
-    // A collider whose transform and shape did not change keeps what it was given.
-    if (!fresh && t.worldChanges() == m.seenWorldChanges && shapeAsLast(c, m)) return;
+    // (The position is the world matrix's offset column; reading it builds no matrix.)
+    // A centre of +0 bit for bit is the position itself.
+    const bool atOrigin = c.center.x == 0.0f && c.center.y == 0.0f && c.center.z == 0.0f && !std::signbit(c.center.x) &&
+                          !std::signbit(c.center.y) && !std::signbit(c.center.z);
+    auto centre = [&] { return atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f)); };
+    // A collider whose transform only moved keeps its turn and scale, and one that did not change
+    // at all keeps what it was given.
+    if (!fresh && t.poseChanges() == m.seenPoseChanges && shapeAsLast(c, m)) {
+        if (t.worldChanges() == m.seenWorldChanges) return;
+        m.seenWorldChanges = t.worldChanges();
+        info.trigger = c.isTrigger;
+        place(id, centre());
+        return;
+    }
     m.seenWorldChanges = t.worldChanges();
     info.trigger = c.isTrigger;
-    // A transform that only moved keeps its turn and scale: they are read, and compared with what
-    // the shape was given, only when they may have changed.
+    // The turn and scale are read, and compared with what the shape was given, only when they may
+    // have changed.
     const bool reshaped = fresh || !shapeAsLast(c, m);
     if (reshaped || t.poseChanges() != m.seenPoseChanges) {
         m.seenPoseChanges = t.poseChanges();
@@ -291,17 +300,15 @@ void Physics::syncCollider(std::uint32_t s) {
             m.lastRotation = q;
         }
     }
-    // (The position is the world matrix's offset column; reading it builds no matrix.)
-    const glm::vec3 centre =
-        same(c.center, glm::vec3(0.0f)) ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
-    place(id, centre);
+    place(id, centre());
 }
 
 void Physics::syncMoved() {
     // Colliders that are on and active join with their current pose, the others leave (and any
     // overlap of theirs is forgotten silently). Only what was pushed since the last step is seen;
     // nothing read here pushes more.
-    for (std::uint32_t s : m_moves.moved) {
+    for (std::uint32_t i = 0; i < m_moves.count; ++i) {
+        const std::uint32_t s = m_moves.moved[i];
         m_moves.listed[s] = 0;
         const Collider* c = m_mirror[s].collider;
         if (!c) continue;
@@ -311,7 +318,7 @@ void Physics::syncMoved() {
         }
         syncCollider(s);
     }
-    m_moves.moved.clear();
+    m_moves.count = 0;
 }
 
 void Physics::touch(std::uint32_t a, std::uint32_t b) {

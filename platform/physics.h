@@ -138,6 +138,16 @@ public:
     // The exact world bounds the shape had at its last place().
     glm::vec3 boundsMin(ShapeId id) const { return m_bounds[id.index].min; }
     glm::vec3 boundsMax(ShapeId id) const { return m_bounds[id.index].max; }
+    // Half the exact bounds' size, for the shape's last fit.
+    glm::vec3 extent(ShapeId id) const { return m_extent[id.index]; }
+    // The touching pairs of the last step, in delivery order.
+    std::vector<std::pair<ShapeId, ShapeId>> overlaps() const {
+        std::vector<std::pair<ShapeId, ShapeId>> out;
+        out.reserve(m_overlaps.size());
+        for (const PairKey& p : m_overlaps)
+            out.emplace_back(p.a, p.b);
+        return out;
+    }
 
     // Brings colliders on the move list in line with their scene, then tests the overlaps and
     // appends the step's ends, then its new contacts.

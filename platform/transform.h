@@ -8,6 +8,7 @@
 // nothing moved, and a child read right after its parent moved sees the parent's new pose.
 #include "platform/move_list.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -28,7 +29,7 @@ public:
 
     glm::vec3 localPosition() const { return m_localPosition; }
     void setLocalPosition(glm::vec3 p) {
-        if (p == m_localPosition) return;
+        if (sameVector(p, m_localPosition)) return;
         m_localPosition = p;
         positionChanged();
     }
@@ -134,8 +135,22 @@ private:
     friend class World;
     // The local values were written directly (by the World while copying objects).
     void poseChanged();
+    // glm's vector ==, written out so that it inlines: |a - b| <= 0 in every component (never for
+    // NaN, nor for an infinity compared with itself).
+    static bool sameVector(glm::vec3 a, glm::vec3 b) {
+        return std::abs(a.x - b.x) <= 0.0f && std::abs(a.y - b.y) <= 0.0f && std::abs(a.z - b.z) <= 0.0f;
+    }
     // Only the local position changed: this transform's world rotation and scale still hold.
-    void positionChanged();
+    void positionChanged() {
+        m_localStale = true;
+        // Counted every time: with the rotation and scale kept fresh here, "everything already
+        // stale" no longer tells whether a reader has seen the last change.
+        m_worldStale = true;
+        m_inverseStale = true;
+        ++m_worldChanges;
+        if (m_moves) m_moves->push(m_firstShape);
+        if (!m_childrenStale) markChildrenStale();
+    }
     void markWorldStale();
     // Marks every child (and so every descendant) stale, unless they all are already.
     void markChildrenStale();
