@@ -97,6 +97,7 @@ ShapeId Physics::create(const ShapeDesc& desc) {
         m_info.emplace_back();
         m_sweepSlot.push_back(0);
         m_mirror.emplace_back();
+        m_recheck.push_back(0);
         m_moves.grow();
         m_bullet->object.emplace_back();
         m_bullet->shape.emplace_back();
@@ -113,6 +114,7 @@ ShapeId Physics::create(const ShapeDesc& desc) {
     info.kind = desc.kind;
     info.trigger = desc.trigger;
     m_mirror[slot] = {};
+    m_recheck[slot] = 0;
     m_moves.next[slot] = MoveList::kNone;
     return {slot, m_generation[slot]};
 }
@@ -233,7 +235,7 @@ void Physics::add(Collider& c) {
     m.transform = &t;
     m_moves.next[id.index] = t.firstShape();
     t.linkShapes(&m_moves, id.index);
-    m_moves.pushOne(id.index);
+    queue(c);
 }
 
 void Physics::unlinkFromTransform(std::uint32_t slot) {
@@ -303,6 +305,26 @@ void Physics::syncCollider(std::uint32_t s) {
     place(id, centre());
 }
 
+void Physics::syncMove(std::uint32_t s) {
+    // Pushed by its transform alone: the collider's switches and fields are as the last step
+    // found them, so only the transform is read. A turn or scale goes the full way.
+    Mirror& m = m_mirror[s];
+    Info& info = m_info[s];
+    if (!info.inWorld) return;
+    const Transform& t = *m.transform;
+    if (t.poseChanges() != m.seenPoseChanges) {
+        syncCollider(s);
+        return;
+    }
+    if (t.worldChanges() == m.seenWorldChanges) return;
+    m.seenWorldChanges = t.worldChanges();
+    // A centre of +0 bit for bit is the position itself.
+    const glm::vec3 c = m.lastCenter;
+    const bool atOrigin =
+        c.x == 0.0f && c.y == 0.0f && c.z == 0.0f && !std::signbit(c.x) && !std::signbit(c.y) && !std::signbit(c.z);
+    place({s, m_generation[s]}, atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c, 1.0f)));
+}
+
 void Physics::syncMoved() {
     // Colliders that are on and active join with their current pose, the others leave (and any
     // overlap of theirs is forgotten silently). Only what was pushed since the last step is seen;
@@ -312,6 +334,11 @@ void Physics::syncMoved() {
         m_moves.listed[s] = 0;
         const Collider* c = m_mirror[s].collider;
         if (!c) continue;
+        if (!m_recheck[s]) {
+            syncMove(s);
+            continue;
+        }
+        m_recheck[s] = 0;
         if (!c->enabled() || !c->gameObject().activeInHierarchy()) {
             leave({s, m_generation[s]});
             continue;

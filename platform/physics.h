@@ -75,8 +75,9 @@ public:
     ColliderShape shape() const { return m_shape; }
     // Its shape in the physics while registered (empty otherwise).
     ShapeId id() const { return m_id; }
-    // The authored fields are read when the collider enters the world and whenever its transform
-    // changes; after writing them on a collider that rests, call this for the next step to see it.
+    // The authored fields are read when the collider enters the world, when it is switched on or
+    // off and when this is called: after writing them on a collider in the world, call it for the
+    // next step to see them. (Moves, turns and scaling of its transform are seen by themselves.)
     void changed();
     void awake() override;
     void onEnable() override;
@@ -165,7 +166,9 @@ public:
     void add(Collider& c);
     void remove(Collider& c);
     void queue(const Collider& c) {
-        if (c.m_id) m_moves.pushOne(c.m_id.index);
+        if (!c.m_id) return;
+        m_recheck[c.m_id.index] = 1;
+        m_moves.pushOne(c.m_id.index);
     }
     MoveList& moves() { return m_moves; }
 
@@ -213,6 +216,7 @@ private:
     }
     void syncMoved();
     void syncCollider(std::uint32_t slot);
+    void syncMove(std::uint32_t slot);
     void sweepPairs();
     void touch(std::uint32_t a, std::uint32_t b);
     void unlinkFromTransform(std::uint32_t slot);
@@ -225,6 +229,9 @@ private:
     std::vector<Info> m_info;
     std::vector<std::uint32_t> m_sweepSlot;
     std::vector<Mirror> m_mirror;
+    // Per slot: the collider's switches or authored fields may have changed since the last step,
+    // so the step reads them (a slot pushed by its transform alone needs only the transform).
+    std::vector<std::uint8_t> m_recheck;
     std::vector<std::uint32_t> m_free;
     MoveList m_moves;
 

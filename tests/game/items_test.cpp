@@ -230,8 +230,9 @@ TEST_F(CupTest, TheChainPassMovesEachCupAsItsOwnUpdateInCreationOrderWould) {
             expected[x] = chain::followStep(expected[x], target, y, z, dt);
         }
         for (Cup* x : created)
-            if (expected.count(x))
+            if (expected.count(x)) {
                 EXPECT_EQ(x->obj->transform().position(), expected[x]) << x->obj->name() << " @" << i;
+            }
     };
     for (int i = 0; i < 20; ++i)
         frame(i);
