@@ -106,18 +106,20 @@ void Pass::joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>&
 void Pass::run(float dt) {
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move), or the leader's transform (the character's holder).
+    const float share = followShare(dt);
     glm::vec3 prevOld(0.0f), prevNew(0.0f);
     for (Link& l : m_links) {
         eng::Transform& me = *l.me;
-        const glm::vec3 p = me.position();
         const ChainItem& item = *l.item;
         if (!item.enabled() || !item.gameObject().activeInHierarchy()) {
-            prevOld = prevNew = p;
+            prevOld = prevNew = me.position();
             continue;
         }
         const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
-        prevOld = p;
-        prevNew = me.moveTo(followStep(p, leader, l.yOffset, l.zOffset, dt));
+        prevNew = me.updatePosition([&](glm::vec3 p) {
+            prevOld = p;
+            return followStepBy(p, leader, l.yOffset, l.zOffset, share);
+        });
     }
 }
 

@@ -37,11 +37,16 @@ namespace chain {
 int leaderIndex(const std::vector<eng::Ref<eng::GameObject>>& chain, const eng::GameObject& self,
                 std::string_view kind);
 
+// The share of the way a follow step closes: 20 x dt, at most all.
+inline float followShare(float dt) { return std::clamp(dt * 20.0f, 0.0f, 1.0f); }
+// One follow step: `from` moved a `share` of the way to `leader` plus the offsets.
+inline glm::vec3 followStepBy(glm::vec3 from, glm::vec3 leader, float yOffset, float zOffset, float share) {
+    const glm::vec3 target = leader + glm::vec3(0.0f, yOffset, zOffset);
+    return from + (target - from) * share;
+}
 // One follow step: `from` moved a clamp(20 x dt) share of the way to `leader` plus the offsets.
 inline glm::vec3 followStep(glm::vec3 from, glm::vec3 leader, float yOffset, float zOffset, float dt) {
-    const glm::vec3 target = leader + glm::vec3(0.0f, yOffset, zOffset);
-    const float t = std::clamp(dt * 20.0f, 0.0f, 1.0f);
-    return from + (target - from) * t;
+    return followStepBy(from, leader, yOffset, zOffset, followShare(dt));
 }
 
 // The fill: at each end of frame `level` rises by one; from 9 to 12 `part` is switched on and

@@ -57,20 +57,20 @@ public:
         }
         setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
     }
-    // setPosition(world), returning what position() reads afterwards (the local value put back
-    // through the parent, which may differ from `world` in the last bit).
-    glm::vec3 moveTo(glm::vec3 world) {
+    // setPosition(f(position())) in one go, returning what position() reads afterwards (the local
+    // value put back through the parent, which may differ from what f gave in the last bit).
+    template <class F> glm::vec3 updatePosition(F&& f) {
         if (!m_parentTransform) {
-            setLocalPosition(world);
+            setLocalPosition(f(m_localPosition));
             return m_localPosition;
         }
         const glm::mat4& m = m_parentTransform->worldMatrix();
         if (m_parentTransform->m_worldIsOffset) {
             const glm::vec3 offset(m[3]);
-            setLocalPosition(world - offset);
+            setLocalPosition(f(m_localPosition + offset) - offset);
             return m_localPosition + offset;
         }
-        setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
+        setPosition(f(glm::vec3(m * glm::vec4(m_localPosition, 1.0f))));
         return position();
     }
     glm::quat rotation() const { // world
