@@ -220,6 +220,15 @@ void StressVsHandLoop(benchmark::State& state) {
     state.counters["contacts"] = static_cast<double>(engineContacts);
 }
 
-BENCHMARK(StressVsHandLoop)->RangeMultiplier(2)->Range(125, 8000)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(StressVsHandLoop)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
