@@ -224,7 +224,7 @@ TEST_F(CupTest, TheChainPassMovesEachCupAsItsOwnUpdateInCreationOrderWould) {
         w.frame(kFrame);
         const float dt = w.deltaTime();
         for (Cup* x : created) {
-            if (!x->obj->activeInHierarchy() || !x->d->enabled() || !expected.count(x)) continue;
+            if (!expected.count(x) || !x->obj->activeInHierarchy() || !x->d->enabled()) continue;
             const glm::vec3 target = leader.count(x) ? expected[leader[x]] : holder->transform().position();
             const float y = leader.count(x) ? 0.0f : 0.15f, z = leader.count(x) ? 1.0f : 0.0f;
             expected[x] = chain::followStep(expected[x], target, y, z, dt);
