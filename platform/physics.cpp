@@ -205,8 +205,9 @@ void Physics::fit(ShapeId id, const ShapeFit& f) {
     m_extent[s] = {hi.x(), hi.y(), hi.z()};
 }
 
-void Physics::place(ShapeId id, glm::vec3 centre) {
-    const std::uint32_t s = id.index;
+void Physics::place(ShapeId id, glm::vec3 centre) { placeSlot(id.index, centre); }
+
+inline void Physics::placeSlot(std::uint32_t s, glm::vec3 centre) {
     Info& info = m_info[s];
     Bounds& b = m_bounds[s];
     b.min = centre - m_extent[s];
@@ -305,7 +306,7 @@ void Physics::syncCollider(std::uint32_t s) {
     place(id, centre());
 }
 
-void Physics::syncMove(std::uint32_t s) {
+inline void Physics::syncMove(std::uint32_t s) {
     // Pushed by its transform alone: the collider's switches and fields are as the last step
     // found them, so only the transform is read. A turn or scale goes the full way.
     Mirror& m = m_mirror[s];
@@ -322,7 +323,7 @@ void Physics::syncMove(std::uint32_t s) {
     const glm::vec3 c = m.lastCenter;
     const bool atOrigin =
         c.x == 0.0f && c.y == 0.0f && c.z == 0.0f && !std::signbit(c.x) && !std::signbit(c.y) && !std::signbit(c.z);
-    place({s, m_generation[s]}, atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c, 1.0f)));
+    placeSlot(s, atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c, 1.0f)));
 }
 
 void Physics::syncMoved() {

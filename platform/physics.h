@@ -216,7 +216,8 @@ private:
     }
     void syncMoved();
     void syncCollider(std::uint32_t slot);
-    void syncMove(std::uint32_t slot);
+    [[gnu::always_inline]] void syncMove(std::uint32_t slot);
+    [[gnu::always_inline]] void placeSlot(std::uint32_t slot, glm::vec3 centre);
     void sweepPairs();
     void touch(std::uint32_t a, std::uint32_t b);
     void unlinkFromTransform(std::uint32_t slot);
