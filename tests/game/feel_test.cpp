@@ -15,6 +15,7 @@
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/prefs.h"
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -205,8 +206,12 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     const std::string award = text("Canvas/com/Card/Award").text;
     ASSERT_FALSE(award.empty());
     EXPECT_NE(text("Canvas/com/Card/Shown").text, award);
+    // The balance starts without the award and takes it in once the award has counted up.
+    const int coins = w.prefs().getInt("coins");
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins - std::stoi(award)));
     play(2.0, false);
     EXPECT_EQ(text("Canvas/com/Card/Shown").text, award);
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text, "CUPS KEPT  " + std::to_string(IA::inst->Cups.size()));
 }
 
@@ -220,6 +225,61 @@ TEST_F(Feel, AJewelLevelsWinPanelShowsTheScoreItsStackReads) {
     EXPECT_GT(stack->runScore(), 0);
     EXPECT_EQ(text("Canvas/com/Card/Score").text, "SCORE  " + std::to_string(stack->runScore()));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text.rfind("JEWELS KEPT", 0), 0u);
+}
+
+// The finish pays visibly: each theme has its own podium, the band labels stay clear of where
+// the pile lands, the chain pours into the pile before it moves, and the pile's size follows the
+// score.
+TEST_F(Feel, TheFinishPoursTheChainIntoAPileThatGrowsWithTheScoreOnTheThemesPodium) {
+    EXPECT_EQ(podiumStyleForGround("ground_green"), "stairs");
+    EXPECT_EQ(podiumStyleForGround("ground_sand"), "towers");
+    EXPECT_EQ(podiumStyleForGround("ground_candy"), "cake");
+    EXPECT_EQ(podiumStyleForGround(""), "stairs");
+    for (const auto& [level, style] :
+         std::vector<std::pair<std::string, std::string>>{{"1", "stairs"}, {"4", "towers"}, {"7", "cake"}}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(load(level));
+        play(0.2);
+        PodiumLabels* labels = all<PodiumLabels>().at(0);
+        EXPECT_EQ(labels->styleUsed(), style);
+        FinishShow* show = all<FinishShow>().at(0);
+        MoneyStacking* stack = all<MoneyStacking>().at(0);
+        // At its largest the pile (about 1.2 x 0.8 at scale 1) keeps off every label.
+        const glm::vec3 big = show->pileScaleFor(100000);
+        EXPECT_GT(big.x, 1.5f);
+        EXPECT_GT(show->pileScaleFor(300).y, show->pileScaleFor(100).y);
+        for (const CustomStackingS& band : stack->customStackings)
+            for (const auto& spot : band.positions) {
+                const glm::vec3 p = spot->transform().position();
+                for (eng::GameObject* c : labels->transform().children()) {
+                    if (c->name().rfind("Label ", 0) != 0) continue;
+                    const glm::vec3 q = c->transform().position();
+                    const glm::vec3 size = c->transform().lossyScale(); // x wide, y deep (lying flat)
+                    const bool apartX = std::abs(p.x - q.x) >= 0.6f * big.x + 0.5f * size.x - 0.05f;
+                    const bool apartZ = std::abs(p.z - q.z) >= 0.4f * big.z + 0.5f * size.y - 0.05f;
+                    EXPECT_TRUE(apartX || apartZ) << c->name() << " under the pile at " << spot->name();
+                }
+            }
+        const auto finished = [] {
+            const IA* ia = IA::inst.get();
+            return ia && ia->lastbuildcamera && ia->lastbuildcamera->activeInHierarchy();
+        };
+        for (int s = 0; s < 600 && !finished(); ++s)
+            play(0.1);
+        ASSERT_TRUE(finished());
+        const std::size_t chain = IA::inst->Cups.size();
+        ASSERT_GT(chain, 0u);
+        play(2.4, false); // before the pile leaves for its step
+        EXPECT_EQ(show->poured(), static_cast<int>(chain));
+        for (const auto& cup : IA::inst->Cups)
+            EXPECT_FALSE(cup->activeSelf()) << "poured into the pile";
+        EXPECT_EQ(IA::inst->Cups.size(), chain) << "the chain still counts them";
+        const glm::vec3 grown = stack->money->transform().localScale();
+        EXPECT_NEAR(grown.x, show->pileScaleFor(stack->runScore()).x, 1e-3f);
+        EXPECT_GT(grown.y, 1.2f);
+        play(4.0, false);
+        EXPECT_TRUE(show->landed());
+    }
 }
 
 } // namespace
