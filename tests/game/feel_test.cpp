@@ -282,5 +282,47 @@ TEST_F(Feel, TheFinishPoursTheChainIntoAPileThatGrowsWithTheScoreOnTheThemesPodi
     }
 }
 
+// Every hand skin looks in play as its picture in the shop does: the glove's colour and its
+// band's in the grid, in the price dialog and on both hands, and a glove big enough to read.
+TEST_F(Feel, EverySkinInPlayMatchesItsPicturesInTheShop) {
+    const auto image = [this](const std::string& path) {
+        eng::GameObject* o = w.findPath(path);
+        EXPECT_NE(o, nullptr) << path;
+        const auto* img = o ? o->getComponent<eng::Image>() : nullptr;
+        return img ? img->color : glm::vec4(-1.0f);
+    };
+    ASSERT_TRUE(load("Main Manu"));
+    std::vector<std::pair<glm::vec4, glm::vec4>> shop;
+    for (int k = 0; k < 8; ++k) {
+        const std::string n = std::to_string(k);
+        const std::string grid = "Canvas/handselectionPanel/Card/Skin" + n + "/Picture/Glove/";
+        const std::string dialog = "Canvas/handselectionPanel/purchaseSkinDialogue/Card/Picture/Skin" + n + "/";
+        EXPECT_EQ(image(grid + "Palm"), image(dialog + "Palm")) << "skin " << k;
+        EXPECT_EQ(image(grid + "Band"), image(dialog + "Band")) << "skin " << k;
+        EXPECT_NE(image(grid + "Palm"), image(grid + "Band")) << "skin " << k;
+        shop.emplace_back(image(grid + "Palm"), image(grid + "Band"));
+        // Nothing is laid over a locked skin's picture to dim it.
+        if (eng::GameObject* locked = w.findPath("Canvas/handselectionPanel/Card/Skin" + n + "/Locked")) {
+            if (const auto* img = locked->getComponent<eng::Image>()) {
+                EXPECT_EQ(img->color.a, 0.0f) << k;
+            }
+        }
+    }
+    ASSERT_TRUE(load("1"));
+    for (int k = 0; k < 8; ++k)
+        for (const char* hand : {"HandL", "HandR"}) {
+            const std::string base = std::string("Player/Holder/") + hand + "/Skin" + std::to_string(k) + "/";
+            eng::GameObject* glove = w.findPath(base + "Glove");
+            eng::GameObject* band = w.findPath(base + "Band");
+            ASSERT_TRUE(glove && band) << base;
+            const auto colour = [](eng::GameObject* o) {
+                return o->getComponent<eng::MeshRenderer>()->currentMaterial().color;
+            };
+            EXPECT_EQ(colour(glove), shop[static_cast<std::size_t>(k)].first) << base;
+            EXPECT_EQ(colour(band), shop[static_cast<std::size_t>(k)].second) << base;
+            EXPECT_GE(glove->transform().localScale().x, 0.4f) << base << ": reads at play size";
+        }
+}
+
 } // namespace
 } // namespace chainrunner::test
