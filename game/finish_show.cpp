@@ -132,7 +132,7 @@ void PodiumLabels::layOut() {
         } else if (m_style == "cake") {
             // Round tiers, narrower and taller one after another, in icing colours.
             const float h = 0.45f + 0.5f * k;
-            const float width = std::max(size.x - 1.0f, size.x + 1.2f - 0.6f * k);
+            const float width = std::max(size.x - 0.4f, size.x + 1.2f - 0.5f * k);
             auto* mr = step->getComponent<eng::MeshRenderer>();
             mr->mesh = eng::Mesh::Cylinder;
             eng::Material& m = mr->material();
@@ -157,7 +157,7 @@ void PodiumLabels::layOut() {
         const bool round = step->getComponent<eng::MeshRenderer>()->mesh == eng::Mesh::Cylinder;
         const float w = (m_style == "towers" ? sc.x * 0.9f : sc.x * 0.5f) * (round ? 0.8f : 1.0f);
         const float d = (m_style == "towers" ? sc.z * 0.5f : sc.z * 0.85f) * (round ? 0.8f : 1.0f);
-        m_room = std::min({m_room, w / 1.2f, d / 0.8f});
+        m_room = std::min({m_room, w * 0.9f / 1.2f, d / 0.8f});
     }
     m_room = std::max(m_room, 1.0f);
 }

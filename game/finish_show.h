@@ -70,7 +70,7 @@ public:
     float pourStart = 0.35f;  // after the finish view comes on
     float pourTime = 1.4f;    // the last item leaves this long after the first
     float flightTime = 0.55f; // of each item, in an arc into the pile
-    float growth = 1.8f;      // at the top band the pile is this much taller than it is wide
+    float growth = 1.45f;     // at the top band the pile is this much taller than it is wide
     void start() override;
     void update() override;
     bool landed() const { return m_landed; }
