@@ -161,7 +161,7 @@ AppOptions benchOptions(const std::string& level, const std::filesystem::path& p
 
 void reportDraw(GameApp& app, const char* what) {
     constexpr double kBudget = 1000.0 / 60.0;
-    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}, std::pair{1080, 2340}}) {
         double ms = 0;
         int calls = 0;
         std::string error;
@@ -180,7 +180,7 @@ int runLevelBench(const std::string& level) {
     const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
     eng::log().setEcho(false);
     int status = 0;
-    long busiestFrame = -1, busiest = -1;
+    long busiestFrame = -1, busiest = -1, pourFrame = -1;
     {
         AppOptions o = benchOptions(level, prefs);
         GameApp app(o);
@@ -208,6 +208,8 @@ int runLevelBench(const std::string& level) {
                     busiest = b;
                     busiestFrame = frames;
                 }
+            } else if (pourFrame < 0) {
+                pourFrame = frames + 66; // 1.1 s on: the chain pouring into the pile
             }
             const std::string state = Autoplayer::levelState(w);
             if (state == "complete" || state == "failed") break;
@@ -234,6 +236,20 @@ int runLevelBench(const std::string& level) {
             std::printf("bench-level busiest frame of play: frame %ld, %zu cups chained, %ld cups and particles\n",
                         busiestFrame, IA::inst ? IA::inst->Cups.size() : 0, busyness(app.world()));
             reportDraw(app, "busiest");
+        }
+    }
+    if (pourFrame > 0) {
+        // Again, to the middle of the pour at the finish: look-alikes of the chain in flight.
+        AppOptions o = benchOptions(level, prefs / "pour");
+        GameApp app(o);
+        std::string error;
+        if (app.init(&error)) {
+            for (long i = 0; i < pourFrame; ++i) {
+                app.input();
+                app.world().frame(o.frameDt);
+            }
+            std::printf("bench-level pour: frame %ld, %zu objects\n", pourFrame, app.world().objects().size());
+            reportDraw(app, "pour");
         }
     }
     std::error_code ignored;
