@@ -533,15 +533,21 @@ TEST_F(Scenario, TheDemoKeepsFiveMomentsOfEveryLevelInAFolderItMakes) {
 TEST_F(Scenario, AScreenshotSaysWhatStandsOverTheGame) {
     // A fresh store: the consent dialog is up. Answered, the game is in view; the first
     // full-screen turn in the menu then puts the app-open ad over it, and closing it clears it.
-    const ScriptRun r = run(
-        "screenshot " + (dir / "a.png").string() +
-        "\npress AdsManager/ConsentDialog/Card/Accept\nframes 2\nscreenshot " + (dir / "b.png").string() +
-        "\nload Main Manu\nseconds 3\n" + "call AdsManager AdsPluginScript.ShowInterstitial\nframes 3\nscreenshot " +
-        (dir / "c.png").string() + "\nads close\nframes 3\nscreenshot " + (dir / "d.png").string() + "\n");
+    // (The drawing driver keeps a few bytes until exit; the sanitizer build must not count them.)
+    std::ofstream(dir / "shots.script")
+        << "screenshot " + (dir / "a.png").string() +
+               "\npress AdsManager/ConsentDialog/Card/Accept\nframes 2\nscreenshot " + (dir / "b.png").string() +
+               "\nload Main Manu\nseconds 3\ncall AdsManager AdsPluginScript.ShowInterstitial\nframes 3\nscreenshot " +
+               (dir / "c.png").string() + "\nads close\nframes 3\nscreenshot " + (dir / "d.png").string() + "\n";
+    const ScriptRun r =
+        exec("--script '" + (dir / "shots.script").string() + "' --prefs '" + (dir / "shots.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Json> covered;
-    for (const Json& j : r.results)
-        if (j["cmd"] == "screenshot") covered.push_back(j["covered"]);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const Json j = Json::parse(line, nullptr, false); !j.is_discarded() && j["cmd"] == "screenshot")
+            covered.push_back(j["covered"]);
     ASSERT_EQ(covered.size(), 4u);
     EXPECT_EQ(covered[0], Json::array({"consent dialog"}));
     EXPECT_EQ(covered[1], Json::array());
