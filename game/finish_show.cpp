@@ -15,6 +15,38 @@
 #include <map>
 #include <memory>
 
+namespace eng {
+
+void Codec<chainrunner::PodiumStyle>::read(const Json& j, chainrunner::PodiumStyle& v, LoadContext& c) {
+    const std::string s = j.is_string() ? j.get<std::string>() : "";
+    if (s == "auto")
+        v = chainrunner::PodiumStyle::Auto;
+    else if (s == "stairs")
+        v = chainrunner::PodiumStyle::Stairs;
+    else if (s == "towers")
+        v = chainrunner::PodiumStyle::Towers;
+    else if (s == "cake")
+        v = chainrunner::PodiumStyle::Cake;
+    else
+        c.fail("expected auto, stairs, towers or cake");
+}
+
+Json Codec<chainrunner::PodiumStyle>::write(const chainrunner::PodiumStyle& v) {
+    switch (v) {
+    case chainrunner::PodiumStyle::Stairs:
+        return "stairs";
+    case chainrunner::PodiumStyle::Towers:
+        return "towers";
+    case chainrunner::PodiumStyle::Cake:
+        return "cake";
+    case chainrunner::PodiumStyle::Auto:
+        break;
+    }
+    return "auto";
+}
+
+} // namespace eng
+
 namespace chainrunner {
 namespace {
 
@@ -92,8 +124,8 @@ std::string bandLabel(int minRange, int maxRange) {
 }
 
 void PodiumLabels::layOut() {
-    m_style = style;
-    if (m_style == "auto") {
+    m_style = eng::Codec<PodiumStyle>::write(style).get<std::string>();
+    if (style == PodiumStyle::Auto) {
         // The level's theme shows in its ground: the material most of the ground pieces wear.
         std::map<std::string, int> grounds;
         for (eng::Component* c : world().components())

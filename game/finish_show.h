@@ -13,15 +13,27 @@
 #include "platform/component.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
+#include "platform/reflection.h"
 
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
 
+namespace chainrunner {
+
+// The podium's look; Auto takes it from the level's theme.
+enum class PodiumStyle : std::uint8_t { Auto, Stairs, Towers, Cake };
+
+} // namespace chainrunner
+
 namespace eng {
-template <class T> class TypeBuilder;
-}
+// "auto", "stairs", "towers" or "cake" in a scene file; anything else fails the file.
+template <> struct Codec<chainrunner::PodiumStyle> {
+    static void read(const Json& j, chainrunner::PodiumStyle& v, LoadContext& c);
+    static Json write(const chainrunner::PodiumStyle& v);
+};
+} // namespace eng
 
 namespace chainrunner {
 
@@ -41,8 +53,8 @@ public:
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
     glm::vec4 litColor{1.0f, 0.84f, 0.2f, 1.0f}; // the label of the step the pile landed on
     glm::vec4 plateColor{0.12f, 0.1f, 0.22f, 1.0f};
-    int openTop = 100000;       // a band reaching this is written "N+"
-    std::string style = "auto"; // "stairs", "towers", "cake" or "auto"
+    int openTop = 100000;                  // a band reaching this is written "N+"
+    PodiumStyle style = PodiumStyle::Auto; // "auto" in a scene file takes it from the theme
     void start() override;
     // The label made for a step, by the step's name; empty when none.
     std::string labelOf(const std::string& stepName) const;

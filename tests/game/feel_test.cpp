@@ -17,6 +17,7 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/render_components.h"
+#include "platform/scene_loader.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "tests/game/build_list_test.h"
@@ -280,6 +281,37 @@ TEST_F(Feel, TheFinishPoursTheChainIntoAPileThatGrowsWithTheScoreOnTheThemesPodi
         play(4.0, false);
         EXPECT_TRUE(show->landed());
     }
+}
+
+// A level can choose its podium's look in its file; a look that does not exist fails the file.
+TEST_F(Feel, APodiumStyleIsReadFromTheSceneFileAndCheckedThere) {
+    const auto load = [this](const std::string& style, std::string* error) {
+        const std::string text = R"({"objects": [{"name": "Podium", "components": [
+          {"type": "PodiumLabels", "style": )" +
+                                 style + R"(}], "children": [
+          {"name": "Step1", "position": [0, 0.2, -8], "scale": [6, 0.4, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Step2", "position": [0, 0.4, -10.6], "scale": [6, 0.8, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Step3", "position": [0, 0.6, -13.2], "scale": [6, 1.2, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Spot1"}, {"name": "Spot2"}, {"name": "Spot3"}]}]})";
+        eng::StagedScene staged;
+        const bool ok = eng::SceneLoader::loadText(w, text, "podium.json", staged, error);
+        if (ok) w.adopt(std::move(staged));
+        return ok;
+    };
+    std::string error;
+    ASSERT_TRUE(load(R"("towers")", &error)) << error;
+    w.frame(1.0 / 60);
+    const auto* labels = w.findPath("Podium")->getComponent<PodiumLabels>();
+    EXPECT_EQ(labels->styleUsed(), "towers");
+    // Towers stand left and right in turn, the last in the middle; each spot is on its tower.
+    EXPECT_LT(w.findPath("Podium/Step1")->transform().position().x, 0.0f);
+    EXPECT_FLOAT_EQ(w.findPath("Podium/Step3")->transform().position().x, 0.0f);
+    const glm::vec3 top = w.findPath("Podium/Step2")->transform().position();
+    const glm::vec3 spot = w.findPath("Podium/Spot2")->transform().position();
+    EXPECT_FLOAT_EQ(spot.x, top.x);
+    EXPECT_NEAR(spot.y, top.y * 2.0f, 1e-4f) << "on the top";
+    EXPECT_FALSE(load(R"("pyramid")", &error));
+    EXPECT_NE(error.find("expected auto, stairs, towers or cake"), std::string::npos) << error;
 }
 
 // Every hand skin looks in play as its picture in the shop does: the glove's colour and its
