@@ -4,9 +4,12 @@
 #include "game/effects.h"
 #include "game/ia.h"
 #include "game/money_stacking.h"
+#include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/render_components.h"
 #include "platform/transform.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <algorithm>
@@ -425,6 +428,47 @@ void FinishShow::reflect(eng::TypeBuilder<FinishShow>& t) {
     t.state("m_total", &FinishShow::m_total);
     t.state("m_grow", &FinishShow::m_grow);
     t.state("m_pileScale0", &FinishShow::m_pileScale0);
+}
+
+int BalanceCountUp::awardNow() const {
+    int v = 0;
+    if (const eng::Text* t = award.get()) std::from_chars(t->text.data(), t->text.data() + t->text.size(), v);
+    return std::max(0, v);
+}
+
+void BalanceCountUp::onEnable() {
+    m_age = 0.0f;
+    m_award = awardNow();
+    m_to = world().prefs().getInt("coins");
+    m_from = m_shown = std::max(0, m_to - m_award);
+    update();
+}
+
+void BalanceCountUp::update() {
+    m_age += static_cast<float>(world().time().realDt); // the panel counts while the game stands
+    if (const int a = awardNow(); a != m_award) {
+        // Paid again: on from what shows now to the new balance.
+        m_award = a;
+        m_from = m_shown;
+        m_to = world().prefs().getInt("coins");
+        m_age = delay;
+    }
+    const float k = std::clamp((m_age - delay) / std::max(time, 1e-3f), 0.0f, 1.0f);
+    m_shown = static_cast<int>(std::lround(m_from + (static_cast<double>(m_to) - m_from) *
+                                                        static_cast<double>(eng::ease(eng::Ease::OutCubic, k))));
+    if (auto* t = gameObject().getComponent<eng::Text>()) t->text = prefix + std::to_string(m_shown);
+}
+
+void BalanceCountUp::reflect(eng::TypeBuilder<BalanceCountUp>& t) {
+    t.field("award", &BalanceCountUp::award);
+    t.field("prefix", &BalanceCountUp::prefix);
+    t.field("delay", &BalanceCountUp::delay);
+    t.field("time", &BalanceCountUp::time);
+    t.state("m_from", &BalanceCountUp::m_from);
+    t.state("m_to", &BalanceCountUp::m_to);
+    t.state("m_shown", &BalanceCountUp::m_shown);
+    t.state("m_age", &BalanceCountUp::m_age);
+    t.state("m_award", &BalanceCountUp::m_award);
 }
 
 } // namespace chainrunner

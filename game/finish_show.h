@@ -9,7 +9,9 @@
 //    pour one after another into the money pile, which grows with each one to a size set by the
 //    run score (the top band's size at its lowest score); the items still waiting hop in a wave.
 //    When the pile comes to rest on its step, the step's label lights up with a burst of gold.
-// Game time. Main thread only.
+//  - BalanceCountUp (on a label of the level-complete panel): the coin balance taking the award
+//    in, once the panel has counted the award up.
+// Game time, but the panel's count on the UI's own time. Main thread only.
 #include "platform/component.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
@@ -19,6 +21,10 @@
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
+
+namespace eng {
+class Text;
+} // namespace eng
 
 namespace chainrunner {
 
@@ -110,6 +116,28 @@ private:
     float m_still = 0.0f;
     bool m_landed = false;
     std::uint32_t m_seed = 7;
+};
+
+// Shows `prefix` and the coin balance. When its object comes on (with the level-complete panel)
+// it starts from the balance before the award (`award` holds the number the level flow wrote,
+// which the store has already taken in) and, `delay` seconds later, counts up to the stored
+// balance over `time` seconds; when the award changes later (a video paying it again) it counts
+// on from where it is to the new balance.
+class BalanceCountUp : public eng::Component {
+public:
+    eng::Ref<eng::Text> award;
+    std::string prefix = "BALANCE  ";
+    float delay = 1.45f;
+    float time = 0.5f;
+    void onEnable() override;
+    void update() override;
+    static void reflect(eng::TypeBuilder<BalanceCountUp>& t);
+
+private:
+    int awardNow() const;
+    int m_from = 0, m_to = 0, m_shown = 0;
+    float m_age = 0.0f;
+    int m_award = 0;
 };
 
 } // namespace chainrunner

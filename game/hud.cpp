@@ -121,9 +121,6 @@ void WinPanelShow::onEnable() {
     const MoneyStacking* stack = MoneyStacking::instance.get();
     if (score) score->text = "SCORE  " + std::to_string(stack ? stack->runScore() : Diamondpick::score);
     if (shown) shown->text = "0";
-    // The award is in the store already; the panel shows it arrive.
-    m_balanceTo = world().prefs().getInt("coins");
-    m_balanceFrom = std::max(0, m_balanceTo - std::max(0, m_target));
     update();
 }
 
@@ -137,12 +134,6 @@ void WinPanelShow::update() {
         const float k = std::clamp((m_age - slideTime) / std::max(countTime, 1e-3f), 0.0f, 1.0f);
         shown->text = std::to_string(static_cast<int>(std::lround(m_target * eng::ease(eng::Ease::OutCubic, k))));
     }
-    if (balance) {
-        const float k = std::clamp((m_age - slideTime - countTime) / std::max(balanceTime, 1e-3f), 0.0f, 1.0f);
-        const double v =
-            m_balanceFrom + (static_cast<double>(m_balanceTo) - m_balanceFrom) * eng::ease(eng::Ease::OutCubic, k);
-        balance->text = balanceText + std::to_string(static_cast<long long>(std::llround(v)));
-    }
 }
 
 void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
@@ -154,11 +145,6 @@ void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
     t.field("shown", &WinPanelShow::shown);
     t.field("cups", &WinPanelShow::cups);
     t.field("score", &WinPanelShow::score);
-    t.field("balance", &WinPanelShow::balance);
-    t.field("balanceText", &WinPanelShow::balanceText);
-    t.field("balanceTime", &WinPanelShow::balanceTime);
-    t.state("m_balanceFrom", &WinPanelShow::m_balanceFrom);
-    t.state("m_balanceTo", &WinPanelShow::m_balanceTo);
     t.field("card", &WinPanelShow::card);
     t.field("cupsText", &WinPanelShow::cupsText);
     t.field("countTime", &WinPanelShow::countTime);

@@ -59,10 +59,6 @@ public:
     eng::Ref<eng::Text> shown; // counts up to the award
     eng::Ref<eng::Text> cups;  // cupsText + the chain's length
     eng::Ref<eng::Text> score; // "SCORE  " + the run score the money stack reads
-    // balanceText + the coin balance, which takes the award in once the award has counted up.
-    eng::Ref<eng::Text> balance;
-    std::string balanceText = "BALANCE  ";
-    float balanceTime = 0.5f;
     std::string cupsText = "CUPS KEPT  ";
     eng::Ref<eng::RectTransform> card;
     float countTime = 1.1f;
@@ -74,7 +70,6 @@ public:
 private:
     float m_age = 0.0f;
     int m_target = 0;
-    int m_balanceFrom = 0, m_balanceTo = 0;
     glm::vec2 m_cardOffset{0.0f};
     bool m_based = false;
 };

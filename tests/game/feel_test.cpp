@@ -213,6 +213,15 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     play(2.0, false);
     EXPECT_EQ(text("Canvas/com/Card/Shown").text, award);
     EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins));
+    // A video paying the award once more (the store takes it, the award label shows the double):
+    // the balance counts on to the new one.
+    const int paid = std::stoi(award);
+    w.prefs().setInt("coins", coins + paid);
+    text("Canvas/com/Card/Award").text = std::to_string(2 * paid);
+    play(0.1, false);
+    EXPECT_NE(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins + paid));
+    play(1.0, false);
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins + paid));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text, "CUPS KEPT  " + std::to_string(IA::inst->Cups.size()));
 }
 
