@@ -59,12 +59,34 @@ void AdsPluginScript::TermsOfServiceDialogClosed() {
 
 void AdsPluginScript::AcceptedGDPR() {
     world().prefs().setInt("consent", 1);
+    if (m_reopened) {
+        closeReopened();
+        return;
+    }
     TermsOfServiceDialogClosed();
 }
 
 void AdsPluginScript::DoNotAcceptGDPR() {
+    if (m_reopened) {
+        world().prefs().setInt("consent", 0);
+        closeReopened();
+        return;
+    }
     TermsOfServiceDialogClosed();
     world().prefs().setInt("consent", 0);
+}
+
+void AdsPluginScript::ReopenConsent() {
+    // Asked again: the ad network stays as it is and no scene loads; the answer is stored and
+    // read at the next start.
+    if (!consentDialog) return;
+    m_reopened = true;
+    consentDialog->setActive(true);
+}
+
+void AdsPluginScript::closeReopened() {
+    m_reopened = false;
+    if (consentDialog) consentDialog->setActive(false);
 }
 
 void AdsPluginScript::ShowPrivacyDialog() {
@@ -172,6 +194,7 @@ void AdsPluginScript::DisablePopup() {
 
 void AdsPluginScript::reflect(eng::TypeBuilder<AdsPluginScript>& t) {
     t.state("m_secondary", &AdsPluginScript::m_secondary);
+    t.state("m_reopened", &AdsPluginScript::m_reopened);
     t.stat("instance", &AdsPluginScript::instance);
     t.stat("userConsent", &AdsPluginScript::userConsent);
     t.state("adCounter", &AdsPluginScript::adCounter);
@@ -185,6 +208,7 @@ void AdsPluginScript::reflect(eng::TypeBuilder<AdsPluginScript>& t) {
     t.op("AcceptedGDPR", &AdsPluginScript::AcceptedGDPR);
     t.op("DoNotAcceptGDPR", &AdsPluginScript::DoNotAcceptGDPR);
     t.op("ShowPrivacyDialog", &AdsPluginScript::ShowPrivacyDialog);
+    t.op("ReopenConsent", &AdsPluginScript::ReopenConsent);
     t.op("ShowAppOpenAd", &AdsPluginScript::ShowAppOpenAd);
     t.op("RequestBannerTop", &AdsPluginScript::RequestBannerTop);
     t.op("RequestBannerTopLeft", &AdsPluginScript::RequestBannerTopLeft);

@@ -44,8 +44,14 @@ public:
     // The consent step: straight on when it was answered before, else the dialog.
     void start() override;
 
+    // The consent buttons. Answering the question asked again from the settings only stores the
+    // new answer (it applies from the next start, as the first answer does); answering it at the
+    // first start also closes the consent step.
     void AcceptedGDPR();
     void DoNotAcceptGDPR();
+    // The settings' privacy choices: the consent question again, over whatever is on screen.
+    void ReopenConsent();
+    bool consentReopened() const { return m_reopened; }
     void ShowPrivacyDialog();
     void ShowAppOpenAd();
     void RequestBannerTop();
@@ -80,10 +86,12 @@ public:
 private:
     // Closes the consent step: hides the dialog, initialises the ad network, loads build index 1.
     void TermsOfServiceDialogClosed();
+    void closeReopened();
 
     static inline eng::Ref<AdsPluginScript> instance;
     int adCounter = 0;
     bool m_secondary = false;
+    bool m_reopened = false; // the dialog is up again from the settings
 };
 
 } // namespace chainrunner

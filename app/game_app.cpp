@@ -1,5 +1,7 @@
 #include "app/game_app.h"
 
+#include "ads/ads_plugin_script.h"
+#include "ads/medaition_setting.h"
 #include "app/script_runner.h"
 #include "game/autoplayer.h"
 #include "game/effects.h"
@@ -89,6 +91,12 @@ bool GameApp::init(std::string* error) {
         // The demo plays from a fresh store and leaves the player's saved progress alone.
         m_prefs = eng::Prefs::inMemory();
         m_world->setPrefs(m_prefs.get());
+        if (m_options.demo) {
+            // The demo plays as a returning player, who answered the ad-consent question on an
+            // earlier start (and allowed personalised ads), so no level is shown under it.
+            m_prefs->setInt("GDPRShown", 1);
+            m_prefs->setInt("consent", 1);
+        }
     } else {
         openPrefs(m_options.prefsPath.empty()
                       ? eng::Prefs::defaultPath(m_settings.settingsFolder, m_settings.settingsVariable)
@@ -134,6 +142,12 @@ bool GameApp::init(std::string* error) {
         ads.reset();
         ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
         ads.seed(m_options.seedGiven ? m_options.seed : 1);
+        if (m_options.demo) {
+            // Full-screen ads would stand over the moments the demo keeps: they get no fill.
+            for (const auto* ids : {&MedaitionSetting::admobAppOpenAdId, &MedaitionSetting::admobIntertetitalAdId})
+                for (const std::string& id : *ids)
+                    ads.scriptFill(id, false);
+        }
         adsdk::linkToWorld(*m_world);
     }
     m_autoplayer = std::make_unique<Autoplayer>();
@@ -318,6 +332,22 @@ bool GameApp::screenshot(const std::string& path, std::string* error) {
     return eng::writePng(path, rgba, size, error);
 }
 
+std::vector<std::string> GameApp::coveredBy() const {
+    std::vector<std::string> out;
+    for (eng::Component* c : m_world->components())
+        if (auto* facade = dynamic_cast<AdsPluginScript*>(c);
+            facade && facade->consentDialog && facade->consentDialog->activeInHierarchy()) {
+            out.emplace_back("consent dialog");
+            break;
+        }
+    bool fullScreen = false, landing = false;
+    for (const adsdk::Overlay& o : adsdk::Runtime::instance().overlays())
+        (o.kind == adsdk::OverlayKind::Landing ? landing : fullScreen) = true;
+    if (fullScreen) out.emplace_back("full-screen ad");
+    if (landing) out.emplace_back("landing page");
+    return out;
+}
+
 bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error) {
     if (m_options.width != width || m_options.height != height) {
         m_renderer.reset();
@@ -485,6 +515,7 @@ int GameApp::runDemo() {
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
             levels.push_back(scene.name);
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
+    int covered = 0;
     for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");
@@ -495,6 +526,11 @@ int GameApp::runDemo() {
             const std::string path = m_options.screenshotDir + "/level" + name + "-" + moment + ".png";
             if (screenshot(path, &error)) {
                 std::cout << "  screenshot " << path << "\n";
+                // A moment that the consent dialog or an ad hides is not the moment it is named for.
+                for (const std::string& what : coveredBy()) {
+                    std::cout << "  covered: " << path << " shows the " << what << " over the game\n";
+                    ++covered;
+                }
             } else {
                 std::cout << "  (no screenshots: " << error << ")\n";
                 shotsWork = false;
@@ -543,7 +579,8 @@ int GameApp::runDemo() {
                     Autoplayer::chainLength(*m_world), secs);
         if (result != "complete") ++failed;
     }
-    return failed == 0 ? 0 : 1;
+    if (covered > 0) std::cout << "demo: " << covered << " screenshots show something over the game\n";
+    return failed == 0 && covered == 0 ? 0 : 1;
 }
 
 } // namespace chainrunner

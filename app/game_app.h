@@ -100,6 +100,9 @@ public:
     bool autoplay() const { return m_autoplayOn; }
     // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.
     bool screenshot(const std::string& path, std::string* error);
+    // What stands over the game on the frame a screenshot would show: "consent dialog",
+    // "full-screen ad" or "landing page"; empty when the game itself is in view.
+    std::vector<std::string> coveredBy() const;
     void openPrefs(const std::filesystem::path& path);
     // Moves the virtual UTC clock alone (headless runs). False with a reason on the real clock and
     // for a jump that would take the clock outside the years it holds.

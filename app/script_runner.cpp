@@ -181,7 +181,10 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"clear", "clear", "clear every stored setting", &ScriptRunner::clear},
     {"autoplay", "autoplay on|off", "the autoplayer steers before each frame", &ScriptRunner::autoplay},
     {"active", "active PATH on|off", "switch an object on or off", &ScriptRunner::active},
-    {"screenshot", "screenshot PATH", "draw the current frame offscreen to a PNG", &ScriptRunner::screenshot},
+    {"screenshot", "screenshot PATH",
+     "draw the current frame offscreen to a PNG; `covered` lists what stands over the game (consent dialog, "
+     "full-screen ad, landing page)",
+     &ScriptRunner::screenshot},
     {"dump prefs", "dump prefs", "stored settings, and whether saving works", &ScriptRunner::dumpPrefs},
     {"dump scene", "dump scene", "active scene, build index, time scale, frame and game time",
      &ScriptRunner::dumpScene},
@@ -540,7 +543,7 @@ bool ScriptRunner::screenshot(const Line& l, std::string* error) {
     if (path.empty()) return fail(error, "screenshot needs a file path");
     std::string why;
     const bool ok = m_app.screenshot(path, &why);
-    Json j = {{"cmd", "screenshot"}, {"path", path}, {"ok", ok}};
+    Json j = {{"cmd", "screenshot"}, {"path", path}, {"ok", ok}, {"covered", m_app.coveredBy()}};
     if (!ok) j["error"] = why;
     emitTo(m_out, j);
     return true;

@@ -137,7 +137,7 @@ int runLevelBench(const std::string& level) {
     const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
     eng::log().setEcho(false);
     int status = 0;
-    long busiestFrame = -1, busiest = -1;
+    long busiestFrame = -1, busiest = -1, pourFrame = -1;
     {
         AppOptions o = benchOptions(level, prefs);
         GameApp app(o);
@@ -167,6 +167,8 @@ int runLevelBench(const std::string& level) {
                     busiest = b;
                     busiestFrame = frames;
                 }
+            } else if (pourFrame < 0) {
+                pourFrame = frames + 66; // 1.1 s on: the chain pouring into the pile
             }
             const std::string state = Autoplayer::levelState(w);
             if (state == "complete" || state == "failed") break;
@@ -193,6 +195,20 @@ int runLevelBench(const std::string& level) {
             std::printf("bench-level busiest frame of play: frame %ld, %zu cups chained, %ld cups and particles\n",
                         busiestFrame, IA::inst ? IA::inst->Cups.size() : 0, busyness(app.world()));
             if (reportDraw(app, "busiest")) reportDrawWithoutChainFraming(app);
+        }
+    }
+    if (pourFrame > 0) {
+        // Again, to the middle of the pour at the finish: look-alikes of the chain in flight.
+        AppOptions o = benchOptions(level, prefs / "pour");
+        GameApp app(o);
+        std::string error;
+        if (app.init(&error)) {
+            for (long i = 0; i < pourFrame; ++i) {
+                app.input();
+                app.world().frame(o.frameDt);
+            }
+            std::printf("bench-level pour: frame %ld, %zu objects\n", pourFrame, app.world().objects().size());
+            reportDraw(app, "pour");
         }
     }
     std::error_code ignored;

@@ -35,6 +35,7 @@ void registerGameTypes() {
     eng::registerType<RunCycle>("RunCycle");
     eng::registerType<PodiumLabels>("PodiumLabels");
     eng::registerType<FinishShow>("FinishShow");
+    eng::registerType<BalanceCountUp>("BalanceCountUp");
     eng::registerType<MainManu>("MainManu");
     eng::registerType<AudioScript>("AudioScript");
     registerAdsTypes();

@@ -175,6 +175,11 @@ void MainManu::privacyPolicy() {
     if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowPrivacyDialog();
 }
 
+void MainManu::privacyChoices() {
+    click();
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ReopenConsent();
+}
+
 void MainManu::OpenURL(std::string URL) {
     click();
     world().openURL(URL);
@@ -220,6 +225,7 @@ void MainManu::reflect(eng::TypeBuilder<MainManu>& t) {
     t.op("Yes", &MainManu::Yes);
     t.op("No", &MainManu::No);
     t.op("privacyPolicy", &MainManu::privacyPolicy);
+    t.op("privacyChoices", &MainManu::privacyChoices);
     t.op("OpenURL", &MainManu::OpenURL);
     t.op("WatchVideo", &MainManu::WatchVideo);
 }

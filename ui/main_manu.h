@@ -63,6 +63,8 @@ public:
     void Yes();
     void No();
     void privacyPolicy();
+    // The settings' privacy choices: asks the ad-consent question again.
+    void privacyChoices();
     void OpenURL(std::string URL); // the address comes from the control
     void WatchVideo();
 

@@ -283,7 +283,13 @@ void Runtime::startLoad(PendingLoad p, double t0) {
                        false);
         return;
     }
-    const LoadDecision d = m_network->decideLoad(p.ad->format, p.ad->unit, p.draws);
+    LoadDecision d = m_network->decideLoad(p.ad->format, p.ad->unit, p.draws);
+    if (d.filled && m_network->capped(p.ad->format, p.ad->unit, t0)) {
+        // Over the unit's frequency cap: the network has nothing to show yet.
+        d.filled = false;
+        d.failureCode = error_code::NoFill;
+        r.capped = true;
+    }
     const double due = t0 + d.latencyMs / 1000.0;
     if (d.filled)
         scheduleResult(p, due, true, {}, false);
@@ -365,6 +371,7 @@ void Runtime::showFullScreen(const std::shared_ptr<AdBase>& ad) {
             m_overlays.push_back(o);
             ad->state = AdState::Showing;
             ad->onScreen = true;
+            m_network->recordImpression(ad->format, ad->unit, o.shownAt);
             const AdValue paid = prm.paid;
             return [ad, paid] {
                 ad->raiseOpening();
@@ -709,7 +716,7 @@ json Runtime::dump() const {
     j["throttle"] = throttle;
     j["executorQueue"] = executorPending();
     json requests = json::array();
-    for (const auto& r : m_requests)
+    for (const auto& r : m_requests) {
         requests.push_back({{"seq", r.seq},
                             {"time", r.time},
                             {"format", formatName(r.format)},
@@ -721,6 +728,8 @@ json Runtime::dump() const {
                             {"partnerConsent", r.partnerConsent ? json(*r.partnerConsent) : json()},
                             {"outcome", r.outcome},
                             {"ad", r.ad}});
+        if (r.capped) requests.back()["capped"] = true;
+    }
     j["requests"] = requests;
     j["overrides"] = m_network->dumpOverrides();
     return j;

@@ -169,6 +169,7 @@ private:
         std::optional<bool> partnerConsent;
         std::string outcome = "pending";
         std::uint64_t ad = 0;
+        bool capped = false; // the network's frequency cap turned it down
     };
     struct Throttle {
         int failures = 0;

@@ -32,6 +32,10 @@ public:
     // The show failure code of the next show of an ad of this unit (a queued one first, then the
     // model's), or nothing.
     virtual std::optional<int> takeShowFailure(AdFormat format, const std::string& unit) = 0;
+    // Frequency caps: an impression shown at `time` (the SDK's clock, seconds), and whether a load
+    // of this format and unit made at `time` is over its cap (then it gets no fill).
+    virtual void recordImpression(AdFormat format, const std::string& unit, double time) = 0;
+    virtual bool capped(AdFormat format, const std::string& unit, double time) const = 0;
 
     // Script overrides, which come before the model.
     virtual void setFill(const std::string& unitOrAll, bool on) = 0;

@@ -41,6 +41,7 @@ AdParams NetworkModel::resolve(AdFormat format, const std::string& unit) const {
         if (s.rewardTiming) p.rewardTiming = *s.rewardTiming;
         if (s.paid) p.paid = *s.paid;
         if (s.native) p.native = *s.native;
+        if (s.frequencyCap) p.frequencyCap = *s.frequencyCap;
     };
     // Least specific first, so the more specific levels overwrite.
     apply(defaults);
@@ -104,7 +105,7 @@ bool isLoadCode(int c) { return c == 0 || c == 1 || c == 2 || c == 3 || c == 8 |
 AdSettings readSettings(const json& j, const std::string& where) {
     onlyKeys(j, where,
              {"fill_rate", "latency_ms", "failure_codes", "show_failure", "refresh_seconds", "close_delay_seconds",
-              "auto_close_seconds", "countdown_seconds", "reward", "reward_timing", "paid", "native"});
+              "auto_close_seconds", "countdown_seconds", "reward", "reward_timing", "paid", "native", "frequency_cap"});
     AdSettings s;
     const std::string p = where + ".";
     constexpr double day = 86400.0;
@@ -186,6 +187,31 @@ AdSettings readSettings(const json& j, const std::string& where) {
         if (n.contains("store")) a.store = text(n["store"], p + "native.store");
         if (n.contains("call_to_action")) a.callToAction = text(n["call_to_action"], p + "native.call_to_action");
         s.native = a;
+    }
+    if (j.contains("frequency_cap")) {
+        const json& c = j["frequency_cap"];
+        if (c.is_null()) {
+            s.frequencyCap = std::optional<FrequencyCap>{};
+        } else {
+            onlyKeys(c, p + "frequency_cap", {"impressions", "seconds", "per"});
+            if (!c.contains("impressions")) fail(p + "frequency_cap.impressions", "missing");
+            if (!c.contains("seconds")) fail(p + "frequency_cap.seconds", "missing");
+            FrequencyCap cap;
+            cap.impressions = integer(c["impressions"], p + "frequency_cap.impressions", 1, 1000000);
+            cap.seconds = number(c["seconds"], p + "frequency_cap.seconds", 0, day);
+            if (c.contains("per")) {
+                const std::string per = text(c["per"], p + "frequency_cap.per");
+                if (per == "unit")
+                    cap.per = FrequencyCap::Scope::Unit;
+                else if (per == "format")
+                    cap.per = FrequencyCap::Scope::Format;
+                else if (per == "full_screen")
+                    cap.per = FrequencyCap::Scope::FullScreen;
+                else
+                    fail(p + "frequency_cap.per", "expected \"unit\", \"format\" or \"full_screen\"");
+            }
+            s.frequencyCap = std::optional<FrequencyCap>{cap};
+        }
     }
     return s;
 }

@@ -25,6 +25,16 @@ struct NativeAssets {
 
 enum class RewardTiming { BeforeClose, AfterClose };
 
+// At most `impressions` shown in any window of `seconds`; a load made while the window is full
+// gets no fill. What counts: the impressions of the same ad unit, of the same format, or of every
+// full-screen ad that is not a rewarded video (interstitial and app-open together).
+struct FrequencyCap {
+    enum class Scope { Unit, Format, FullScreen };
+    int impressions = 1;
+    double seconds = 0;
+    Scope per = Scope::Unit;
+};
+
 // Every setting of one level of the lookup; unset ones fall through to the next level.
 struct AdSettings {
     std::optional<double> fillRate;                // [0, 1]
@@ -39,6 +49,7 @@ struct AdSettings {
     std::optional<RewardTiming> rewardTiming;
     std::optional<AdValue> paid;
     std::optional<NativeAssets> native;
+    std::optional<std::optional<FrequencyCap>> frequencyCap; // null lifts a less specific cap
 };
 
 // The resolved settings of one format and unit.
@@ -52,6 +63,7 @@ struct AdParams {
     RewardTiming rewardTiming = RewardTiming::BeforeClose;
     AdValue paid{PrecisionType::Estimated, 1000, "USD"};
     NativeAssets native;
+    std::optional<FrequencyCap> frequencyCap;
 };
 
 struct AdapterModel {

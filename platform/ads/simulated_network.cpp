@@ -1,5 +1,7 @@
 #include "platform/ads/simulated_network.h"
 
+#include <algorithm>
+
 namespace adsdk {
 
 AdParams SimulatedNetwork::params(AdFormat format, const std::string& unit) const {
@@ -32,6 +34,42 @@ std::optional<int> SimulatedNetwork::takeShowFailure(AdFormat format, const std:
         return code;
     }
     return params(format, unit).showFailure;
+}
+
+void SimulatedNetwork::recordImpression(AdFormat format, const std::string& unit, double time) {
+    m_impressions.push_back({time, format, unit});
+    // Only the windows of the caps in the model matter; older impressions are let go.
+    double longest = 0;
+    auto consider = [&longest](const AdSettings& s) {
+        if (s.frequencyCap && *s.frequencyCap) longest = std::max(longest, (*s.frequencyCap)->seconds);
+    };
+    consider(m_model.defaults);
+    for (const auto& [f, s] : m_model.formats)
+        consider(s);
+    for (const auto& [u, s] : m_model.units)
+        consider(s);
+    while (!m_impressions.empty() && m_impressions.front().time <= time - longest)
+        m_impressions.pop_front();
+}
+
+bool SimulatedNetwork::capped(AdFormat format, const std::string& unit, double time) const {
+    const std::optional<FrequencyCap> cap = params(format, unit).frequencyCap;
+    if (!cap) return false;
+    auto counts = [&](const Impression& i) {
+        switch (cap->per) {
+        case FrequencyCap::Scope::Unit:
+            return i.unit == unit;
+        case FrequencyCap::Scope::Format:
+            return i.format == format;
+        case FrequencyCap::Scope::FullScreen:
+            return i.format == AdFormat::Interstitial || i.format == AdFormat::AppOpen;
+        }
+        return false;
+    };
+    int seen = 0;
+    for (const Impression& i : m_impressions)
+        if (i.time > time - cap->seconds && i.time <= time && counts(i)) ++seen;
+    return seen >= cap->impressions;
 }
 
 void SimulatedNetwork::setFill(const std::string& unitOrAll, bool on) {

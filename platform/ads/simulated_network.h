@@ -17,6 +17,8 @@ public:
     AdParams params(AdFormat format, const std::string& unit) const override;
     LoadDecision decideLoad(AdFormat format, const std::string& unit, const LoadDraws& draws) override;
     std::optional<int> takeShowFailure(AdFormat format, const std::string& unit) override;
+    void recordImpression(AdFormat format, const std::string& unit, double time) override;
+    bool capped(AdFormat format, const std::string& unit, double time) const override;
 
     void setFill(const std::string& unitOrAll, bool on) override;
     void failNextLoads(const std::string& unit, int code, int count) override;
@@ -29,6 +31,12 @@ private:
     std::map<std::string, bool> m_fill;
     std::map<std::string, std::deque<int>> m_failLoads;
     std::map<std::string, int> m_failShow;
+    struct Impression {
+        double time = 0;
+        AdFormat format = AdFormat::Banner;
+        std::string unit;
+    };
+    std::deque<Impression> m_impressions; // oldest first; kept as long as the longest cap's window
 };
 
 } // namespace adsdk

@@ -216,3 +216,42 @@ TEST_F(AdsScenario, EveryRequestOfALaterStartCarriesThePartnerConsent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AdsScenario, TheShippedModelLetsOneFullScreenAdInAboutFortyFiveSeconds) {
+    // In the menu the first full-screen turn shows the app-open ad. The wrapper asks for the
+    // next one as it closes: that load, inside the cap's window, gets no fill (the wrapper
+    // tries again later), and a full-screen ad loads again only once the window has passed.
+    int status = -1;
+    const auto results = run("press AdsManager/ConsentDialog/Card/Accept\nseconds 5\n"
+                             "call AdsManager AdsPluginScript.ShowInterstitial\nframes 3\nads close\nframes 3\n"
+                             "seconds 20\ndump ads\nseconds 60\ndump ads\n",
+                             &status);
+    ASSERT_EQ(status, 0);
+    std::vector<Json> dumps;
+    for (const Json& j : results)
+        if (j["cmd"] == "dump") dumps.push_back(j);
+    ASSERT_EQ(dumps.size(), 2u);
+    const auto appOpen = [](const Json& dump, bool capped) {
+        int n = 0;
+        for (const Json& r : dump["sdk"]["requests"])
+            if (r["format"] == "app_open" && r.value("capped", false) == capped &&
+                (!capped || r["outcome"] == "failed:3"))
+                ++n;
+        return n;
+    };
+    EXPECT_GE(appOpen(dumps[0], true), 1) << "capped in the window";
+    const int loadedBefore = [&] {
+        int n = 0;
+        for (const Json& r : dumps[0]["sdk"]["requests"])
+            if (r["format"] == "app_open" && r["outcome"] == "loaded") ++n;
+        return n;
+    }();
+    int loadedAfter = 0;
+    for (const Json& r : dumps[1]["sdk"]["requests"])
+        if (r["format"] == "app_open" && r["outcome"] == "loaded") ++loadedAfter;
+    EXPECT_GT(loadedAfter, loadedBefore) << "filled again after the window";
+}
+
+} // namespace

@@ -15,7 +15,9 @@
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/prefs.h"
 #include "platform/render_components.h"
+#include "platform/scene_loader.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "tests/game/build_list_test.h"
@@ -205,8 +207,21 @@ TEST_F(Feel, ThePodiumCarriesTheBandsAndTheWinPanelCountsUpToTheAward) {
     const std::string award = text("Canvas/com/Card/Award").text;
     ASSERT_FALSE(award.empty());
     EXPECT_NE(text("Canvas/com/Card/Shown").text, award);
+    // The balance starts without the award and takes it in once the award has counted up.
+    const int coins = w.prefs().getInt("coins");
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins - std::stoi(award)));
     play(2.0, false);
     EXPECT_EQ(text("Canvas/com/Card/Shown").text, award);
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins));
+    // A video paying the award once more (the store takes it, the award label shows the double):
+    // the balance counts on to the new one.
+    const int paid = std::stoi(award);
+    w.prefs().setInt("coins", coins + paid);
+    text("Canvas/com/Card/Award").text = std::to_string(2 * paid);
+    play(0.1, false);
+    EXPECT_NE(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins + paid));
+    play(1.0, false);
+    EXPECT_EQ(text("Canvas/com/Card/Balance").text, "BALANCE  " + std::to_string(coins + paid));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text, "CUPS KEPT  " + std::to_string(IA::inst->Cups.size()));
 }
 
@@ -220,6 +235,134 @@ TEST_F(Feel, AJewelLevelsWinPanelShowsTheScoreItsStackReads) {
     EXPECT_GT(stack->runScore(), 0);
     EXPECT_EQ(text("Canvas/com/Card/Score").text, "SCORE  " + std::to_string(stack->runScore()));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text.rfind("JEWELS KEPT", 0), 0u);
+}
+
+// The finish pays visibly: each theme has its own podium, the band labels stay clear of where
+// the pile lands, the chain pours into the pile before it moves, and the pile's size follows the
+// score.
+TEST_F(Feel, TheFinishPoursTheChainIntoAPileThatGrowsWithTheScoreOnTheThemesPodium) {
+    EXPECT_EQ(podiumStyleForGround("ground_green"), "stairs");
+    EXPECT_EQ(podiumStyleForGround("ground_sand"), "towers");
+    EXPECT_EQ(podiumStyleForGround("ground_candy"), "cake");
+    EXPECT_EQ(podiumStyleForGround(""), "stairs");
+    for (const auto& [level, style] :
+         std::vector<std::pair<std::string, std::string>>{{"1", "stairs"}, {"4", "towers"}, {"7", "cake"}}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(load(level));
+        play(0.2);
+        PodiumLabels* labels = all<PodiumLabels>().at(0);
+        EXPECT_EQ(labels->styleUsed(), style);
+        FinishShow* show = all<FinishShow>().at(0);
+        MoneyStacking* stack = all<MoneyStacking>().at(0);
+        // At its largest the pile (about 1.2 x 0.8 at scale 1) keeps off every label.
+        const glm::vec3 big = show->pileScaleFor(100000);
+        EXPECT_GT(big.x, 1.5f);
+        EXPECT_GT(show->pileScaleFor(300).y, show->pileScaleFor(100).y);
+        for (const CustomStackingS& band : stack->customStackings)
+            for (const auto& spot : band.positions) {
+                const glm::vec3 p = spot->transform().position();
+                for (eng::GameObject* c : labels->transform().children()) {
+                    if (c->name().rfind("Label ", 0) != 0) continue;
+                    const glm::vec3 q = c->transform().position();
+                    const glm::vec3 size = c->transform().lossyScale(); // x wide, y deep (lying flat)
+                    const bool apartX = std::abs(p.x - q.x) >= 0.6f * big.x + 0.5f * size.x - 0.05f;
+                    const bool apartZ = std::abs(p.z - q.z) >= 0.4f * big.z + 0.5f * size.y - 0.05f;
+                    EXPECT_TRUE(apartX || apartZ) << c->name() << " under the pile at " << spot->name();
+                }
+            }
+        const auto finished = [] {
+            const IA* ia = IA::inst.get();
+            return ia && ia->lastbuildcamera && ia->lastbuildcamera->activeInHierarchy();
+        };
+        for (int s = 0; s < 600 && !finished(); ++s)
+            play(0.1);
+        ASSERT_TRUE(finished());
+        const std::size_t chain = IA::inst->Cups.size();
+        ASSERT_GT(chain, 0u);
+        play(2.4, false); // before the pile leaves for its step
+        EXPECT_EQ(show->poured(), static_cast<int>(chain));
+        for (const auto& cup : IA::inst->Cups)
+            EXPECT_FALSE(cup->activeSelf()) << "poured into the pile";
+        EXPECT_EQ(IA::inst->Cups.size(), chain) << "the chain still counts them";
+        const glm::vec3 grown = stack->money->transform().localScale();
+        EXPECT_NEAR(grown.x, show->pileScaleFor(stack->runScore()).x, 1e-3f);
+        EXPECT_GT(grown.y, 1.2f);
+        play(4.0, false);
+        EXPECT_TRUE(show->landed());
+    }
+}
+
+// A level can choose its podium's look in its file; a look that does not exist fails the file.
+TEST_F(Feel, APodiumStyleIsReadFromTheSceneFileAndCheckedThere) {
+    const auto load = [this](const std::string& style, std::string* error) {
+        const std::string text = R"({"objects": [{"name": "Podium", "components": [
+          {"type": "PodiumLabels", "style": )" +
+                                 style + R"(}], "children": [
+          {"name": "Step1", "position": [0, 0.2, -8], "scale": [6, 0.4, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Step2", "position": [0, 0.4, -10.6], "scale": [6, 0.8, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Step3", "position": [0, 0.6, -13.2], "scale": [6, 1.2, 2.6], "components": [{"type": "MeshRenderer"}]},
+          {"name": "Spot1"}, {"name": "Spot2"}, {"name": "Spot3"}]}]})";
+        eng::StagedScene staged;
+        const bool ok = eng::SceneLoader::loadText(w, text, "podium.json", staged, error);
+        if (ok) w.adopt(std::move(staged));
+        return ok;
+    };
+    std::string error;
+    ASSERT_TRUE(load(R"("towers")", &error)) << error;
+    w.frame(1.0 / 60);
+    const auto* labels = w.findPath("Podium")->getComponent<PodiumLabels>();
+    EXPECT_EQ(labels->styleUsed(), "towers");
+    // Towers stand left and right in turn, the last in the middle; each spot is on its tower.
+    EXPECT_LT(w.findPath("Podium/Step1")->transform().position().x, 0.0f);
+    EXPECT_FLOAT_EQ(w.findPath("Podium/Step3")->transform().position().x, 0.0f);
+    const glm::vec3 top = w.findPath("Podium/Step2")->transform().position();
+    const glm::vec3 spot = w.findPath("Podium/Spot2")->transform().position();
+    EXPECT_FLOAT_EQ(spot.x, top.x);
+    EXPECT_NEAR(spot.y, top.y * 2.0f, 1e-4f) << "on the top";
+    EXPECT_FALSE(load(R"("pyramid")", &error));
+    EXPECT_NE(error.find("expected auto, stairs, towers or cake"), std::string::npos) << error;
+}
+
+// Every hand skin looks in play as its picture in the shop does: the glove's colour and its
+// band's in the grid, in the price dialog and on both hands, and a glove big enough to read.
+TEST_F(Feel, EverySkinInPlayMatchesItsPicturesInTheShop) {
+    const auto image = [this](const std::string& path) {
+        eng::GameObject* o = w.findPath(path);
+        EXPECT_NE(o, nullptr) << path;
+        const auto* img = o ? o->getComponent<eng::Image>() : nullptr;
+        return img ? img->color : glm::vec4(-1.0f);
+    };
+    ASSERT_TRUE(load("Main Manu"));
+    std::vector<std::pair<glm::vec4, glm::vec4>> shop;
+    for (int k = 0; k < 8; ++k) {
+        const std::string n = std::to_string(k);
+        const std::string grid = "Canvas/handselectionPanel/Card/Skin" + n + "/Picture/Glove/";
+        const std::string dialog = "Canvas/handselectionPanel/purchaseSkinDialogue/Card/Picture/Skin" + n + "/";
+        EXPECT_EQ(image(grid + "Palm"), image(dialog + "Palm")) << "skin " << k;
+        EXPECT_EQ(image(grid + "Band"), image(dialog + "Band")) << "skin " << k;
+        EXPECT_NE(image(grid + "Palm"), image(grid + "Band")) << "skin " << k;
+        shop.emplace_back(image(grid + "Palm"), image(grid + "Band"));
+        // Nothing is laid over a locked skin's picture to dim it.
+        if (eng::GameObject* locked = w.findPath("Canvas/handselectionPanel/Card/Skin" + n + "/Locked")) {
+            if (const auto* img = locked->getComponent<eng::Image>()) {
+                EXPECT_EQ(img->color.a, 0.0f) << k;
+            }
+        }
+    }
+    ASSERT_TRUE(load("1"));
+    for (int k = 0; k < 8; ++k)
+        for (const char* hand : {"HandL", "HandR"}) {
+            const std::string base = std::string("Player/Holder/") + hand + "/Skin" + std::to_string(k) + "/";
+            eng::GameObject* glove = w.findPath(base + "Glove");
+            eng::GameObject* band = w.findPath(base + "Band");
+            ASSERT_TRUE(glove && band) << base;
+            const auto colour = [](eng::GameObject* o) {
+                return o->getComponent<eng::MeshRenderer>()->currentMaterial().color;
+            };
+            EXPECT_EQ(colour(glove), shop[static_cast<std::size_t>(k)].first) << base;
+            EXPECT_EQ(colour(band), shop[static_cast<std::size_t>(k)].second) << base;
+            EXPECT_GE(glove->transform().localScale().x, 0.4f) << base << ": reads at play size";
+        }
 }
 
 } // namespace

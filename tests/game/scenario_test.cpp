@@ -616,6 +616,46 @@ TEST_F(Scenario, TheDemoKeepsFiveMomentsOfEveryLevelInAFolderItMakes) {
             const auto file = shots / (std::string("level") + level + "-" + moment + ".png");
             EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
         }
+    // The demo plays as a returning player with no full-screen ad in the way: no shot shows the
+    // consent dialog or an ad over the game (it would say so and fail).
+    EXPECT_EQ(out.find("covered:"), std::string::npos) << out;
+}
+
+TEST_F(Scenario, AScreenshotSaysWhatStandsOverTheGame) {
+    // A fresh store: the consent dialog is up. Answered, the game is in view; the first
+    // full-screen turn in the menu then puts the app-open ad over it, and closing it clears it.
+    // (The drawing driver keeps a few bytes until exit; the sanitizer build must not count them.)
+    std::ofstream(dir / "shots.script")
+        << "screenshot " + (dir / "a.png").string() +
+               "\npress AdsManager/ConsentDialog/Card/Accept\nframes 2\nscreenshot " + (dir / "b.png").string() +
+               "\nload Main Manu\nseconds 3\ncall AdsManager AdsPluginScript.ShowInterstitial\nframes 3\nscreenshot " +
+               (dir / "c.png").string() + "\nads close\nframes 3\nscreenshot " + (dir / "d.png").string() + "\n";
+    const ScriptRun r =
+        exec("--script '" + (dir / "shots.script").string() + "' --prefs '" + (dir / "shots.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Json> covered;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const Json j = Json::parse(line, nullptr, false); !j.is_discarded() && j["cmd"] == "screenshot")
+            covered.push_back(j["covered"]);
+    ASSERT_EQ(covered.size(), 4u);
+    EXPECT_EQ(covered[0], Json::array({"consent dialog"}));
+    EXPECT_EQ(covered[1], Json::array());
+    EXPECT_EQ(covered[2], Json::array({"full-screen ad"}));
+    EXPECT_EQ(covered[3], Json::array());
+}
+
+TEST_F(Scenario, TheDemoReportsAShotTakenUnderTheConsentDialog) {
+    // With a store of its own that never answered, the demo's shots stand under the question:
+    // it names them and fails.
+    const fs::path shots = dir / "shots";
+    const ScriptRun r = exec("--demo --size 90 160 --prefs '" + (dir / "fresh.sqlite3").string() +
+                                 "' --screenshot-dir '" + shots.string() + "'",
+                             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    if (r.out.find("no screenshots") != std::string::npos) GTEST_SKIP() << "no GL context here";
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("level1-1-start.png shows the consent dialog over the game"), std::string::npos) << r.out;
 }
 
 } // namespace

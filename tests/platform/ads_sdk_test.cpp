@@ -469,6 +469,14 @@ TEST_F(AdsSdkTest, TheModelFileIsCheckedKeyByKey) {
         {R"({"defaults": {"show_failure": 2}})", "defaults.show_failure: expected null, 0 or 4"},
         {R"({"defaults": {"latency_ms": [10, 5]}})", "defaults.latency_ms: max below min"},
         {R"({"throttle": {"failures": 3, "secs": 1}})", "throttle.secs: unknown key"},
+        {R"({"formats": {"interstitial": {"frequency_cap": {"impressions": 1, "seconds": 45, "per": "full_screen"}}}})",
+         nullptr},
+        {R"({"units": {"x": {"frequency_cap": null}}})", nullptr},
+        {R"({"defaults": {"frequency_cap": {"impressions": 0, "seconds": 45}}})",
+         "defaults.frequency_cap.impressions: out of range"},
+        {R"({"defaults": {"frequency_cap": {"impressions": 1}}})", "defaults.frequency_cap.seconds: missing"},
+        {R"({"defaults": {"frequency_cap": {"impressions": 1, "seconds": 5, "per": "app"}}})",
+         "defaults.frequency_cap.per: expected"},
         // Whole numbers past the signed 64-bit range must not wrap round into a range (2^64 - 1 is -1).
         {R"({"init": {"adapters": [{"name": "a", "state": 18446744073709551615}]}})",
          "init.adapters[].state: out of range"},
@@ -528,7 +536,117 @@ TEST_F(AdsSdkTest, AModelPathThatIsNoReadableFileIsRefusedNamingIt) {
 
 TEST_F(AdsSdkTest, TheShippedModelFileLoads) {
     std::string error;
-    EXPECT_TRUE(NetworkModel::fromFile(std::string(CHAINRUNNER_ASSET_DIR) + "/ads_network.json", &error)) << error;
+    auto m = NetworkModel::fromFile(std::string(CHAINRUNNER_ASSET_DIR) + "/ads_network.json", &error);
+    ASSERT_TRUE(m) << error;
+    // Full-screen ads are paced to about one in 45 s; rewarded videos, which the player asks
+    // for, are not capped.
+    for (AdFormat f : {AdFormat::Interstitial, AdFormat::AppOpen}) {
+        const auto cap = m->resolve(f, kUnit).frequencyCap;
+        ASSERT_TRUE(cap) << formatName(f);
+        EXPECT_EQ(cap->impressions, 1);
+        EXPECT_GE(cap->seconds, 30);
+        EXPECT_EQ(cap->per, FrequencyCap::Scope::FullScreen);
+    }
+    EXPECT_FALSE(m->resolve(AdFormat::Rewarded, kUnit).frequencyCap);
+}
+
+// Shows a loaded full-screen ad and closes it again, `t` seconds on.
+template <class Ad> void showAndClose(Runtime& rt, Ad& ad, const std::function<void(double)>& step) {
+    ad.Show();
+    step(0);
+    ASSERT_TRUE(rt.fullScreenOnScreen());
+    std::string error;
+    ASSERT_TRUE(rt.scriptClose(&error)) << error;
+    step(0.1);
+    ASSERT_FALSE(rt.fullScreenOnScreen());
+}
+
+TEST_F(AdsSdkTest, AFrequencyCapTurnsLoadsDownWithNoFillUntilItsWindowHasPassed) {
+    struct Case {
+        const char* name;
+        FrequencyCap cap;
+        std::string secondUnit; // the unit loaded after the first one was shown
+        bool capped;            // the second load, made at once, is over the cap
+    };
+    const std::string other = "ca-app-pub-1111222233334444/1033173714";
+    const std::vector<Case> cases = {
+        {"same unit", {1, 45, FrequencyCap::Scope::Unit}, kUnit, true},
+        {"another unit, counted per unit", {1, 45, FrequencyCap::Scope::Unit}, other, false},
+        {"another unit, counted per format", {1, 45, FrequencyCap::Scope::Format}, other, true},
+        {"two in the window", {2, 45, FrequencyCap::Scope::Unit}, kUnit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        NetworkModel m = fixedModel(1.0, 0);
+        m.formats[AdFormat::Interstitial].frequencyCap = std::optional<FrequencyCap>{c.cap};
+        useModel(m);
+        init();
+        auto first = std::make_shared<InterstitialAd>(kUnit);
+        first->LoadAd(AdRequest::Builder().Build());
+        step(0);
+        ASSERT_TRUE(first->IsLoaded());
+        showAndClose(rt, *first, [this](double dt) { step(dt); });
+        auto second = std::make_shared<InterstitialAd>(c.secondUnit);
+        std::optional<int> failure;
+        second->OnAdFailedToLoad += [&](auto&, const AdFailedToLoadEventArgs& e) { failure = e.LoadAdError.GetCode(); };
+        second->LoadAd(AdRequest::Builder().Build());
+        step(0);
+        EXPECT_EQ(second->IsLoaded(), !c.capped);
+        if (c.capped) {
+            EXPECT_EQ(failure, error_code::NoFill);
+            EXPECT_EQ(rt.dump()["requests"].back().value("capped", false), true);
+            // 45 s after the impression the window is clear again.
+            step(44.8);
+            auto third = std::make_shared<InterstitialAd>(c.secondUnit);
+            third->LoadAd(AdRequest::Builder().Build());
+            step(0);
+            EXPECT_FALSE(third->IsLoaded()) << "still inside the window";
+            step(0.2);
+            auto fourth = std::make_shared<InterstitialAd>(c.secondUnit);
+            fourth->LoadAd(AdRequest::Builder().Build());
+            step(0);
+            EXPECT_TRUE(fourth->IsLoaded());
+        }
+        TearDown();
+    }
+}
+
+TEST_F(AdsSdkTest, AFullScreenCapCountsAppOpenAndInterstitialButNotRewarded) {
+    NetworkModel m = fixedModel(1.0, 0);
+    m.formats[AdFormat::Interstitial].frequencyCap =
+        std::optional<FrequencyCap>{FrequencyCap{1, 45, FrequencyCap::Scope::FullScreen}};
+    useModel(m);
+    init();
+    // A rewarded video watched does not count against the interstitial's cap.
+    auto video = std::make_shared<RewardedAd>(kUnit2);
+    video->LoadAd(AdRequest::Builder().Build());
+    step(0);
+    ASSERT_TRUE(video->IsLoaded());
+    video->Show();
+    step(0);
+    ASSERT_TRUE(rt.fullScreenOnScreen());
+    ASSERT_TRUE(rt.scriptReward(nullptr));
+    step(0);
+    std::string error;
+    ASSERT_TRUE(rt.scriptClose(&error)) << error;
+    step(0.1);
+    auto ad = std::make_shared<InterstitialAd>(kUnit);
+    ad->LoadAd(AdRequest::Builder().Build());
+    step(0);
+    EXPECT_TRUE(ad->IsLoaded());
+    // An app-open ad shown does; the app-open format itself has no cap here.
+    std::shared_ptr<AppOpenAd> open;
+    AppOpenAd::LoadAd(kUnit2, ScreenOrientation::Portrait, AdRequest::Builder().Build(),
+                      [&](std::shared_ptr<AppOpenAd> a, const AdFailedToLoadEventArgs*) { open = a; });
+    step(0);
+    rt.drainExecutor();
+    ASSERT_TRUE(open);
+    showAndClose(rt, *open, [this](double dt) { step(dt); });
+    auto next = std::make_shared<InterstitialAd>(kUnit);
+    next->LoadAd(AdRequest::Builder().Build());
+    step(0);
+    EXPECT_FALSE(next->IsLoaded());
 }
 
 } // namespace

@@ -157,3 +157,39 @@ TEST_F(Launch, APlayThroughFromAFreshStoreBuysAndWearsASkinAndUnlocksTwoLevels) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Launch, ThePrivacyChoicesAskTheConsentQuestionAgainAndTheAnswerCountsFromTheNextStart) {
+    // First start: allowed. On the next, the main menu's settings ask the question again;
+    // declining there stores the answer without leaving the menu or restarting the ads, and this
+    // run's consent stays what it was at the start.
+    int status = -1;
+    run("press AdsManager/ConsentDialog/Card/Accept\nframes 2\n", &status);
+    ASSERT_EQ(status, 0) << err();
+    auto results = run("seconds 3\ndump scene\n"
+                       "press Canvas/Mainmanu/Settings\nframes 2\npress Canvas/SettPanel/Card/AdChoices\nframes 2\n"
+                       "dump active AdsManager/ConsentDialog\npress AdsManager/ConsentDialog/Card/Decline\nframes 2\n"
+                       "dump active AdsManager/ConsentDialog\ndump scene\ndump prefs\n"
+                       "dump static AdsPluginScript.userConsent\n",
+                       &status);
+    ASSERT_EQ(status, 0) << err();
+    std::vector<Json> dumps;
+    for (const Json& j : results)
+        if (j["cmd"] == "dump") dumps.push_back(j);
+    ASSERT_EQ(dumps.size(), 6u);
+    ASSERT_EQ(dumps[0]["scene"], "Main Manu");
+    EXPECT_TRUE(dumps[1]["active"].get<bool>()) << "the question is asked again";
+    EXPECT_FALSE(dumps[2]["active"].get<bool>()) << "answered, it goes";
+    EXPECT_EQ(dumps[3]["scene"], "Main Manu") << "no scene change";
+    EXPECT_EQ(dumps[4]["prefs"].value("consent", -1), 0);
+    EXPECT_EQ(dumps[5]["value"], true) << "this run keeps the answer it started with";
+    // The next start reads the new answer, and asks nothing.
+    results = run("dump active AdsManager/ConsentDialog\nframes 2\ndump static AdsPluginScript.userConsent\n", &status);
+    ASSERT_EQ(status, 0) << err();
+    ASSERT_GE(results.size(), 3u);
+    EXPECT_FALSE(results[0]["active"].get<bool>());
+    EXPECT_EQ(results[2]["value"], false);
+}
+
+} // namespace
