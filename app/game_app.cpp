@@ -114,16 +114,16 @@ bool GameApp::init(std::string* error) {
     m_autoplayer = std::make_unique<Autoplayer>();
     m_autoplayOn = m_options.autoplay;
     std::string err;
-    if (!m_world->loadBuildList(assetDir() / "build.json", &err)) {
+    if (!m_world->scenes().loadBuildList(assetDir() / "build.json", &err)) {
         if (error) *error = err;
         return false;
     }
     // Without --scene a launch starts where a player's does: build index 0, the entry scene.
     const eng::SceneInfo* info = nullptr;
     if (m_options.scene.empty()) {
-        if (!m_world->buildList().empty()) info = &m_world->buildList().front();
+        if (!m_world->scenes().buildList().empty()) info = &m_world->scenes().buildList().front();
     } else {
-        for (const auto& s : m_world->buildList())
+        for (const auto& s : m_world->scenes().buildList())
             if (s.name == m_options.scene) info = &s;
     }
     if (!info) {
@@ -389,12 +389,12 @@ int GameApp::runDemo() {
     }
     // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
     std::vector<std::string> levels;
-    for (const auto& scene : m_world->buildList())
+    for (const auto& scene : m_world->scenes().buildList())
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
             levels.push_back(scene.name);
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     for (const std::string& name : levels) {
-        if (!m_world->loadScene(name)) return 1;
+        if (!m_world->scenes().request(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");
         const double t0 = m_world->time().gameTime;
         auto shoot = [&](const char* moment) {

@@ -3,6 +3,7 @@
 #include "platform/frame_time.h"
 #include "platform/game_object.h"
 #include "platform/log.h"
+#include "platform/reflection.h"
 #include "platform/scene_view.h"
 #include "platform/systems.h"
 

@@ -5,11 +5,9 @@
 #include "platform/coroutine.h"
 #include "platform/frame_time.h"
 #include "platform/game_object.h"
-#include "platform/guard.h"
 #include "platform/handle.h"
 #include "platform/main_thread_queue.h"
 #include "platform/os_services.h"
-#include "platform/scene_loader.h"
 #include "platform/scene_manager.h"
 #include "platform/scene_view.h"
 #include "platform/scheduler.h"
@@ -32,6 +30,8 @@ namespace eng {
 
 class Component;
 class Log;
+class SceneBuild;
+struct StagedScene;
 class Physics;
 class Prefs;
 class TweenSystem;
@@ -102,29 +102,14 @@ public:
     Scheduler& scheduler() { return m_scheduler; }
     std::size_t pendingTimers() const { return m_scheduler.pendingTimers(); }
 
-    // Build list and scene requests. A request by name or index is carried out at the start of
-    // the next frame; false (and a log line) for an unknown name or index.
+    // Build list and scene requests (carried out at the start of the next frame): scenes().
     SceneManager& scenes() { return m_scenes; }
-    const std::vector<SceneInfo>& buildList() const { return m_scenes.buildList(); }
-    void setBuildList(std::vector<SceneInfo> scenes) { m_scenes.setBuildList(std::move(scenes)); }
-    [[nodiscard]] bool loadBuildList(const std::filesystem::path& file, std::string* error) {
-        return m_scenes.loadBuildList(file, error);
-    }
-    const std::filesystem::path& assetDir() const { return m_scenes.assetDir(); }
-    bool loadScene(std::string_view name) { return m_scenes.request(name); }
-    bool loadScene(int buildIndex) { return m_scenes.request(buildIndex); }
-    bool loadSceneFile(const std::filesystem::path& file) {
-        m_scenes.requestFile(file);
-        return true;
-    }
+    const SceneManager& scenes() const { return m_scenes; }
     // Built in the background, asyncSliceObjects objects per frame (after the frame is drawn), so
     // the running scene keeps drawing; it switches in at the start of the frame after the build.
-    std::shared_ptr<AsyncLoad> loadSceneAsync(std::string_view name) { return m_scenes.requestAsync(name); }
     int asyncSliceObjects = 250; // objects built per frame; a count, not a time, so runs repeat
     // Loads right now, outside the frame (start-up and tests). False when the file fails.
     [[nodiscard]] bool loadSceneNow(const SceneInfo& scene);
-    const SceneInfo& activeScene() const { return m_scenes.activeScene(); }
-    bool sceneRequestPending() const { return m_scenes.pending(); }
 
     Log& log() const { return *m_log; }
     Prefs& prefs() const { return *m_prefs; }

@@ -59,24 +59,24 @@ void MainManu::M_StartButton() {
 
 void MainManu::MainManuButton() {
     showInterstitial();
-    world().loadScene("Main Manu");
+    world().scenes().request("Main Manu");
     click();
     AudioScript::instance->MainManu();
 }
 
 void MainManu::M_NextButton(std::string levelName) {
     click();
-    world().loadScene(levelName);
+    world().scenes().request(levelName);
 }
 
 void MainManu::M_RetryButton() {
     click();
-    world().loadScene(0);
+    world().scenes().request(0);
 }
 
 void MainManu::M_RestartButton() {
     click();
-    world().loadScene(world().activeScene().name);
+    world().scenes().request(world().scenes().activeScene().name);
     world().setTimeScale(1);
 }
 
