@@ -2,7 +2,6 @@
 
 #include "app/script_runner.h"
 #include "game/autoplayer.h"
-#include "game/effects.h"
 #include "game/game_types.h"
 #include "game/ia.h"
 #include "platform/ads/ads_runtime.h"
@@ -19,6 +18,7 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -408,7 +408,8 @@ int GameApp::runDemo() {
                 shotsWork = false;
             }
         };
-        const int burstsBefore = GateBurst::s_bursts;
+        bool burst = false;
+        const eng::Connection bursts = levelContext(*m_world).gateBurst.connect([&burst] { burst = true; });
         bool shotStart = false, shotGate = false, shotMid = false, shotFinish = false;
         double gateAt = -1, finishAt = -1;
         std::string result = "timeout";
@@ -420,7 +421,7 @@ int GameApp::runDemo() {
                 shoot("1-start");
                 shotStart = true;
             }
-            if (!shotGate && gateAt < 0 && GateBurst::s_bursts != burstsBefore) gateAt = t;
+            if (!shotGate && gateAt < 0 && burst) gateAt = t;
             if (!shotGate && gateAt >= 0 && t >= gateAt + 0.2) {
                 shoot("2-gate");
                 shotGate = true;

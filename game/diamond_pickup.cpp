@@ -10,6 +10,7 @@
 #include "platform/render_components.h"
 #include "platform/tween.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <string>
@@ -56,6 +57,7 @@ void DiamondPickup::raiseScore(void (DiamondPickup::*between)()) {
     ++keeper.score;
     if (between) (this->*between)();
     MyText->text = "$:" + std::to_string(keeper.score);
+    levelContext(world()).scoreChanged.emit(keeper.score);
 }
 
 void DiamondPickup::switchOffRedDiamond() {
@@ -105,6 +107,7 @@ void DiamondPickup::onTriggerEnter(eng::Collider& other) {
         if (!loose.AddedInBodyParts) {
             otherObject.transform().setParent(&runner().PickedCups->transform());
             runner().Cups.emplace_back(&otherObject);
+            runner().chainChanged();
             loose.AddedInBodyParts = true;
             loose.FindIndex();
             raiseScore();
@@ -116,6 +119,7 @@ void DiamondPickup::onTriggerEnter(eng::Collider& other) {
     if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) {
         transform().setParent(&runner().PickedCups->transform());
         runner().Cups.emplace_back(&gameObject());
+        runner().chainChanged();
         AddedInBodyParts = true;
         transform().setPosition(runner().PlayerHolderActual->transform().position());
         _transform = runner().PlayerHolderActual;

@@ -6,6 +6,7 @@
 #include "platform/physics.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <string>
@@ -41,6 +42,7 @@ void Diamondpick::welcome(eng::GameObject& joined) {
 void Diamondpick::raiseScore() {
     ++score;
     MyText->text = "$:" + std::to_string(score);
+    levelContext(world()).scoreChanged.emit(score);
 }
 
 void Diamondpick::onTriggerEnter(eng::Collider& other) {
@@ -55,6 +57,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
         if (loose && !loose->AddedInBodyParts && AddedInBodyParts) {
             otherObject.transform().setParent(&runner().PickedCups->transform());
             runner().Cups.emplace_back(&otherObject);
+            runner().chainChanged();
             loose->AddedInBodyParts = true;
             loose->FindIndex();
             raiseScore();
@@ -66,6 +69,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
     if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) {
         transform().setParent(&runner().PickedCups->transform());
         runner().Cups.emplace_back(&gameObject());
+        runner().chainChanged();
         AddedInBodyParts = true;
         transform().setPosition(runner().PlayerHolderActual->transform().position());
         _transform = runner().PlayerHolderActual;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace eng {
@@ -121,6 +122,18 @@ public:
     void quit() { m_quitRequested = true; }
     bool quitRequested() const { return m_quitRequested; }
     OsServices& os() { return m_os; }
+
+    // The one T of this world: made at the first call, kept across scene loads, gone with the
+    // world. The game keeps its level-wide channels here, so each world (each test) has its own.
+    template <class T> T& context() {
+        static const char key = 0;
+        for (const auto& [k, p] : m_contexts)
+            if (k == &key) return *static_cast<T*>(p.get());
+        auto made = std::make_shared<T>();
+        T& t = *made;
+        m_contexts.emplace_back(&key, std::move(made));
+        return t;
+    }
     void openURL(const std::string& url) { m_os.openURL(url); }
 
     // Called by GameObject/Component.
@@ -155,6 +168,7 @@ private:
                           std::unordered_map<const Object*, Object*>& map);
 
     Log* m_log;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> m_contexts; // outlive the objects
     FrameTime m_time;
     PhaseTimes m_phaseTimes;
     std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object of this world
