@@ -62,7 +62,7 @@ public:
 
     // Hooks of systems outside the core, each called at its point of the frame.
     std::function<void()> onRender; // step 8
-    // Step 5.2, before the engine's own main-thread queue: the ads SDK's pump and executor.
+    // Step 5.2, before the engine's own main-thread queue (where the ads SDK's executor queues): the ads SDK's pump.
     std::function<void()> onAdsStep;
     // Asked at step 2: true makes this a held frame, run as at time scale 0 (no game time, no
     // fixed steps) without changing the time scale (a full-screen ad is on screen).

@@ -87,8 +87,7 @@ Runtime::~Runtime() {
     m_timeline.clear();
     m_held.clear();
     m_overlays.clear();
-    std::lock_guard lock(m_executorMutex);
-    m_executor.clear();
+    m_ownQueue.drain([](const std::function<void()>&) {});
 }
 
 void Runtime::setHost(Host host) { m_host = std::move(host); }
@@ -99,10 +98,9 @@ void Runtime::reset() {
     m_network = std::make_unique<SimulatedNetwork>(NetworkModel{});
     m_rng.seed(1);
     m_timeline.clear();
-    {
-        std::lock_guard lock(m_executorMutex);
-        m_executor.clear();
-    }
+    ++m_generation;
+    m_queue = &m_ownQueue;
+    m_ownQueue.drain([](const std::function<void()>&) {});
     m_initCalls = m_initCompletions = 0;
     m_initCompleted = false;
     m_held.clear();
@@ -164,30 +162,24 @@ void Runtime::pump() {
 }
 
 void Runtime::post(std::function<void()> action) {
-    std::lock_guard lock(m_executorMutex);
-    m_executor.push_back(std::move(action));
-}
-
-std::size_t Runtime::executorPending() const {
-    std::lock_guard lock(m_executorMutex);
-    return m_executor.size();
-}
-
-void Runtime::drainExecutor() {
-    std::vector<std::function<void()>> taken;
-    {
-        std::lock_guard lock(m_executorMutex);
-        taken.swap(m_executor);
-    }
-    for (auto& fn : taken) {
+    m_queue.load()->post([this, generation = m_generation.load(), action = std::move(action)] {
+        if (generation != m_generation.load()) return; // queued before a reset
         try {
-            fn();
+            action();
         } catch (const std::exception& e) {
             log(std::string("error in a main-thread action: ") + e.what());
         } catch (...) {
             log("error in a main-thread action: unknown exception");
         }
-    }
+    });
+}
+
+std::size_t Runtime::executorPending() const { return m_queue.load()->pending(); }
+
+void Runtime::setMainThreadQueue(eng::MainThreadQueue* queue) { m_queue = queue ? queue : &m_ownQueue; }
+
+void Runtime::drainExecutor() {
+    m_queue.load()->drain([](const std::function<void()>& fn) { fn(); });
 }
 
 // ---- Initialisation and loads --------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // The engine's side of the simulated ads SDK: the timeline of pending happenings, the pump that
 // raises them on the ads-callback thread, the main-thread executor, the overlays (drawing and
 // input), the request log, the throttle, and the script overrides. The ad classes call into it;
-// the engine calls pump() and drainExecutor() in frame step 5.2, the overlay input in step 5.1
-// and appendDraws() after the game's canvas in step 8. Main thread only, except post().
+// the engine calls pump() in frame step 5.2 and then drains its main-thread queue, which is the
+// executor's once the SDK is linked to the world (setMainThreadQueue); the overlay input runs in
+// step 5.1 and appendDraws() after the game's canvas in step 8. Main thread only, except post().
 #include "platform/ads/ad_error.h"
 #include "platform/ads/ad_format.h"
 #include "platform/ads/ad_request.h"
@@ -12,8 +13,10 @@
 #include "platform/ads/internal/callback_thread.h"
 #include "platform/ads/network.h"
 #include "platform/ads/request_configuration.h"
+#include "platform/main_thread_queue.h"
 #include "platform/render_list.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -79,11 +82,16 @@ public:
     // ---- Frame step 5.2 --------------------------------------------------------------------------
     // 5.2a: raises every happening due by now, in order, and returns when their handlers are done.
     void pump();
-    // 5.2b: runs the executor actions queued before the call.
+    // 5.2b: runs the executor actions queued before the call (the world does this for its own
+    // queue; tests without a world call it).
     void drainExecutor();
-    // Executor side (any thread).
+    // Executor side (any thread). An action that throws is logged and the next ones still run;
+    // actions queued before a reset() are dropped unrun.
     void post(std::function<void()> action);
     std::size_t executorPending() const;
+    // Where the executor queues: the world's main-thread queue, or nullptr for the SDK's own
+    // (also after reset()). The queue must outlive the link.
+    void setMainThreadQueue(eng::MainThreadQueue* queue);
 
     // ---- Overlays --------------------------------------------------------------------------------
     // True when the frame beginning now is held: the pause option is set, the model's switch is on
@@ -198,8 +206,9 @@ private:
     std::uint64_t m_nextId = 0;
     internal::CallbackThread m_callback;
 
-    mutable std::mutex m_executorMutex;
-    std::vector<std::function<void()>> m_executor;
+    eng::MainThreadQueue m_ownQueue;
+    std::atomic<eng::MainThreadQueue*> m_queue{&m_ownQueue};
+    std::atomic<std::uint64_t> m_generation{0}; // raised by reset(): older queued actions are dropped
 
     int m_initCalls = 0, m_initCompletions = 0;
     bool m_initCompleted = false;
