@@ -43,12 +43,13 @@ std::filesystem::path sfxDir() {
     return CHAINRUNNER_SFX_DIR;
 }
 
-GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
+GameApp::GameApp(AppOptions options) : GameApp(std::move(options), adsdk::Runtime::instance()) {}
+GameApp::GameApp(AppOptions options, adsdk::Runtime& ads) : m_options(std::move(options)), m_ads(ads) {}
 
 GameApp::~GameApp() {
     if (m_world) adsdk::unlinkFromWorld(*m_world);
-    adsdk::Runtime::instance().reset(); // ads and overlays go before the components that hold them
-    m_world.reset();                    // components first, while the store and the sound backend still exist
+    m_ads.reset();   // ads and overlays go before the components that hold them
+    m_world.reset(); // components first, while the store and the sound backend still exist
     m_renderer.reset();
     m_window.reset();
 }
@@ -105,7 +106,7 @@ bool GameApp::init(std::string* error) {
             if (error) *error = why;
             return false;
         }
-        adsdk::Runtime& ads = adsdk::Runtime::instance();
+        adsdk::Runtime& ads = m_ads;
         ads.reset();
         ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
         ads.seed(m_options.seedGiven ? m_options.seed : 1);
@@ -187,8 +188,8 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
 void GameApp::draw() {
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
-    adsdk::Runtime::instance().setCanvasSize(m_list.canvasSize);
-    adsdk::Runtime::instance().appendDraws(m_list); // the ads SDK draws over the game's canvas
+    m_ads.setCanvasSize(m_list.canvasSize);
+    m_ads.appendDraws(m_list); // the ads SDK draws over the game's canvas
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();
         const auto st = m_renderer->stats();
@@ -304,7 +305,7 @@ void GameApp::windowedStep(double dt) {
             pe.position = e.canvasPos;
             pe.id = e.pointerId;
             // Ad overlays and banners take their input first (full-screen ones take all of it).
-            adsdk::Runtime& ads = adsdk::Runtime::instance();
+            adsdk::Runtime& ads = m_ads;
             const bool taken = pe.type == eng::PointerEvent::Type::Down   ? ads.pointerDown(pe.position)
                                : pe.type == eng::PointerEvent::Type::Move ? ads.pointerMove(pe.position)
                                                                           : ads.pointerUp(pe.position);
@@ -321,7 +322,7 @@ void GameApp::windowedStep(double dt) {
                 m_world->ui().key(+1, down);
             if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
             // Escape closes a full-screen ad first; with none on screen it quits.
-            if (k == eng::Key::Escape && down && !adsdk::Runtime::instance().escape()) m_world->quit();
+            if (k == eng::Key::Escape && down && !m_ads.escape()) m_world->quit();
             break;
         }
         case T::Resize:

@@ -575,7 +575,7 @@ bool ScriptRunner::dumpField(const Line& l, std::string* error) {
 
 bool ScriptRunner::dumpAds(const Line& l, std::string* error) {
     if (l.words.size() != 2) return fail(error, "dump ads takes no argument");
-    const Json a = dumpAdsState(m_app.world());
+    const Json a = dumpAdsState(m_app);
     emitTo(m_out, {{"cmd", "dump"}, {"what", "ads"}, {"sdk", a["sdk"]}, {"wrapper", a["wrapper"]}});
     return true;
 }
