@@ -145,7 +145,7 @@ TEST_F(Feel, ATrackCoinFliesToTheCounterWhileTheReleasedObjectStaysPut) {
     EXPECT_FALSE(look->activeSelf());
     EXPECT_GT(landed, 0);
     // The counter it flew to counts every coin that landed there.
-    EXPECT_EQ(text("Canvas/Gameplay/Coins/Tally").text, std::to_string(landed));
+    EXPECT_EQ(text("Canvas/Gameplay/Coins/Tally/Count").text, std::to_string(landed));
     // The released object itself never moved from where the pickup left it (it bobs in place).
     EXPECT_NEAR(bill->transform().position().x, released.x, 1e-4f);
     EXPECT_NEAR(bill->transform().position().z, released.z, 1e-4f);
@@ -223,6 +223,34 @@ TEST_F(Feel, AJewelLevelsWinPanelShowsTheScoreItsStackReads) {
     EXPECT_GT(stack->runScore(), 0);
     EXPECT_EQ(text("Canvas/com/Card/Score").text, "SCORE  " + std::to_string(stack->runScore()));
     EXPECT_EQ(text("Canvas/com/Card/Cups").text.rfind("JEWELS KEPT", 0), 0u);
+}
+
+} // namespace
+} // namespace chainrunner::test
+
+namespace chainrunner::test {
+namespace {
+
+TEST_F(Feel, TheHudsChainCounterFollowsJoinsAndCutsAndTheHintGoesOnceThePlayerSteers) {
+    ASSERT_TRUE(load("1"));
+    eng::GameObject* hint = w.findPath("Canvas/Gameplay/Hint");
+    ASSERT_NE(hint, nullptr);
+    eng::Text& chain = text("Canvas/Gameplay/Chain/Value");
+    play(0.5, false);
+    EXPECT_EQ(chain.text, "0");
+    EXPECT_TRUE(hint->activeSelf()) << "nobody has steered yet";
+    for (int i = 0; i < 40 && IA::inst->Cups.size() < 6; ++i) {
+        play(0.25);
+        ASSERT_EQ(chain.text, std::to_string(IA::inst->Cups.size())) << "at " << i * 0.25 << " s";
+    }
+    ASSERT_GE(IA::inst->Cups.size(), 6u);
+    EXPECT_FALSE(hint->activeSelf()) << "the hint fades once the player has steered";
+    // A cut three from the end, as a hurdle makes it.
+    const std::size_t before = IA::inst->Cups.size();
+    IA::inst->RemoveCups2(IA::inst->Cups[before - 3].get());
+    EXPECT_EQ(chain.text, std::to_string(before - 3));
+    play(0.1);
+    EXPECT_EQ(chain.text, std::to_string(IA::inst->Cups.size()));
 }
 
 } // namespace
