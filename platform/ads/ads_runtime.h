@@ -11,6 +11,8 @@
 #include "platform/ads/initialization_status.h"
 #include "platform/ads/internal/ad_base.h"
 #include "platform/ads/internal/callback_thread.h"
+#include "platform/ads/internal/request_log.h"
+#include "platform/ads/internal/timeline.h"
 #include "platform/ads/network.h"
 #include "platform/ads/request_configuration.h"
 #include "platform/main_thread_queue.h"
@@ -154,29 +156,11 @@ private:
     Runtime();
     ~Runtime();
 
-    struct Entry {
-        std::uint64_t owner = 0; // ad id, 0 for none
-        // Main thread: the state change; returns what to raise on ads-callback (may be empty).
-        std::function<std::function<void()>()> apply;
-    };
     struct PendingLoad {
         std::shared_ptr<internal::AdBase> ad;
         LoadDraws draws;
         std::size_t logIndex = 0;
         std::uint64_t token = 0;
-    };
-    struct RequestRecord {
-        std::uint64_t seq = 0;
-        double time = 0;
-        AdFormat format = AdFormat::Banner;
-        std::string unit;
-        std::map<std::string, std::string> extras;
-        std::optional<TagForChildDirectedTreatment> tag;
-        std::vector<std::string> testIds;
-        bool testDevice = false;
-        std::optional<bool> partnerConsent;
-        std::string outcome = "pending";
-        std::uint64_t ad = 0;
     };
     struct Throttle {
         int failures = 0;
@@ -201,8 +185,7 @@ private:
     glm::vec2 m_canvas{1080.0f, 1920.0f};
     std::filesystem::path m_textureDir;
 
-    std::map<std::pair<double, std::uint64_t>, Entry> m_timeline;
-    std::uint64_t m_seq = 0;
+    internal::Timeline m_timeline;
     std::uint64_t m_nextId = 0;
     internal::CallbackThread m_callback;
 
@@ -225,7 +208,7 @@ private:
     std::uint64_t m_nextOverlay = 0;
     bool m_pointerCaptured = false;
     std::map<std::string, Throttle> m_throttle;
-    std::vector<RequestRecord> m_requests;
+    internal::RequestLog m_requests;
     std::map<std::string, std::string> m_textures;
 };
 
