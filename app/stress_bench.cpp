@@ -2,11 +2,13 @@
 
 #include "app/game_app.h"
 #include "game/autoplayer.h"
+#include "game/camera_rig.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/game_types.h"
 #include "game/ia.h"
 #include "game/level_manager.h"
+#include "game/stress_scene.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/render_components.h"
@@ -17,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace chainrunner {
 
@@ -33,84 +38,8 @@ int runStressBench(int cups, int gates, int frames) {
     registerGameTypes();
     w.seed(1);
 
-    // The track: a straight path along -z, long enough for the whole run.
-    const float length = 20.0f + 10.0f * (static_cast<float>(frames) + 600.0f) / 60.0f;
-    auto* path = w.createObject("Path")->addComponent<eng::SplinePath>();
-    path->points = {{0, 0, 0}, {0, 0, -length}};
-    path->rebuild();
-    eng::GameObject* managers = w.createObject("Managers");
-    auto* lm = managers->addComponent<LevelManager>();
-    lm->SplineForThisLevel = path;
-    // The level controller lets the runner steer; its scene-start step needs labels and hands
-    // this bench does not build, so give it a label and two empty-skinned hands.
-    auto* gm = managers->addComponent<GameManager>();
-    gm->coinsdisplay = w.createObject("Coins")->addComponent<eng::Text>();
-    for (int h = 0; h < 2; ++h) {
-        eng::GameObject* hand = w.createObject("Hand" + std::to_string(h));
-        w.createObject("Skin0", &hand->transform())->setActive(false);
-        gm->hands.emplace_back(hand);
-    }
-    gm->StartGame = true;
-
-    eng::GameObject* sliderObj = w.createObject("Slider");
-    auto* slider = sliderObj->addComponent<eng::Slider>();
-    slider->minValue = -2.5f;
-    slider->maxValue = 2.5f;
-
-    eng::GameObject* runner = w.createObject("Player");
-    auto* follower = runner->addComponent<eng::SplineFollower>();
-    follower->speed = 10.0f;
-    eng::GameObject* holder = w.createObject("Holder", &runner->transform());
-    holder->setTag("Player");
-    auto* holderCol = holder->addComponent<eng::BoxCollider>();
-    holderCol->size = {0.8f, 1.5f, 0.8f};
-    eng::GameObject* picked = w.createObject("PickedCups");
-    auto* ia = runner->addComponent<IA>();
-    ia->PlayerHolderActual = holder;
-    ia->PickedCups = picked;
-    ia->PathFollower = follower;
-    ia->_playerLRMovementSlider = slider;
-    w.frame(1.0 / 60.0); // first-active steps: the follower gets its path
-    follower->follow = true;
-
-    // The chain: the first cup joins from the character, every next one through FindIndex, once
-    // the cups have had their first-active step (which clears the joined flag).
-    std::vector<Diamondpick*> items;
-    auto* scoreLabel = w.createObject("Score")->addComponent<eng::Text>();
-    for (int i = 0; i < cups; ++i) {
-        eng::GameObject* c = w.createObject("Cup" + std::to_string(i));
-        c->setTag("Cup");
-        c->transform().setPosition({0, 0.15f, static_cast<float>(i)});
-        auto* col = c->addComponent<eng::BoxCollider>();
-        col->isTrigger = true;
-        col->size = glm::vec3(0.6f);
-        auto* d = c->addComponent<Diamondpick>();
-        d->CoffeeTag = w.createObject("CoffeeTag", &c->transform());
-        d->CoffeeTag->setActive(false);
-        d->MyText = scoreLabel;
-        items.push_back(d);
-    }
-    w.frame(1.0 / 60.0);
-    for (int i = 0; i < cups; ++i) {
-        Diamondpick* d = items[static_cast<std::size_t>(i)];
-        eng::GameObject* c = &d->gameObject();
-        if (i == 0) {
-            d->onTriggerEnter(*holderCol);
-        } else {
-            c->transform().setParent(&picked->transform());
-            ia->Cups.emplace_back(c);
-            d->AddedInBodyParts = true;
-            d->FindIndex();
-        }
-    }
-    for (int g = 0; g < gates; ++g) {
-        eng::GameObject* gate = w.createObject("Gate" + std::to_string(g));
-        gate->setTag("Tag");
-        gate->transform().setPosition({0, 0.5f, -10.0f - 6.0f * static_cast<float>(g)});
-        auto* col = gate->addComponent<eng::BoxCollider>();
-        col->isTrigger = true;
-        col->size = {4.0f, 2.0f, 0.4f};
-    }
+    const StressScene scene = buildStressScene(w, cups, gates, frames);
+    IA* ia = scene.runner;
 
     const double dt = 1.0 / 60.0;
     for (int i = 0; i < 120; ++i)
@@ -160,18 +89,45 @@ AppOptions benchOptions(const std::string& level, const std::filesystem::path& p
     return o;
 }
 
-void reportDraw(GameApp& app, const char* what) {
+// Draws the frame at each size; false once drawing is not possible here.
+bool reportDraw(GameApp& app, const char* what,
+                std::initializer_list<std::pair<int, int>> sizes = {{720, 1280}, {1080, 1920}, {1080, 2340}}) {
     constexpr double kBudget = 1000.0 / 60.0;
-    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+    for (auto [width, height] : sizes) {
+        // A chase view that frames the chain frames it for this screen's shape.
+        app.world().ui().setScreenSize({width, height});
+        for (eng::Component* c : app.world().components())
+            if (auto* rig = dynamic_cast<CameraRig*>(c);
+                rig && rig->isActiveAndEnabled() && rig->frameCups > 0 && rig->mode == "chase")
+                rig->place();
         double ms = 0;
         int calls = 0;
         std::string error;
         if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
-            break;
+            return false;
         }
         std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n", what,
                     width, height, ms, ms / kBudget, calls);
+    }
+    return true;
+}
+
+// The same frame as the chase cameras showed it before they framed the whole chain: each rig
+// with frameCups 0, placed at once; then put back.
+void reportDrawWithoutChainFraming(GameApp& app) {
+    std::vector<std::pair<CameraRig*, int>> rigs;
+    for (eng::Component* c : app.world().components())
+        if (auto* rig = dynamic_cast<CameraRig*>(c); rig && rig->frameCups > 0) rigs.emplace_back(rig, rig->frameCups);
+    if (rigs.empty()) return;
+    for (auto& [rig, n] : rigs) {
+        rig->frameCups = 0;
+        rig->place();
+    }
+    reportDraw(app, "busiest, chase view without chain framing", {{1080, 1920}});
+    for (auto& [rig, n] : rigs) {
+        rig->frameCups = n;
+        rig->place();
     }
 }
 
@@ -236,7 +192,7 @@ int runLevelBench(const std::string& level) {
             }
             std::printf("bench-level busiest frame of play: frame %ld, %zu cups chained, %ld cups and particles\n",
                         busiestFrame, IA::inst ? IA::inst->Cups.size() : 0, busyness(app.world()));
-            reportDraw(app, "busiest");
+            if (reportDraw(app, "busiest")) reportDrawWithoutChainFraming(app);
         }
     }
     std::error_code ignored;

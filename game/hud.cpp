@@ -194,40 +194,7 @@ void SoundStateLabel::reflect(eng::TypeBuilder<SoundStateLabel>& t) {
     t.field("offColor", &SoundStateLabel::offColor);
 }
 
-void SteerHint::start() {
-    if (auto* t = gameObject().getComponent<eng::Text>()) {
-        m_color = t->color;
-        m_outline = t->outlineColor;
-    }
-    m_left = fadeTime;
-    if (eng::Slider* s = slider.get())
-        s->valueListeners.push_back([self = eng::Ref<SteerHint>(this)](float) {
-            SteerHint* h = self.get();
-            const GameManager* level = GameManager::inst.get();
-            if (h && level && level->StartGame) h->m_steered = true;
-        });
-}
-
-void SteerHint::update() {
-    if (!m_steered) return;
-    m_left = std::max(0.0f, m_left - uiDt(world()));
-    const float a = fadeTime > 0.0f ? m_left / fadeTime : 0.0f;
-    if (auto* t = gameObject().getComponent<eng::Text>()) {
-        t->color.a = m_color.a * a;
-        t->outlineColor.a = m_outline.a * a;
-    }
-    if (m_left <= 0.0f) gameObject().setActive(false);
-}
-
-void SteerHint::reflect(eng::TypeBuilder<SteerHint>& t) {
-    t.state("m_steered", &SteerHint::m_steered);
-    t.state("m_left", &SteerHint::m_left);
-    t.field("slider", &SteerHint::slider);
-    t.field("fadeTime", &SteerHint::fadeTime);
-}
-
 void registerHudTypes() {
-    eng::registerType<SteerHint>("SteerHint");
     eng::registerType<HudBump>("HudBump");
     eng::registerType<LevelProgress>("LevelProgress");
     eng::registerType<WinPanelShow>("WinPanelShow");

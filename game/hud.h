@@ -13,8 +13,6 @@
 //    goes (it pays once).
 //  - SoundStateLabel: a sound control's label that says whether sound is on, and tints its
 //    button to match.
-//  - SteerHint: the steering hint, which fades out once the player has steered after play
-//    started (the steering slider's listener tells it) and then switches its object off.
 // Main thread only; all timing is on real frame time of the UI (the panels animate while the
 // game is paused too, except the progress bar, which follows the game).
 #include "platform/component.h"
@@ -96,20 +94,6 @@ public:
     glm::vec4 offColor{0.6f, 0.62f, 0.7f, 1.0f};
     void update() override;
     static void reflect(eng::TypeBuilder<SoundStateLabel>& t);
-};
-
-class SteerHint : public eng::Component {
-public:
-    eng::Ref<eng::Slider> slider;
-    float fadeTime = 0.45f;
-    void start() override;
-    void update() override;
-    static void reflect(eng::TypeBuilder<SteerHint>& t);
-
-private:
-    bool m_steered = false;
-    float m_left = 0.0f;
-    glm::vec4 m_color{1.0f}, m_outline{1.0f};
 };
 
 void registerHudTypes();

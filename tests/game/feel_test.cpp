@@ -231,20 +231,16 @@ TEST_F(Feel, AJewelLevelsWinPanelShowsTheScoreItsStackReads) {
 namespace chainrunner::test {
 namespace {
 
-TEST_F(Feel, TheHudsChainCounterFollowsJoinsAndCutsAndTheHintGoesOnceThePlayerSteers) {
+TEST_F(Feel, TheHudsChainCounterFollowsJoinsAndCuts) {
     ASSERT_TRUE(load("1"));
-    eng::GameObject* hint = w.findPath("Canvas/Gameplay/Hint");
-    ASSERT_NE(hint, nullptr);
     eng::Text& chain = text("Canvas/Gameplay/Chain/Value");
     play(0.5, false);
     EXPECT_EQ(chain.text, "0");
-    EXPECT_TRUE(hint->activeSelf()) << "nobody has steered yet";
     for (int i = 0; i < 40 && IA::inst->Cups.size() < 6; ++i) {
         play(0.25);
         ASSERT_EQ(chain.text, std::to_string(IA::inst->Cups.size())) << "at " << i * 0.25 << " s";
     }
     ASSERT_GE(IA::inst->Cups.size(), 6u);
-    EXPECT_FALSE(hint->activeSelf()) << "the hint fades once the player has steered";
     // A cut three from the end, as a hurdle makes it.
     const std::size_t before = IA::inst->Cups.size();
     IA::inst->RemoveCups2(IA::inst->Cups[before - 3].get());
