@@ -54,7 +54,7 @@ void AdsPluginScript::TermsOfServiceDialogClosed() {
     if (!m_secondary) {
         if (Admob* a = admob.get()) a->InitializeMobileAds();
     }
-    world().loadScene(1);
+    world().scenes().request(1);
 }
 
 void AdsPluginScript::AcceptedGDPR() {

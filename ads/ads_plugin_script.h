@@ -5,14 +5,15 @@
 // Callers reach it only through AdsPluginScript::Instance(world), which may return nullptr when no
 // facade is in any loaded scene; every caller checks and then skips the ad. Main thread only.
 #include "platform/component.h"
+#include "platform/event_list.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
-#include "platform/reflection.h"
 
 #include <string>
 
 namespace eng {
 class World;
+template <class T> class TypeBuilder;
 } // namespace eng
 
 namespace chainrunner {

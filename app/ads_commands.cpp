@@ -75,7 +75,7 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
         out = {{"cmd", "clock"}, {"jump", w[2]}, {"seconds", s}};
         return true;
     }
-    adsdk::Runtime& rt = adsdk::Runtime::instance();
+    adsdk::Runtime& rt = app.ads();
     if (w.size() < 2) return fail("ads fill|fail|showfail|close|click|reward ...");
     const std::string& sub = w[1];
     out = {{"cmd", "ads"}, {"sub", sub}};
@@ -121,9 +121,10 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
     return true;
 }
 
-nlohmann::json dumpAdsState(eng::World& world) {
+nlohmann::json dumpAdsState(GameApp& app) {
+    eng::World& world = app.world();
     nlohmann::json j;
-    j["sdk"] = adsdk::Runtime::instance().dump();
+    j["sdk"] = app.ads().dump();
     nlohmann::json wrapper = nlohmann::json::object();
     // Looked up without the facade accessor, which would log when there is none.
     if (AdsPluginScript* f = world.findObjectOfType<AdsPluginScript>() ? AdsPluginScript::Instance(world) : nullptr) {

@@ -19,7 +19,7 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& words, nlohmann
 
 // The SDK's state and the wrapper's fields: {"sdk": {...}, "wrapper": {Admob's fields, "facade",
 // "NativeAdsScript": [each live panel]}}.
-nlohmann::json dumpAdsState(eng::World& world);
+nlohmann::json dumpAdsState(GameApp& app);
 
 // "3h59m", "90s", "1h30m15s", "2d", "0.5h": seconds, or a negative number when malformed.
 double parseDuration(const std::string& text);

@@ -4,7 +4,6 @@
 #include "ads/medaition_setting.h"
 #include "app/script_runner.h"
 #include "game/autoplayer.h"
-#include "game/effects.h"
 #include "game/game_types.h"
 #include "game/ia.h"
 #include "platform/ads/ads_runtime.h"
@@ -21,6 +20,7 @@
 #include "platform/spline.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,12 +59,13 @@ double utcLimit(bool last) {
 
 } // namespace
 
-GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
+GameApp::GameApp(AppOptions options) : GameApp(std::move(options), adsdk::Runtime::instance()) {}
+GameApp::GameApp(AppOptions options, adsdk::Runtime& ads) : m_options(std::move(options)), m_ads(ads) {}
 
 GameApp::~GameApp() {
     if (m_world) adsdk::unlinkFromWorld(*m_world);
-    adsdk::Runtime::instance().reset(); // ads and overlays go before the components that hold them
-    m_world.reset();                    // components first, while the store and the sound backend still exist
+    m_ads.reset();   // ads and overlays go before the components that hold them
+    m_world.reset(); // components first, while the store and the sound backend still exist
     m_renderer.reset();
     m_window.reset();
 }
@@ -138,7 +139,7 @@ bool GameApp::init(std::string* error) {
             if (error) *error = why;
             return false;
         }
-        adsdk::Runtime& ads = adsdk::Runtime::instance();
+        adsdk::Runtime& ads = m_ads;
         ads.reset();
         ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
         ads.seed(m_options.seedGiven ? m_options.seed : 1);
@@ -153,23 +154,23 @@ bool GameApp::init(std::string* error) {
     m_autoplayer = std::make_unique<Autoplayer>();
     m_autoplayOn = m_options.autoplay;
     std::string err;
-    if (!m_world->loadBuildList(assetDir() / "build.json", &err)) {
+    if (!m_world->scenes().loadBuildList(assetDir() / "build.json", &err)) {
         if (error) *error = err;
         return false;
     }
     // Without --scene a launch starts where a player's does: build index 0, the entry scene.
     const eng::SceneInfo* info = nullptr;
     if (m_options.scene.empty()) {
-        if (!m_world->buildList().empty()) info = &m_world->buildList().front();
+        if (!m_world->scenes().buildList().empty()) info = &m_world->scenes().buildList().front();
     } else {
-        for (const auto& s : m_world->buildList())
+        for (const auto& s : m_world->scenes().buildList())
             if (s.name == m_options.scene) info = &s;
     }
     if (!info) {
         if (error) {
             *error = "--scene: no scene '" + m_options.scene + "' in the build list; the scenes are";
-            for (const auto& s : m_world->buildList())
-                *error += (&s == &m_world->buildList().front() ? " '" : ", '") + s.name + "'";
+            for (const auto& s : m_world->scenes().buildList())
+                *error += (&s == &m_world->scenes().buildList().front() ? " '" : ", '") + s.name + "'";
         }
         m_usageError = true;
         return false;
@@ -230,7 +231,7 @@ bool GameApp::pointer(const eng::PointerEvent& e) {
     // Ad overlays and banners take their input first (full-screen ones take all of it), except
     // the rest of a touch that drags a slider: a steering drag that ends over the banner is no
     // banner click.
-    adsdk::Runtime& ads = adsdk::Runtime::instance();
+    adsdk::Runtime& ads = m_ads;
     if (e.type != eng::PointerEvent::Type::Down && m_world->ui().dragging(e.id) && !ads.fullScreenOnScreen()) {
         m_world->ui().pointer(e);
         return false;
@@ -298,8 +299,8 @@ void GameApp::draw() {
     fitCanvas(); // a resized window or a new screenshot size
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
-    adsdk::Runtime::instance().setCanvasSize(m_list.canvasSize);
-    adsdk::Runtime::instance().appendDraws(m_list); // the ads SDK draws over the game's canvas
+    m_ads.setCanvasSize(m_list.canvasSize);
+    m_ads.appendDraws(m_list); // the ads SDK draws over the game's canvas
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();
         const auto st = m_renderer->stats();
@@ -443,7 +444,7 @@ void GameApp::windowedStep(double dt) {
                 m_world->ui().key(+1, down);
             if (k == eng::Key::F3 && down) m_overlay = !m_overlay;
             // Escape closes a full-screen ad first; with none on screen it quits.
-            if (k == eng::Key::Escape && down && !adsdk::Runtime::instance().escape()) m_world->quit();
+            if (k == eng::Key::Escape && down && !m_ads.escape()) m_world->quit();
             break;
         }
         case T::Resize:
@@ -511,13 +512,13 @@ int GameApp::runDemo() {
     }
     // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
     std::vector<std::string> levels;
-    for (const auto& scene : m_world->buildList())
+    for (const auto& scene : m_world->scenes().buildList())
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
             levels.push_back(scene.name);
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     int covered = 0;
     for (const std::string& name : levels) {
-        if (!m_world->loadScene(name)) return 1;
+        if (!m_world->scenes().request(name)) return 1;
         const int coinsBefore = m_prefs->getInt("coins");
         const double t0 = m_world->time().gameTime;
         auto shoot = [&](const char* moment) {
@@ -536,7 +537,8 @@ int GameApp::runDemo() {
                 shotsWork = false;
             }
         };
-        const int burstsBefore = GateBurst::s_bursts;
+        bool burst = false;
+        const eng::Connection bursts = levelContext(*m_world).gateBurst.connect([&burst] { burst = true; });
         bool shotStart = false, shotGate = false, shotMid = false, shotFinish = false;
         double gateAt = -1, finishAt = -1;
         std::string result = "timeout";
@@ -548,7 +550,7 @@ int GameApp::runDemo() {
                 shoot("1-start");
                 shotStart = true;
             }
-            if (!shotGate && gateAt < 0 && GateBurst::s_bursts != burstsBefore) gateAt = t;
+            if (!shotGate && gateAt < 0 && burst) gateAt = t;
             if (!shotGate && gateAt >= 0 && t >= gateAt + 0.2) {
                 shoot("2-gate");
                 shotGate = true;

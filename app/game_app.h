@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+namespace adsdk {
+class Runtime;
+}
+
 namespace eng {
 struct PointerEvent;
 class Prefs;
@@ -55,7 +59,10 @@ struct AppOptions {
 
 class GameApp {
 public:
+    // `ads` is the ads SDK the app links into its world, draws and routes input to (by default
+    // the process's one).
     explicit GameApp(AppOptions options);
+    GameApp(AppOptions options, adsdk::Runtime& ads);
     ~GameApp();
 
     // Sets up the world, the store and the start scene. False when the game cannot start.
@@ -75,6 +82,7 @@ public:
 
     eng::World& world() { return *m_world; }
     eng::Prefs& prefs() { return *m_prefs; }
+    adsdk::Runtime& ads() { return m_ads; }
     eng::Window* window() { return m_window.get(); } // null until a window or offscreen surface exists
     const AppOptions& options() const { return m_options; }
     // Advances one frame on the virtual clock (autoplay input first).
@@ -124,6 +132,7 @@ private:
     void draw();
 
     AppOptions m_options;
+    adsdk::Runtime& m_ads;
     GameSettings m_settings;
     std::unique_ptr<eng::World> m_world;
     std::unique_ptr<eng::Prefs> m_prefs;

@@ -302,7 +302,7 @@ eng::GameObject* ScriptRunner::object(const std::string& path, std::string* erro
 bool ScriptRunner::finishLoad(const std::string& cmd, const std::string& arg, bool requested, std::uint64_t logMark,
                               std::string* error) {
     eng::World& w = m_app.world();
-    const std::string before = w.activeScene().path.string();
+    const std::string before = w.scenes().activeScene().path.string();
     std::string why;
     bool ok = requested;
     if (ok) {
@@ -312,8 +312,8 @@ bool ScriptRunner::finishLoad(const std::string& cmd, const std::string& arg, bo
         sceneLoadFailed(logMark, &why);
         if (why.empty()) why = "the scene could not be loaded";
     }
-    const bool switched = ok && w.activeScene().path.string() != before;
-    Json j = {{"cmd", cmd}, {"arg", arg}, {"ok", ok}, {"scene", w.activeScene().name}, {"switched", switched}};
+    const bool switched = ok && w.scenes().activeScene().path.string() != before;
+    Json j = {{"cmd", cmd}, {"arg", arg}, {"ok", ok}, {"scene", w.scenes().activeScene().name}, {"switched", switched}};
     if (!ok) j["error"] = why;
     emitTo(m_out, j);
     return ok || fail(error, why);
@@ -328,9 +328,9 @@ bool ScriptRunner::load(const Line& l, std::string* error) {
     if (arg[0] == '#') {
         std::int64_t idx;
         if (!parseCount(arg.substr(1), INT32_MAX, idx)) return fail(error, "bad build index '" + arg + "'");
-        requested = w.loadScene(static_cast<int>(idx));
+        requested = w.scenes().request(static_cast<int>(idx));
     } else {
-        requested = w.loadScene(arg);
+        requested = w.scenes().request(arg);
     }
     return finishLoad("load", arg, requested, mark, error);
 }
@@ -344,7 +344,7 @@ bool ScriptRunner::loadFile(const Line& l, std::string* error) {
         eng::log().write("scene load failed: " + why);
         return finishLoad("load-file", arg, false, mark, error);
     }
-    return finishLoad("load-file", arg, m_app.world().loadSceneFile(arg), mark, error);
+    return finishLoad("load-file", arg, (m_app.world().scenes().requestFile(arg), true), mark, error);
 }
 
 bool ScriptRunner::frames(const Line& l, std::string* error) {
@@ -565,8 +565,8 @@ bool ScriptRunner::dumpScene(const Line&, std::string*) {
     const eng::World& w = m_app.world();
     emitTo(m_out, {{"cmd", "dump"},
                    {"what", "scene"},
-                   {"scene", w.activeScene().name},
-                   {"buildIndex", w.activeScene().buildIndex},
+                   {"scene", w.scenes().activeScene().name},
+                   {"buildIndex", w.scenes().activeScene().buildIndex},
                    {"timeScale", w.timeScale()},
                    {"frame", w.time().frame},
                    {"time", w.time().gameTime}});
@@ -601,7 +601,7 @@ bool ScriptRunner::dumpVisible(const Line& l, std::string* error) {
     if (!eng::Registry::instance().find(type)) return fail(error, "unknown component type '" + type + "'");
     eng::World& world = m_app.world();
     const eng::Camera* camera = eng::frameCamera(world);
-    if (!camera) return fail(error, "no camera is drawn in scene '" + world.activeScene().name + "'");
+    if (!camera) return fail(error, "no camera is drawn in scene '" + world.scenes().activeScene().name + "'");
     Json paths = Json::array();
     for (eng::Component* c : world.components()) {
         if (!eng::typeMatches(*c, type) || !c->gameObject().activeInHierarchy()) continue;
@@ -687,7 +687,7 @@ bool ScriptRunner::dumpField(const Line& l, std::string* error) {
 
 bool ScriptRunner::dumpAds(const Line& l, std::string* error) {
     if (l.words.size() != 2) return fail(error, "dump ads takes no argument");
-    const Json a = dumpAdsState(m_app.world());
+    const Json a = dumpAdsState(m_app);
     emitTo(m_out, {{"cmd", "dump"}, {"what", "ads"}, {"sdk", a["sdk"]}, {"wrapper", a["wrapper"]}});
     return true;
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.setAutoplay(false);
     w.setTimeScale(1);
     a.prefs().clear();
-    w.loadSceneFile(CHAINRUNNER_FIXTURE);
+    w.scenes().requestFile(CHAINRUNNER_FIXTURE);
     a.step();
     std::ostringstream out;
     chainrunner::ScriptRunner runner(a, out);

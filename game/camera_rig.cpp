@@ -5,6 +5,7 @@
 #include "platform/render_components.h"
 #include "platform/transform.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,12 @@ int chainCount(int cap) {
 
 } // namespace
 
-void CameraRig::shake(float strength) { s_trauma = std::clamp(s_trauma + std::max(strength, 0.0f), 0.0f, 1.0f); }
+void CameraRig::shake(eng::World& world, float strength) {
+    float& trauma = levelContext(world).cameraShake;
+    trauma = std::clamp(trauma + std::max(strength, 0.0f), 0.0f, 1.0f);
+}
+
+float CameraRig::shakeLevel(eng::World& world) { return levelContext(world).cameraShake; }
 
 void CameraRig::start() { m_placed = false; }
 void CameraRig::onEnable() { m_placed = false; }
@@ -176,9 +182,10 @@ void CameraRig::targetPose(glm::vec3& eye, glm::vec3& look) const {
 }
 
 void CameraRig::place() {
-    const float speed = followSpeed, trauma = s_trauma;
+    float& shake = levelContext(world()).cameraShake;
+    const float speed = followSpeed, trauma = shake;
     followSpeed = 0.0f;
-    s_trauma = 0.0f;
+    shake = 0.0f;
     if (frameCups <= 0 && m_fogStart >= 0.0f)
         if (auto* cam = gameObject().getComponent<eng::Camera>()) {
             cam->fogStart = m_fogStart;
@@ -186,7 +193,7 @@ void CameraRig::place() {
         }
     lateUpdate();
     followSpeed = speed;
-    s_trauma = trauma;
+    shake = trauma;
 }
 
 void CameraRig::lateUpdate() {
@@ -217,15 +224,16 @@ void CameraRig::lateUpdate() {
         m_look += (look - m_look) * k;
     }
     glm::vec3 shakeOffset(0.0f);
-    if (s_trauma > 0.0f && dt > 0.0f) {
+    float& trauma = levelContext(world()).cameraShake;
+    if (trauma > 0.0f && dt > 0.0f) {
         // Smooth pseudo-noise from a few sines: no draw from the game's random numbers.
         m_shakeTime += dt;
-        const float a = s_trauma * s_trauma * shakeAmount;
+        const float a = trauma * trauma * shakeAmount;
         const float t = m_shakeTime * 38.0f;
         shakeOffset =
             a * glm::vec3(std::sin(t * 1.00f) + 0.5f * std::sin(t * 2.3f + 1.7f),
                           std::sin(t * 1.31f + 0.4f) + 0.5f * std::sin(t * 2.9f), 0.5f * std::sin(t * 1.7f + 2.2f));
-        s_trauma = std::max(0.0f, s_trauma - dt * 2.2f);
+        trauma = std::max(0.0f, trauma - dt * 2.2f);
     }
     const glm::vec3 e = m_eye + shakeOffset;
     glm::vec3 dir = m_look - e;
@@ -235,7 +243,7 @@ void CameraRig::lateUpdate() {
 }
 
 void CameraRig::reflect(eng::TypeBuilder<CameraRig>& t) {
-    t.stat("s_trauma", &CameraRig::s_trauma);
+    t.state("shake", [](const CameraRig& r) { return levelContext(r.world()).cameraShake; });
     t.state("m_eye", &CameraRig::m_eye);
     t.state("m_look", &CameraRig::m_look);
     t.state("m_placed", &CameraRig::m_placed);

@@ -21,8 +21,9 @@
 #include <string>
 
 namespace eng {
+class World;
 template <class T> class TypeBuilder;
-}
+} // namespace eng
 
 namespace chainrunner {
 
@@ -57,9 +58,10 @@ public:
     void onEnable() override;
     void lateUpdate() override;
 
-    // A short shake of every rig (0..1, adds up to 1); it dies away within about half a second.
-    static void shake(float strength);
-    static float shakeLevel() { return s_trauma; }
+    // A short shake of the world's drawn camera (0..1, adds up to 1); it dies away within about
+    // half a second. The shake is the level's (LevelContext::cameraShake), not a rig's.
+    static void shake(eng::World& world, float strength);
+    static float shakeLevel(eng::World& world);
 
     // The pose the rig aims for this frame, before easing and shake (for tests and benches).
     void targetPose(glm::vec3& eye, glm::vec3& look) const;
@@ -75,7 +77,6 @@ private:
     // Stands the chase pose back to frame the chain (frameCups); unchanged when it already does.
     void frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::vec3& look) const;
     void finishPose(glm::vec3& eye, glm::vec3& look) const;
-    static inline float s_trauma = 0.0f;
     glm::vec3 m_eye{0.0f}, m_look{0.0f};
     bool m_placed = false;
     float m_shakeTime = 0.0f;

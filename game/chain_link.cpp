@@ -186,6 +186,7 @@ void ChainItem::bringIn(ChainItem& loose) {
     eng::GameObject& o = loose.gameObject();
     o.transform().setParent(&runner.PickedCups->transform());
     runner.Cups.emplace_back(&o);
+    runner.chainChanged();
     loose.AddedInBodyParts = true;
     loose.FindIndex();
 }
@@ -194,6 +195,7 @@ void ChainItem::joinFromPlayer() {
     IA& runner = *IA::inst;
     transform().setParent(&runner.PickedCups->transform());
     runner.Cups.emplace_back(&gameObject());
+    runner.chainChanged();
     AddedInBodyParts = true;
     transform().setPosition(runner.PlayerHolderActual->transform().position());
     _transform = runner.PlayerHolderActual;

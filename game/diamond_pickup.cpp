@@ -10,6 +10,7 @@
 #include "platform/render_components.h"
 #include "platform/tween.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <string>
@@ -50,6 +51,7 @@ void DiamondPickup::raiseScore(void (DiamondPickup::*between)()) {
     ++keeper.score;
     if (between) (this->*between)();
     MyText->text = "$:" + std::to_string(keeper.score);
+    levelContext(world()).scoreChanged.emit(keeper.score);
 }
 
 void DiamondPickup::switchOffRedDiamond() {

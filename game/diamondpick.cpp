@@ -6,6 +6,7 @@
 #include "platform/physics.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <string>
@@ -33,6 +34,7 @@ void Diamondpick::welcome(eng::GameObject& joined) {
 void Diamondpick::raiseScore() {
     ++score;
     MyText->text = "$:" + std::to_string(score);
+    levelContext(world()).scoreChanged.emit(score);
 }
 
 void Diamondpick::onTriggerEnter(eng::Collider& other) {

@@ -10,6 +10,7 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,11 +336,10 @@ void GateBurst::onTriggerEnter(eng::Collider& other) {
     burst->size = size;
     burst->lifetime = lifetime;
     burst->emit(other.gameObject().transform().position() + glm::vec3(0, 0.8f, 0), count, m_seed);
-    ++s_bursts;
+    levelContext(world()).gateBurst.emit();
 }
 
 void GateBurst::reflect(eng::TypeBuilder<GateBurst>& t) {
-    t.stat("s_bursts", &GateBurst::s_bursts);
     t.state("m_last", [](const GateBurst& g) { return g.m_last; });
     t.state("m_seed", [](const GateBurst& g) { return g.m_seed; });
     t.field("color", &GateBurst::color);
@@ -391,12 +391,11 @@ void FlyToCounter::update() {
         look->setActive(false);
         m_flying = false;
         m_arrived = true;
-        ++s_arrivals;
+        levelContext(world()).coinLanded.emit();
     }
 }
 
 void FlyToCounter::reflect(eng::TypeBuilder<FlyToCounter>& t) {
-    t.stat("s_arrivals", &FlyToCounter::s_arrivals);
     t.state("m_look", &FlyToCounter::m_look);
     t.state("m_from", &FlyToCounter::m_from);
     t.state("m_scale", &FlyToCounter::m_scale);

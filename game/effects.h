@@ -93,7 +93,8 @@ private:
 };
 
 // On a gate: chained cups passing it burst the gate's colour where they touch, at most one burst
-// every `interval` seconds, so a long chain makes a steady spray rather than one lump.
+// every `interval` seconds, so a long chain makes a steady spray rather than one lump. Each burst
+// is told to the level's listeners (LevelContext::gateBurst).
 class GateBurst : public eng::Component {
 public:
     glm::vec4 color{1.0f, 0.8f, 0.3f, 1.0f};
@@ -104,7 +105,6 @@ public:
     float interval = 0.05f;
     void onTriggerEnter(eng::Collider& other) override;
     static void reflect(eng::TypeBuilder<GateBurst>& t);
-    static inline int s_bursts = 0; // bursts made since the program started (the demo looks for them)
 
 private:
     double m_last = -1.0;
@@ -113,7 +113,8 @@ private:
 
 // On the look of a track coin (the pickup's first child): when the coin is released and shown,
 // its visual child flies to the on-screen coin counter, shrinking, and hides on arrival. The
-// released object itself stays where the pickup put it.
+// released object itself stays where the pickup put it. Its landing is told to the level's
+// listeners (LevelContext::coinLanded): the counter it flew to counts it.
 class FlyToCounter : public eng::Component {
 public:
     float duration = 0.6f;
@@ -123,8 +124,6 @@ public:
     void update() override;
     bool arrived() const { return m_arrived; }
     static void reflect(eng::TypeBuilder<FlyToCounter>& t);
-    // Coins that arrived since the level started (reset by a new level's counter).
-    static inline int s_arrivals = 0;
 
 private:
     eng::Ref<eng::GameObject> m_look;

@@ -4,6 +4,7 @@
 #include "audio/audio_script.h"
 #include "game/diamondpick.h"
 #include "game/ia.h"
+#include "game/menu_level_control.h"
 #include "platform/audio_source.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -20,11 +21,21 @@ namespace chainrunner {
 void GameManager::awake() {
     if (!inst) inst = this;
     _levelComplete = false;
+    installLevelControl(world());
 }
 
 void GameManager::start() {
     eng::Prefs& prefs = world().prefs();
     coinsdisplay->text = std::to_string(prefs.getInt("coins"));
+    LevelContext& level = levelContext(world());
+    m_coinsHeard = level.coinsChanged.connect([this](int coins) {
+        if (inst.get() == this && coinsdisplay) coinsdisplay->text = std::to_string(coins);
+    });
+    m_awardHeard = level.awardPaidAgain.connect([this](int award) {
+        if (inst.get() != this) return;
+        if (IA* runner = IA::inst.get(); runner && runner->levelcomplet)
+            runner->levelcomplet->text = std::to_string(award);
+    });
     int skin = prefs.getInt("CurrentSkin");
     const std::size_t skins = std::min(hands.at(0)->transform().childCount(), hands.at(1)->transform().childCount());
     if (skin < 0 || static_cast<std::size_t>(skin) >= skins) {

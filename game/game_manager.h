@@ -7,6 +7,7 @@
 #include "platform/game_object.h"
 #include "platform/handle.h"
 #include "platform/render_components.h"
+#include "platform/signal.h"
 #include "platform/ui.h"
 
 #include <vector>
@@ -28,8 +29,11 @@ public:
     std::vector<eng::Ref<eng::GameObject>> hands;     // two hand models, one child per skin index
     int score = 0;                                    // run score of the jewel chain, read by the finish money stack
 
+    // Registration; the menu's level control is installed for this world.
     void awake() override;
-    // Shows "coins" and switches on child "CurrentSkin" of both hands.
+    // Shows "coins" and switches on child "CurrentSkin" of both hands. From here on the
+    // registered controller's labels follow the level's coinsChanged (coinsdisplay) and
+    // awardPaidAgain (the runner's award label).
     void start() override;
 
     void StartGame_M();
@@ -47,6 +51,7 @@ private:
     void silenceOwnSource();
 
     bool _levelComplete = false; // set once the level has completed or failed
+    eng::Connection m_coinsHeard, m_awardHeard;
 };
 
 } // namespace chainrunner

@@ -10,7 +10,6 @@
 #include "game/ia.h"
 #include "game/item_types.h"
 #include "game/level_manager.h"
-#include "game/menu_level_control.h"
 #include "game/prop_types.h"
 #include "game/rewarded_bonus.h"
 #include "game/run_cycle.h"
@@ -44,8 +43,6 @@ void registerGameTypes() {
     eng::registerType<RewardedBonus>("RewardedBonus");
     registerItemTypes();
     registerPropTypes();
-    static MenuLevelControl levelControl;
-    MainManu::levelControl = &levelControl;
     registerUiTypes();
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/diamondpick.h"
 #include "game/effects.h"
+#include "game/game_manager.h"
 #include "game/ia.h"
 #include "game/money_stacking.h"
 #include "platform/physics.h"
@@ -10,6 +11,7 @@
 #include "platform/spline.h"
 #include "platform/tween.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,31 +26,31 @@ float uiDt(eng::World& w) { return w.time().realDt; }
 } // namespace
 
 void HudBump::start() {
-    if (auto* t = gameObject().getComponent<eng::Text>()) {
-        m_last = t->text;
-        m_baseSize = t->fontSize;
-    }
-    if (coins) FlyToCounter::s_arrivals = 0;
+    if (auto* t = gameObject().getComponent<eng::Text>()) m_baseSize = t->fontSize;
     m_arrivals = 0;
-    if (tally) tally->text.clear();
+    if (tally) tally->text = "0";
+    LevelContext& level = levelContext(world());
+    if (coins) {
+        m_heard = level.coinLanded.connect([this] {
+            ++m_arrivals;
+            if (tally) tally->text = std::to_string(m_arrivals);
+            bump();
+        });
+    } else if (chain) {
+        if (auto* t = gameObject().getComponent<eng::Text>()) t->text = "0";
+        m_heard = level.chainChanged.connect([this](int length) {
+            if (auto* t = gameObject().getComponent<eng::Text>()) t->text = std::to_string(length);
+            bump();
+        });
+    } else {
+        m_heard = level.scoreChanged.connect([this](int) { bump(); });
+    }
 }
 
 void HudBump::update() {
+    if (m_left <= 0.0f) return;
     auto* t = gameObject().getComponent<eng::Text>();
     if (!t) return;
-    bool bump = false;
-    if (coins) {
-        if (FlyToCounter::s_arrivals != m_arrivals) {
-            m_arrivals = FlyToCounter::s_arrivals;
-            bump = true;
-            if (tally) tally->text = "+" + std::to_string(m_arrivals);
-        }
-    } else if (t->text != m_last) {
-        m_last = t->text;
-        bump = true;
-    }
-    if (bump) m_left = duration;
-    if (m_left <= 0.0f) return;
     m_left = std::max(0.0f, m_left - uiDt(world()));
     const float k = 1.0f - m_left / std::max(duration, 1e-3f);
     const float swell = k < 0.35f ? eng::ease(eng::Ease::OutQuad, k / 0.35f)
@@ -58,13 +60,13 @@ void HudBump::update() {
 }
 
 void HudBump::reflect(eng::TypeBuilder<HudBump>& t) {
-    t.state("m_last", &HudBump::m_last);
     t.state("m_baseSize", &HudBump::m_baseSize);
     t.state("m_left", &HudBump::m_left);
     t.state("m_arrivals", &HudBump::m_arrivals);
     t.field("amount", &HudBump::amount);
     t.field("duration", &HudBump::duration);
     t.field("coins", &HudBump::coins);
+    t.field("chain", &HudBump::chain);
     t.field("tally", &HudBump::tally);
 }
 
@@ -111,13 +113,31 @@ void LevelProgress::reflect(eng::TypeBuilder<LevelProgress>& t) {
     t.field("marker", &LevelProgress::marker);
 }
 
+void WinPanelShow::awake() {
+    m_awardHeard = levelContext(world()).awardPaidAgain.connect([this](int paid) {
+        if (bonus) bonus->setActive(false);
+        if (!gameObject().activeInHierarchy()) return;
+        // The card stays; the count goes on from the old award to the new one.
+        m_from = m_target;
+        m_target = paid;
+        m_age = std::max(m_age, slideTime);
+        update();
+    });
+}
+
 void WinPanelShow::onEnable() {
-    m_age = 0.0f;
-    m_target = 0;
+    int target = 0;
     if (award) {
         const std::string& s = award->text;
-        std::from_chars(s.data(), s.data() + s.size(), m_target);
+        std::from_chars(s.data(), s.data() + s.size(), target);
     }
+    show(target);
+}
+
+void WinPanelShow::show(int target) {
+    m_age = 0.0f;
+    m_from = 0;
+    m_target = target;
     if (card && !m_based) {
         m_cardOffset = card->offset;
         m_based = true;
@@ -138,13 +158,15 @@ void WinPanelShow::update() {
     }
     if (shown) {
         const float k = std::clamp((m_age - slideTime) / std::max(countTime, 1e-3f), 0.0f, 1.0f);
-        shown->text = std::to_string(static_cast<int>(std::lround(m_target * eng::ease(eng::Ease::OutCubic, k))));
+        const float e = eng::ease(eng::Ease::OutCubic, k);
+        shown->text = std::to_string(static_cast<int>(std::lround(m_from + (m_target - m_from) * e)));
     }
 }
 
 void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
     t.state("m_age", &WinPanelShow::m_age);
     t.state("m_target", &WinPanelShow::m_target);
+    t.state("m_from", &WinPanelShow::m_from);
     t.state("m_cardOffset", &WinPanelShow::m_cardOffset);
     t.state("m_based", &WinPanelShow::m_based);
     t.field("award", &WinPanelShow::award);
@@ -152,6 +174,7 @@ void WinPanelShow::reflect(eng::TypeBuilder<WinPanelShow>& t) {
     t.field("cups", &WinPanelShow::cups);
     t.field("score", &WinPanelShow::score);
     t.field("card", &WinPanelShow::card);
+    t.field("bonus", &WinPanelShow::bonus);
     t.field("cupsText", &WinPanelShow::cupsText);
     t.field("countTime", &WinPanelShow::countTime);
     t.field("slideTime", &WinPanelShow::slideTime);

@@ -1,20 +1,23 @@
 #pragma once
 // The in-level heads-up display and the win panel's show, all presentation: nothing here
 // writes a label that the game logic writes, or any game state.
-//  - HudBump: a label that swells for a moment whenever its text changes (the score counter),
-//    or, with `coins` set, whenever a track coin reaches the counter; then it also shows the
-//    run's coin tally in `tally` ("+3").
+//  - HudBump: a label that swells for a moment when the level says its number changed: the run
+//    score by default, with `chain` set the chain's length (and it shows the length), with
+//    `coins` set a track coin reaching the counter (and `tally` counts the coins landed).
 //  - LevelProgress: a bar whose fill follows the runner's distance along the path up to the
 //    finish line.
 //  - WinPanelShow: when the level-complete panel opens, the card slides up, the award counts up
 //    in its own label (the award label that the level flow writes keeps the plain number) and
-//    the items kept and the run score (the counter the money stack reads) are shown.
+//    the items kept and the run score (the counter the money stack reads) are shown. When a
+//    rewarded video pays the award again, it counts up to the new award and its `bonus` button
+//    goes (it pays once).
 //  - SoundStateLabel: a sound control's label that says whether sound is on, and tints its
 //    button to match.
 // Main thread only; all timing is on real frame time of the UI (the panels animate while the
 // game is paused too, except the progress bar, which follows the game).
 #include "platform/component.h"
 #include "platform/handle.h"
+#include "platform/signal.h"
 #include "platform/ui.h"
 
 #include <glm/glm.hpp>
@@ -27,16 +30,18 @@ public:
     float amount = 0.22f; // font-size fraction at the peak
     float duration = 0.25f;
     bool coins = false;
+    bool chain = false;
     eng::Ref<eng::Text> tally;
     void start() override;
     void update() override;
     static void reflect(eng::TypeBuilder<HudBump>& t);
 
 private:
-    std::string m_last;
+    void bump() { m_left = duration; }
     float m_baseSize = 0.0f;
     float m_left = 0.0f;
     int m_arrivals = 0;
+    eng::Connection m_heard;
 };
 
 class LevelProgress : public eng::Component {
@@ -61,17 +66,23 @@ public:
     eng::Ref<eng::Text> score; // "SCORE  " + the run score the money stack reads
     std::string cupsText = "CUPS KEPT  ";
     eng::Ref<eng::RectTransform> card;
+    eng::Ref<eng::GameObject> bonus; // the "pay the award again" video button
     float countTime = 1.1f;
     float slideTime = 0.35f;
+    void awake() override;
     void onEnable() override;
     void update() override;
     static void reflect(eng::TypeBuilder<WinPanelShow>& t);
 
 private:
+    // Starts the slide and the count toward `target`.
+    void show(int target);
     float m_age = 0.0f;
     int m_target = 0;
+    int m_from = 0; // the count starts here (0, or the award before a video paid it again)
     glm::vec2 m_cardOffset{0.0f};
     bool m_based = false;
+    eng::Connection m_awardHeard;
 };
 
 class SoundStateLabel : public eng::Component {

@@ -5,11 +5,13 @@
 #include "game/effects.h"
 #include "game/game_manager.h"
 #include "game/level_manager.h"
+#include "game/menu_level_control.h"
 #include "game/money_stacking.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
+#include "ui/level_context.h"
 #include "ui/main_manu.h"
 
 #include <algorithm>
@@ -19,11 +21,17 @@ namespace chainrunner {
 
 void IA::awake() {
     if (!inst) inst = this;
+    installLevelControl(world());
 }
 
 void IA::start() {
     _playerAnimator = gameObject().getComponent<eng::Animator>();
-    _playerLRMovementSlider->setValue(0);
+    eng::Slider& slider = *_playerLRMovementSlider;
+    slider.valueListeners.push_back([self = eng::Ref<IA>(this)](float v) {
+        if (IA* ia = self.get()) ia->m_steer = v;
+    });
+    slider.setValue(0);
+    m_steer = slider.value();
     PathFollower->follow = false;
     PathFollower->setPath(LevelManager::instance->SplineForThisLevel.get());
     ms = MoneyStacking::instance;
@@ -33,8 +41,10 @@ void IA::update() {
     if (!GameManager::inst->StartGame) return;
     eng::Transform& holder = PlayerHolderActual->transform();
     const glm::vec3 p = holder.localPosition();
-    holder.setLocalPosition({_playerLRMovementSlider->value(), p.y, p.z});
+    holder.setLocalPosition({m_steer, p.y, p.z});
 }
+
+void IA::chainChanged() { levelContext(world()).chainChanged.emit(static_cast<int>(Cups.size())); }
 
 void IA::onTriggerEnter(eng::Collider& other) {
     const std::string& tag = other.gameObject().tag();
@@ -98,14 +108,16 @@ void IA::cutFrom(std::size_t k) {
         for (std::size_t i = k; i < Cups.size(); ++i)
             if (eng::GameObject* o = Cups[i].get())
                 tumbleOff(*o, glm::vec3(0, 0, 2.0f), static_cast<std::uint32_t>(o->id() * 2654435761u));
-        CameraRig::shake(std::min(0.45f + 0.05f * static_cast<float>(lost), 0.9f));
+        CameraRig::shake(world(), std::min(0.45f + 0.05f * static_cast<float>(lost), 0.9f));
     }
+    const std::size_t before = Cups.size();
     for (std::size_t i = Cups.size(); i-- > k;) {
         cup = Cups[i];
         if (eng::GameObject* o = cup.get()) world().destroy(o);
         Cups.erase(Cups.begin() + static_cast<std::ptrdiff_t>(i));
     }
     chainPass.rebuild(Cups);
+    if (Cups.size() != before) chainChanged();
 }
 
 eng::Co IA::cutChainWithFailure() {
@@ -147,6 +159,7 @@ void IA::reflect(eng::TypeBuilder<IA>& t) {
     t.state("cup", &IA::cup);
     t.state("_once", &IA::_once);
     t.state("PickableCup", &IA::PickableCup);
+    t.state("m_steer", &IA::m_steer);
     t.field("MoveSpeed", &IA::MoveSpeed);
     t.field("SteerSpeed", &IA::SteerSpeed);
     t.field("BodySpeed", &IA::BodySpeed);

@@ -52,9 +52,11 @@ public:
     // The follow step of the chain's items, in one pass (not a field of the scene).
     chain::Pass chainPass;
 
+    // Registration; the menu's level control is installed for this world.
     void awake() override;
+    // Listens to the steering slider from here on.
     void start() override;
-    // Steering: while play has started, the slider value becomes the holder's local x.
+    // Steering: while play has started, the slider's last value becomes the holder's local x.
     void update() override;
     void onTriggerEnter(eng::Collider& other) override;
     void onDestroy() override;
@@ -63,6 +65,10 @@ public:
     void RemoveCups(eng::GameObject* item);
     // A chained item hit a "Hurdle2", "hurdlespawn" or "Box": the same cut, never failing the level.
     void RemoveCups2(eng::GameObject* item);
+
+    // An item joined the chain (the items call this right after appending themselves): the
+    // level's listeners hear the new length.
+    void chainChanged();
 
     // The finish celebration: 6 s after the finish, the level-complete cue.
     eng::Co playSoundAfterTenSeconds();
@@ -84,6 +90,7 @@ private:
     eng::Ref<eng::GameObject> cup;         // the item most recently destroyed by a cut
     bool _once = false;                    // a cut is under way (one cut per frame)
     eng::Ref<eng::GameObject> PickableCup; // the item that reported the hurdle
+    float m_steer = 0.0f;                  // the slider's value as its listener last heard it
 };
 
 } // namespace chainrunner

@@ -4,6 +4,7 @@
 #include "game/ia.h"
 #include "platform/spline.h"
 #include "platform/ui.h"
+#include "platform/world.h"
 
 #include <string>
 
@@ -16,6 +17,21 @@ void MenuLevelControl::setRunnerFollowing(bool follow) { IA::inst->PathFollower-
 void MenuLevelControl::setSteering(float value) { IA::inst->_playerLRMovementSlider->setValue(value); }
 bool MenuLevelControl::hasLevelController() const { return static_cast<bool>(GameManager::inst); }
 bool MenuLevelControl::hasRunner() const { return static_cast<bool>(IA::inst); }
-void MenuLevelControl::showCoins(int coins) { GameManager::inst->coinsdisplay->text = std::to_string(coins); }
+RewardOffer MenuLevelControl::awardOffer() const {
+    RewardOffer offer;
+    offer.kind = RewardOffer::Kind::LevelAward;
+    if (GameManager* level = GameManager::inst.get()) {
+        offer.award = level->lastAward;
+        offer.level = level->gameObject().id();
+    }
+    return offer;
+}
+
+void installLevelControl(eng::World& world) {
+    // Stateless: it forwards to the level's registered controller and runner.
+    static MenuLevelControl control;
+    LevelContext& context = levelContext(world);
+    if (!context.control) context.control = &control;
+}
 
 } // namespace chainrunner

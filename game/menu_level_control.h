@@ -2,6 +2,10 @@
 // The game's side of the menu's LevelControl: it forwards to GameManager::inst and IA::inst.
 #include "ui/level_control.h"
 
+namespace eng {
+class World;
+}
+
 namespace chainrunner {
 
 class MenuLevelControl final : public LevelControl {
@@ -13,7 +17,10 @@ public:
     void setSteering(float value) override;
     bool hasLevelController() const override;
     bool hasRunner() const override;
-    void showCoins(int coins) override;
+    RewardOffer awardOffer() const override;
 };
+
+// Puts the game's side into the world's LevelContext, unless one is there already.
+void installLevelControl(eng::World& world);
 
 } // namespace chainrunner

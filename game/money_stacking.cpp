@@ -3,6 +3,7 @@
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "platform/log.h"
+#include "platform/reflection.h"
 #include "platform/tween.h"
 #include "platform/world.h"
 
@@ -10,6 +11,11 @@
 #include <utility>
 
 namespace eng {
+// "GameManager" or "Diamondpick" in a scene file; anything else fails the file.
+template <> struct Codec<chainrunner::ScoreSource> {
+    static void read(const Json& j, chainrunner::ScoreSource& v, LoadContext& c);
+    static Json write(const chainrunner::ScoreSource& v);
+};
 
 void Codec<chainrunner::ScoreSource>::read(const Json& j, chainrunner::ScoreSource& v, LoadContext& c) {
     const std::string s = j.is_string() ? j.get<std::string>() : "";

@@ -10,7 +10,6 @@
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
-#include "platform/reflection.h"
 
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -18,7 +17,9 @@
 
 namespace eng {
 class World;
-}
+template <class T> class RecordBuilder;
+template <class T> class TypeBuilder;
+} // namespace eng
 
 namespace chainrunner {
 
@@ -29,18 +30,6 @@ enum class ScoreSource : std::uint8_t {
     GameManager, // GameManager::inst->score, raised by the jewels
     Diamondpick, // the static Diamondpick::score, raised by the cups
 };
-
-} // namespace chainrunner
-
-namespace eng {
-// "GameManager" or "Diamondpick" in a scene file; anything else fails the file.
-template <> struct Codec<chainrunner::ScoreSource> {
-    static void read(const Json& j, chainrunner::ScoreSource& v, LoadContext& c);
-    static Json write(const chainrunner::ScoreSource& v);
-};
-} // namespace eng
-
-namespace chainrunner {
 
 // One score band of the money pile: the candidate spots and an inclusive score range.
 struct CustomStackingS {

@@ -1,5 +1,7 @@
 #include "game/on_enable_disable_script.h"
 
+#include "platform/reflection.h"
+
 namespace chainrunner {
 
 void OnEnableDisableScript::onEnable() { onEnableEvent.invoke(); }

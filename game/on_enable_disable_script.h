@@ -3,7 +3,11 @@
 // list also when the scene loads with the object on, the disable list also when the object is
 // destroyed while on (and at scene teardown). Main thread only.
 #include "platform/component.h"
-#include "platform/reflection.h"
+#include "platform/event_list.h"
+
+namespace eng {
+template <class T> class TypeBuilder;
+}
 
 namespace chainrunner {
 

@@ -14,6 +14,7 @@
 //     ... eng::registerType<GameManager>("GameManager");
 #include "platform/component.h"
 #include "platform/coroutine.h"
+#include "platform/event_list.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
 
@@ -38,21 +39,6 @@
 namespace eng {
 
 struct Systems;
-using Json = nlohmann::json;
-
-enum class ArgKind : std::uint8_t { None, Int, Float, String, Bool };
-const char* argKindName(ArgKind k);
-
-struct Arg {
-    ArgKind kind = ArgKind::None;
-    int i = 0;
-    float f = 0;
-    std::string s;
-    bool b = false;
-    // Parses text for the given kind ("12", "1.5", "true"); false when it does not fit.
-    static bool parse(ArgKind kind, std::string_view text, Arg& out);
-    static bool fromJson(ArgKind kind, const Json& j, Arg& out);
-};
 
 struct OpInfo {
     ArgKind arg = ArgKind::None;
@@ -247,23 +233,6 @@ template <class T> struct Codec<T, std::void_t<decltype(&T::reflectRecord)>> {
     }
 };
 
-// An editor-bound event list: listeners called in binding order; a listener that fails is
-// logged and the others still run. Code may add listeners too.
-struct EventListener {
-    Ref<Component> target;
-    std::string op;
-    Arg arg;
-};
-class EventList {
-public:
-    std::vector<EventListener> listeners;
-    void addListener(std::function<void()> fn) { m_code.push_back(std::move(fn)); }
-    void invoke() const;
-    std::size_t size() const { return listeners.size() + m_code.size(); }
-
-private:
-    std::vector<std::function<void()>> m_code;
-};
 template <> struct Codec<EventList> {
     static void read(const Json& j, EventList& v, LoadContext& c);
     static Json write(const EventList& v);

@@ -307,7 +307,7 @@ private:
                 ctx.fail("template name '" + name + "' may hold only letters, digits, '_', '-' and '/'");
         if (name.find("..") != std::string::npos || name.empty() || name[0] == '/')
             ctx.fail("template name '" + name + "' must stay inside the templates folder");
-        const auto file = m_st.world.assetDir() / "templates" / (name + ".json");
+        const auto file = m_st.world.scenes().assetDir() / "templates" / (name + ".json");
         std::string text, why;
         if (!readDataFile(file, text, &why)) ctx.fail("template '" + name + "' not found or unusable: " + why);
         Json doc = Json::parse(text, nullptr, false);

@@ -4,6 +4,7 @@
 #include "platform/game_object.h"
 #include "platform/letterbox.h"
 #include "platform/log.h"
+#include "platform/reflection.h"
 #include "platform/scene_view.h"
 #include "platform/systems.h"
 

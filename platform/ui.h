@@ -8,7 +8,7 @@
 // widget under the pointer; clicks and slider changes are recorded as events that the World delivers at the start of
 // the frame-update phase.
 #include "platform/component.h"
-#include "platform/reflection.h"
+#include "platform/event_list.h"
 #include "platform/render_list.h"
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 namespace eng {
 
 class SceneView;
+template <class T> class TypeBuilder;
 
 struct CanvasRect {
     glm::vec2 min{0.0f}, max{0.0f};

@@ -2,6 +2,7 @@
 
 #include "platform/audio_system.h"
 #include "platform/component.h"
+#include "platform/guard.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"

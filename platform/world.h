@@ -5,11 +5,9 @@
 #include "platform/coroutine.h"
 #include "platform/frame_time.h"
 #include "platform/game_object.h"
-#include "platform/guard.h"
 #include "platform/handle.h"
 #include "platform/main_thread_queue.h"
 #include "platform/os_services.h"
-#include "platform/scene_loader.h"
 #include "platform/scene_manager.h"
 #include "platform/scene_view.h"
 #include "platform/scheduler.h"
@@ -26,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace eng {
@@ -33,6 +32,8 @@ namespace eng {
 class Component;
 struct ContactEvent;
 class Log;
+class SceneBuild;
+struct StagedScene;
 class Physics;
 class Prefs;
 class TweenSystem;
@@ -62,7 +63,7 @@ public:
 
     // Hooks of systems outside the core, each called at its point of the frame.
     std::function<void()> onRender; // step 8
-    // Step 5.2, before the engine's own main-thread queue: the ads SDK's pump and executor.
+    // Step 5.2, before the engine's own main-thread queue (where the ads SDK's executor queues): the ads SDK's pump.
     std::function<void()> onAdsStep;
     // Asked at step 2: true makes this a held frame, run as at time scale 0 (no game time, no
     // fixed steps) without changing the time scale (a full-screen ad is on screen).
@@ -105,29 +106,14 @@ public:
     Scheduler& scheduler() { return m_scheduler; }
     std::size_t pendingTimers() const { return m_scheduler.pendingTimers(); }
 
-    // Build list and scene requests. A request by name or index is carried out at the start of
-    // the next frame; false (and a log line) for an unknown name or index.
+    // Build list and scene requests (carried out at the start of the next frame): scenes().
     SceneManager& scenes() { return m_scenes; }
-    const std::vector<SceneInfo>& buildList() const { return m_scenes.buildList(); }
-    void setBuildList(std::vector<SceneInfo> scenes) { m_scenes.setBuildList(std::move(scenes)); }
-    [[nodiscard]] bool loadBuildList(const std::filesystem::path& file, std::string* error) {
-        return m_scenes.loadBuildList(file, error);
-    }
-    const std::filesystem::path& assetDir() const { return m_scenes.assetDir(); }
-    bool loadScene(std::string_view name) { return m_scenes.request(name); }
-    bool loadScene(int buildIndex) { return m_scenes.request(buildIndex); }
-    bool loadSceneFile(const std::filesystem::path& file) {
-        m_scenes.requestFile(file);
-        return true;
-    }
+    const SceneManager& scenes() const { return m_scenes; }
     // Built in the background, asyncSliceObjects objects per frame (after the frame is drawn), so
     // the running scene keeps drawing; it switches in at the start of the frame after the build.
-    std::shared_ptr<AsyncLoad> loadSceneAsync(std::string_view name) { return m_scenes.requestAsync(name); }
     int asyncSliceObjects = 250; // objects built per frame; a count, not a time, so runs repeat
     // Loads right now, outside the frame (start-up and tests). False when the file fails.
     [[nodiscard]] bool loadSceneNow(const SceneInfo& scene);
-    const SceneInfo& activeScene() const { return m_scenes.activeScene(); }
-    bool sceneRequestPending() const { return m_scenes.pending(); }
 
     Log& log() const { return *m_log; }
     Prefs& prefs() const { return *m_prefs; }
@@ -139,6 +125,18 @@ public:
     void quit() { m_quitRequested = true; }
     bool quitRequested() const { return m_quitRequested; }
     OsServices& os() { return m_os; }
+
+    // The one T of this world: made at the first call, kept across scene loads, gone with the
+    // world. The game keeps its level-wide channels here, so each world (each test) has its own.
+    template <class T> T& context() {
+        static const char key = 0;
+        for (const auto& [k, p] : m_contexts)
+            if (k == &key) return *static_cast<T*>(p.get());
+        auto made = std::make_shared<T>();
+        T& t = *made;
+        m_contexts.emplace_back(&key, std::move(made));
+        return t;
+    }
     void openURL(const std::string& url) { m_os.openURL(url); }
 
     // Takes a component out of the frame updates (step 5.3) or puts it back in its place, from the
@@ -178,6 +176,7 @@ private:
                           std::unordered_map<const Object*, Object*>& map);
 
     Log* m_log;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> m_contexts; // outlive the objects
     FrameTime m_time;
     PhaseTimes m_phaseTimes;
     std::unordered_map<const GameObject*, std::unique_ptr<GameObject>> m_owned; // every object of this world

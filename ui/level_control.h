@@ -1,8 +1,11 @@
 #pragma once
 // What the menu's controls do to the level in play. The menu declares it and the game provides
-// it (registerGameTypes installs the game's side), so the menu's code does not depend on the
-// level's. Each call acts on the level's registered controller or runner and raises
-// MissingReference when that one is missing or gone, as a direct call would. Main thread only.
+// it (the level controller and the runner install the game's side in their world's
+// LevelContext when they wake), so the menu's code does not depend on the level's. Each call acts on the level's
+// registered controller or runner and raises MissingReference when that one is missing or gone, as a direct call would.
+// Main thread only.
+#include "ui/level_context.h"
+
 namespace chainrunner {
 
 class LevelControl {
@@ -15,7 +18,9 @@ public:
     // Whether the scene has them at all (the main menu has neither); these never raise.
     virtual bool hasLevelController() const = 0;
     virtual bool hasRunner() const = 0;
-    virtual void showCoins(int coins) = 0; // the level controller's coin label
+    // What the complete panel's video pays: the completed level's award, or (no level completed)
+    // nothing to multiply, which the bonus turns down.
+    virtual RewardOffer awardOffer() const = 0;
 
 protected:
     ~LevelControl() = default;

@@ -17,7 +17,7 @@ namespace {
 // How many levels the build holds: level n is the scene named n + 1, so the levels are the scenes
 // "1", "2", ... of the build list, counted up to the first one missing.
 int levelScenes(const eng::World& w) {
-    const auto& scenes = w.buildList();
+    const auto& scenes = w.scenes().buildList();
     auto has = [&](const std::string& name) {
         return std::any_of(scenes.begin(), scenes.end(), [&](const eng::SceneInfo& s) { return s.name == name; });
     };

@@ -21,6 +21,9 @@ void MainManu::awake() {
 void MainManu::start() {
     eng::Prefs& prefs = world().prefs();
     coinstext->text = std::to_string(prefs.getInt("coins"));
+    m_coinsHeard = levelContext(world()).coinsChanged.connect([this](int coins) {
+        if (inst.get() == this && coinstext) coinstext->text = std::to_string(coins);
+    });
     prefs.setInt("sound", 1);
     Gameplay->setActive(true);
     com->setActive(false);
@@ -35,9 +38,29 @@ void MainManu::showInterstitial() {
     if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowInterstitial();
 }
 
+namespace {
+
+// The level control of a world whose scenes have had no level yet: as the game's own control
+// behaves with no level controller or runner registered.
+class NoLevel final : public LevelControl {
+public:
+    [[noreturn]] static void unset() { throw eng::MissingReference("use of an unset reference"); }
+    void startGame() override { unset(); }
+    void showSoundObject() override { unset(); }
+    void setRunnerEnabled(bool) override { unset(); }
+    void setRunnerFollowing(bool) override { unset(); }
+    void setSteering(float) override { unset(); }
+    bool hasLevelController() const override { return false; }
+    bool hasRunner() const override { return false; }
+    RewardOffer awardOffer() const override { return {RewardOffer::Kind::LevelAward, 0, 0}; }
+};
+
+} // namespace
+
 LevelControl& MainManu::level() {
-    if (!levelControl) throw eng::MissingReference("no level control installed for the menu");
-    return *levelControl;
+    static NoLevel none;
+    LevelControl* installed = levelContext(world()).control;
+    return installed ? *installed : none;
 }
 
 void MainManu::click() { AudioScript::instance->PlayClickSound(); }
@@ -59,24 +82,24 @@ void MainManu::M_StartButton() {
 
 void MainManu::MainManuButton() {
     showInterstitial();
-    world().loadScene("Main Manu");
+    world().scenes().request("Main Manu");
     click();
     AudioScript::instance->MainManu();
 }
 
 void MainManu::M_NextButton(std::string levelName) {
     click();
-    world().loadScene(levelName);
+    world().scenes().request(levelName);
 }
 
 void MainManu::M_RetryButton() {
     click();
-    world().loadScene(0);
+    world().scenes().request(0);
 }
 
 void MainManu::M_RestartButton() {
     click();
-    world().loadScene(world().activeScene().name);
+    world().scenes().request(world().scenes().activeScene().name);
     world().setTimeScale(1);
 }
 
@@ -186,6 +209,13 @@ void MainManu::OpenURL(std::string URL) {
 }
 
 void MainManu::WatchVideo() {
+    levelContext(world()).offer = RewardOffer{};
+    if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowRewardedAd();
+    click();
+}
+
+void MainManu::WatchAwardVideo() {
+    levelContext(world()).offer = level().awardOffer();
     if (auto* ads = AdsPluginScript::Instance(world())) ads->ShowRewardedAd();
     click();
 }
@@ -228,6 +258,7 @@ void MainManu::reflect(eng::TypeBuilder<MainManu>& t) {
     t.op("privacyChoices", &MainManu::privacyChoices);
     t.op("OpenURL", &MainManu::OpenURL);
     t.op("WatchVideo", &MainManu::WatchVideo);
+    t.op("WatchAwardVideo", &MainManu::WatchAwardVideo);
 }
 
 } // namespace chainrunner

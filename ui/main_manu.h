@@ -9,6 +9,7 @@
 #include "platform/component.h"
 #include "platform/game_object.h"
 #include "platform/handle.h"
+#include "platform/signal.h"
 #include "platform/ui.h"
 #include "ui/level_control.h"
 
@@ -20,8 +21,6 @@ class MainManu : public eng::Component {
 public:
     // The menu registered first in the current scene (first live one wins).
     static inline eng::Ref<MainManu> inst;
-    // The level in play as the controls see it; the game installs its side at start-up.
-    static inline LevelControl* levelControl = nullptr;
 
     eng::Ref<eng::GameObject> Gameplay;     // in-play panel
     eng::Ref<eng::GameObject> play;         // start control
@@ -41,7 +40,8 @@ public:
 
     // Time scale 1 and registration.
     void awake() override;
-    // Coins shown, "sound" := 1, panels reset, bottom banner requested, sound on.
+    // Coins shown, "sound" := 1, panels reset, bottom banner requested, sound on. From here on
+    // the registered menu's coin label follows the level's coinsChanged.
     void start() override;
 
     void M_StartButton();
@@ -66,18 +66,24 @@ public:
     // The settings' privacy choices: asks the ad-consent question again.
     void privacyChoices();
     void OpenURL(std::string URL); // the address comes from the control
+    // A rewarded video that pays the fixed amount (the main menu's button).
     void WatchVideo();
+    // A rewarded video that pays the completed level's award once more (its complete panel).
+    void WatchAwardVideo();
 
     static void reflect(eng::TypeBuilder<MainManu>& t);
 
 private:
-    static LevelControl& level();
+    // The world's level control; with none installed (no level woke yet), one that has neither
+    // controller nor runner and raises MissingReference when asked to act.
+    LevelControl& level();
     void showInterstitial();
     void click();
     void setSound(bool on); // listener volume and the sound source's enabled switch
 
     bool isGameStarted = false; // set at the first press of the start control
     bool active = false;        // nothing uses it
+    eng::Connection m_coinsHeard;
 };
 
 } // namespace chainrunner

@@ -74,11 +74,8 @@ void SkinsSelection::BuySkinBtn() {
                                   std::clamp<std::int64_t>(-static_cast<std::int64_t>(price), INT32_MIN, INT32_MAX)));
         prefs.setInt(skinKey(currentPurchaseBtn), 1);
     });
-    // The balance on screen follows the purchase: the level's coin label when a level controller
-    // is live, and the menu's when the shop sits in a menu (where no level controller exists).
-    const int coins = prefs.getInt("coins");
-    if (LevelControl* level = MainManu::levelControl; level && level->hasLevelController()) level->showCoins(coins);
-    if (MainManu* menu = MainManu::inst.get(); menu && menu->coinstext) menu->coinstext->text = std::to_string(coins);
+    // The balance on screen follows the purchase: the labels that show it listen.
+    levelContext(world()).coinsChanged.emit(prefs.getInt("coins"));
     purchaseSkinDialogue->setActive(false);
 }
 

@@ -38,7 +38,7 @@ void SplashScreen::LoadSplash() { startCoroutine("LoadScene"); }
 
 eng::Co SplashScreen::LoadScene() {
     world().setTimeScale(1);
-    m_load = world().loadSceneAsync(sceneToLoad);
+    m_load = world().scenes().requestAsync(sceneToLoad);
     m_load->allowSceneActivation = true;
     // Activation of the new scene destroys this component, which ends the sequence; a load that
     // failed is never done, so stop polling it.

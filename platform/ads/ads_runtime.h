@@ -2,18 +2,23 @@
 // The engine's side of the simulated ads SDK: the timeline of pending happenings, the pump that
 // raises them on the ads-callback thread, the main-thread executor, the overlays (drawing and
 // input), the request log, the throttle, and the script overrides. The ad classes call into it;
-// the engine calls pump() and drainExecutor() in frame step 5.2, the overlay input in step 5.1
-// and appendDraws() after the game's canvas in step 8. Main thread only, except post().
+// the engine calls pump() in frame step 5.2 and then drains its main-thread queue, which is the
+// executor's once the SDK is linked to the world (setMainThreadQueue); the overlay input runs in
+// step 5.1 and appendDraws() after the game's canvas in step 8. Main thread only, except post().
 #include "platform/ads/ad_error.h"
 #include "platform/ads/ad_format.h"
 #include "platform/ads/ad_request.h"
 #include "platform/ads/initialization_status.h"
 #include "platform/ads/internal/ad_base.h"
 #include "platform/ads/internal/callback_thread.h"
+#include "platform/ads/internal/request_log.h"
+#include "platform/ads/internal/timeline.h"
 #include "platform/ads/network.h"
 #include "platform/ads/request_configuration.h"
+#include "platform/main_thread_queue.h"
 #include "platform/render_list.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -79,11 +84,16 @@ public:
     // ---- Frame step 5.2 --------------------------------------------------------------------------
     // 5.2a: raises every happening due by now, in order, and returns when their handlers are done.
     void pump();
-    // 5.2b: runs the executor actions queued before the call.
+    // 5.2b: runs the executor actions queued before the call (the world does this for its own
+    // queue; tests without a world call it).
     void drainExecutor();
-    // Executor side (any thread).
+    // Executor side (any thread). An action that throws is logged and the next ones still run;
+    // actions queued before a reset() are dropped unrun.
     void post(std::function<void()> action);
     std::size_t executorPending() const;
+    // Where the executor queues: the world's main-thread queue, or nullptr for the SDK's own
+    // (also after reset()). The queue must outlive the link.
+    void setMainThreadQueue(eng::MainThreadQueue* queue);
 
     // ---- Overlays --------------------------------------------------------------------------------
     // True when the frame beginning now is held: the pause option is set, the model's switch is on
@@ -146,30 +156,11 @@ private:
     Runtime();
     ~Runtime();
 
-    struct Entry {
-        std::uint64_t owner = 0; // ad id, 0 for none
-        // Main thread: the state change; returns what to raise on ads-callback (may be empty).
-        std::function<std::function<void()>()> apply;
-    };
     struct PendingLoad {
         std::shared_ptr<internal::AdBase> ad;
         LoadDraws draws;
         std::size_t logIndex = 0;
         std::uint64_t token = 0;
-    };
-    struct RequestRecord {
-        std::uint64_t seq = 0;
-        double time = 0;
-        AdFormat format = AdFormat::Banner;
-        std::string unit;
-        std::map<std::string, std::string> extras;
-        std::optional<TagForChildDirectedTreatment> tag;
-        std::vector<std::string> testIds;
-        bool testDevice = false;
-        std::optional<bool> partnerConsent;
-        std::string outcome = "pending";
-        std::uint64_t ad = 0;
-        bool capped = false; // the network's frequency cap turned it down
     };
     struct Throttle {
         int failures = 0;
@@ -194,13 +185,13 @@ private:
     glm::vec2 m_canvas{1080.0f, 1920.0f};
     std::filesystem::path m_textureDir;
 
-    std::map<std::pair<double, std::uint64_t>, Entry> m_timeline;
-    std::uint64_t m_seq = 0;
+    internal::Timeline m_timeline;
     std::uint64_t m_nextId = 0;
     internal::CallbackThread m_callback;
 
-    mutable std::mutex m_executorMutex;
-    std::vector<std::function<void()>> m_executor;
+    eng::MainThreadQueue m_ownQueue;
+    std::atomic<eng::MainThreadQueue*> m_queue{&m_ownQueue};
+    std::atomic<std::uint64_t> m_generation{0}; // raised by reset(): older queued actions are dropped
 
     int m_initCalls = 0, m_initCompletions = 0;
     bool m_initCompleted = false;
@@ -217,7 +208,7 @@ private:
     std::uint64_t m_nextOverlay = 0;
     bool m_pointerCaptured = false;
     std::map<std::string, Throttle> m_throttle;
-    std::vector<RequestRecord> m_requests;
+    internal::RequestLog m_requests;
     std::map<std::string, std::string> m_textures;
 };
 

@@ -3,9 +3,11 @@
 #include "ads/medaition_setting.h"
 #include "ads_fixture.h"
 #include "platform/ads/interstitial_ad.h"
+#include "platform/ads/mobile_ads_event_executor.h"
 #include "platform/main_thread.h"
 
 #include <cmath>
+#include <thread>
 
 namespace chainrunner::test {
 namespace {
@@ -351,6 +353,30 @@ TEST_F(AdsTest, AppOpenAndNativeRequestsCarryTheConsentAnswerAndTheConfiguration
         EXPECT_EQ(r.testIds, admob->testDevices);
     }
     EXPECT_FALSE(requests("app_open").empty());
+}
+
+} // namespace
+} // namespace chainrunner::test
+
+namespace chainrunner::test {
+namespace {
+
+// The SDK's executor is the world's main-thread queue: an action queued from another thread runs
+// in the next frame's update phase, and one queued before the SDK was reset never runs.
+TEST_F(AdsTest, TheExecutorQueuesOnTheWorldsMainThreadQueueAndAResetDropsWhatWaits) {
+    int ran = 0;
+    std::thread([&] { adsdk::MobileAdsEventExecutor::ExecuteInUpdate([&] { ++ran; }); }).join();
+    EXPECT_EQ(world.mainThread().pending(), 1u);
+    EXPECT_EQ(rt.executorPending(), 1u);
+    world.frame(1.0 / 60);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(world.mainThread().pending(), 0u);
+
+    adsdk::MobileAdsEventExecutor::ExecuteInUpdate([&] { ++ran; });
+    rt.reset();
+    adsdk::linkToWorld(world);
+    world.frame(1.0 / 60);
+    EXPECT_EQ(ran, 1) << "queued before the reset";
 }
 
 } // namespace

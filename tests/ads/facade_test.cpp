@@ -15,7 +15,8 @@ protected:
     void SetUp() override {
         AdsTest::SetUp();
         const std::string data = CHAINRUNNER_TEST_DATA;
-        world.setBuildList({{"Entry", -1, data + "/scenes/basic.json"}, {"Next", -1, data + "/scenes/basic.json"}});
+        world.scenes().setBuildList(
+            {{"Entry", -1, data + "/scenes/basic.json"}, {"Next", -1, data + "/scenes/basic.json"}});
     }
     // The consent dialog under the facade's object, as the entry scene has it.
     void makeFacadeWithDialog(bool answered, int consent) {
@@ -59,7 +60,7 @@ TEST_F(AdsFacadeTest, TheFirstStartWaitsForTheConsentAnswerAndLaterStartsGoStrai
         if (std::string(c.press) == "decline") facade->DoNotAcceptGDPR();
         EXPECT_EQ(dialog->activeSelf(), c.dialogShown);
         EXPECT_EQ(initCalls(), c.initialised ? 1 : 0);
-        EXPECT_EQ(world.sceneRequestPending(), c.initialised) << "build index 1 follows the consent step";
+        EXPECT_EQ(world.scenes().pending(), c.initialised) << "build index 1 follows the consent step";
         EXPECT_EQ(AdsPluginScript::userConsent, c.userConsent) << "the answer counts from the next start";
         EXPECT_EQ(world.prefs().getInt("consent"), c.consentAfter);
         frame();
@@ -69,7 +70,7 @@ TEST_F(AdsFacadeTest, TheFirstStartWaitsForTheConsentAnswerAndLaterStartsGoStrai
             EXPECT_EQ(r.npa, c.userConsent ? "0" : "1") << r.format;
             EXPECT_EQ(r.testIds, admob->testDevices) << r.format;
         }
-        if (world.sceneRequestPending()) world.frame(0);
+        if (world.scenes().pending()) world.frame(0);
     }
 }
 
@@ -166,7 +167,7 @@ TEST_F(AdsFacadeTest, AFacadeOfAReloadedEntrySceneIsNotKeptAndStartsNoSecondWrap
     EXPECT_TRUE(obj->persistent());
     EXPECT_EQ(initCalls(), 1);
     EXPECT_EQ(requests("app_open").size(), appOpen);
-    EXPECT_TRUE(world.sceneRequestPending()) << "it still goes on to build index 1";
+    EXPECT_TRUE(world.scenes().pending()) << "it still goes on to build index 1";
     EXPECT_EQ(AdsPluginScript::Instance(world), facade);
 }
 

@@ -64,6 +64,14 @@ ads close
 frames 3
 dump prefs
 dump text Canvas/com/Card/Award
+dump active Canvas/com/Card/Bonus
+dump log
+frames 120
+call Canvas MainManu.WatchAwardVideo
+frames 370
+ads close
+frames 3
+dump prefs
 dump log
 )",
                         &status);
@@ -98,9 +106,17 @@ dump log
     ASSERT_LT(coinsAfterLevel, 250);
     EXPECT_EQ(nth(rs, "prefs", 1)["prefs"]["coins"], 2 * coinsAfterLevel) << "the video paid the award once more";
     EXPECT_EQ(nth(rs, "text", 0)["text"], std::to_string(2 * coinsAfterLevel));
+    EXPECT_FALSE(nth(rs, "active", 2)["active"].get<bool>()) << "the used x2 button goes";
     const auto lines = nth(rs, "log", 0)["lines"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Rewarded bonus: +" + std::to_string(coinsAfterLevel) + " coins"),
               lines.end());
+    // A second video offered for the same level's award (the button is gone, the call is not)
+    // pays nothing at all, not the menu's fixed amount.
+    EXPECT_EQ(nth(rs, "prefs", 2)["prefs"]["coins"], 2 * coinsAfterLevel);
+    const auto again = nth(rs, "log", 1)["lines"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        "Rewarded bonus: nothing to pay, this level's award was paid again already"),
+              again.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "HandleInterstitialClosed event received"), lines.end());
 }
 

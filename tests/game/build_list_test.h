@@ -23,12 +23,13 @@ protected:
         registerGameTypes();
         w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
         std::string error;
-        ASSERT_TRUE(w.loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
+        ASSERT_TRUE(w.scenes().loadBuildList(std::filesystem::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error))
+            << error;
     }
 
     // Loads a scene of the build list right now; false when it is missing or fails.
     bool load(const std::string& name) {
-        for (const auto& s : w.buildList())
+        for (const auto& s : w.scenes().buildList())
             if (s.name == name) return w.loadSceneNow(s);
         return false;
     }

@@ -161,15 +161,15 @@ TEST_F(CameraRigs, TheFinishViewHoldsTheRunnerTheChainAndThePodium) {
 TEST_F(CameraRigs, AShakeDiesAwayAndStandsStillWhilePaused) {
     ASSERT_TRUE(load("1"));
     play(3.0);
-    CameraRig::shake(1.0f);
+    CameraRig::shake(w, 1.0f);
     w.setTimeScale(0.0f);
     for (int i = 0; i < 60; ++i)
         w.frame(1.0 / 60);
-    EXPECT_FLOAT_EQ(CameraRig::shakeLevel(), 1.0f);
+    EXPECT_FLOAT_EQ(CameraRig::shakeLevel(w), 1.0f);
     w.setTimeScale(1.0f);
     for (int i = 0; i < 36; ++i)
         w.frame(1.0 / 60);
-    EXPECT_FLOAT_EQ(CameraRig::shakeLevel(), 0.0f);
+    EXPECT_FLOAT_EQ(CameraRig::shakeLevel(w), 0.0f);
 }
 
 } // namespace

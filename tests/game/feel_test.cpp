@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "tests/game/build_list_test.h"
+#include "ui/level_context.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST_F(Feel, ACutSendsLookAlikesTumblingWithACountAndAShakeAndTheyFadeAway) {
     }
     const auto words = popupWords();
     EXPECT_NE(std::find(words.begin(), words.end(), "text:-5"), words.end());
-    EXPECT_GT(CameraRig::shakeLevel(), 0.4f);
+    EXPECT_GT(CameraRig::shakeLevel(w), 0.4f);
 
     // Frozen while paused, gone after a second and a half of play.
     const glm::vec3 at = tumblers[0]->transform().position();
@@ -131,7 +132,8 @@ TEST_F(Feel, ATrackCoinFliesToTheCounterWhileTheReleasedObjectStaysPut) {
     eng::GameObject* cash = w.findPath("Pickups/Cash4");
     ASSERT_NE(cash, nullptr);
     eng::GameObject* bill = &cash->transform().child(0).gameObject();
-    const int arrivals = FlyToCounter::s_arrivals;
+    int landed = 0;
+    const eng::Connection heard = levelContext(w).coinLanded.connect([&landed] { ++landed; });
     for (int i = 0; i < 60 * 20 && cash->activeSelf(); ++i)
         play(1.0 / 60);
     ASSERT_FALSE(cash->activeSelf()) << "a chained cup should have collected the coin";
@@ -143,8 +145,9 @@ TEST_F(Feel, ATrackCoinFliesToTheCounterWhileTheReleasedObjectStaysPut) {
     EXPECT_GT(glm::length(look->transform().position() - released), 0.3f) << "the look should be on its way";
     play(1.0);
     EXPECT_FALSE(look->activeSelf());
-    EXPECT_GT(FlyToCounter::s_arrivals, arrivals);
-    EXPECT_EQ(text("Canvas/Gameplay/Coins/Tally").text, "+" + std::to_string(FlyToCounter::s_arrivals));
+    EXPECT_GT(landed, 0);
+    // The counter it flew to counts every coin that landed there.
+    EXPECT_EQ(text("Canvas/Gameplay/Coins/Tally/Count").text, std::to_string(landed));
     // The released object itself never moved from where the pickup left it (it bobs in place).
     EXPECT_NEAR(bill->transform().position().x, released.x, 1e-4f);
     EXPECT_NEAR(bill->transform().position().z, released.z, 1e-4f);
@@ -363,6 +366,30 @@ TEST_F(Feel, EverySkinInPlayMatchesItsPicturesInTheShop) {
             EXPECT_EQ(colour(band), shop[static_cast<std::size_t>(k)].second) << base;
             EXPECT_GE(glove->transform().localScale().x, 0.4f) << base << ": reads at play size";
         }
+}
+
+} // namespace
+} // namespace chainrunner::test
+
+namespace chainrunner::test {
+namespace {
+
+TEST_F(Feel, TheHudsChainCounterFollowsJoinsAndCuts) {
+    ASSERT_TRUE(load("1"));
+    eng::Text& chain = text("Canvas/Gameplay/Chain/Value");
+    play(0.5, false);
+    EXPECT_EQ(chain.text, "0");
+    for (int i = 0; i < 40 && IA::inst->Cups.size() < 6; ++i) {
+        play(0.25);
+        ASSERT_EQ(chain.text, std::to_string(IA::inst->Cups.size())) << "at " << i * 0.25 << " s";
+    }
+    ASSERT_GE(IA::inst->Cups.size(), 6u);
+    // A cut three from the end, as a hurdle makes it.
+    const std::size_t before = IA::inst->Cups.size();
+    IA::inst->RemoveCups2(IA::inst->Cups[before - 3].get());
+    EXPECT_EQ(chain.text, std::to_string(before - 3));
+    play(0.1);
+    EXPECT_EQ(chain.text, std::to_string(IA::inst->Cups.size()));
 }
 
 } // namespace

@@ -206,11 +206,11 @@ TEST_F(JewelLevels, TogetherTheyUseEveryJewelGateAndCuttingPieceEachInItsOwnMixA
 
 TEST_F(JewelLevels, TheMenusLevelSelectionOffersEveryLevelAndLoadsAJewelLevel) {
     int levels = 0;
-    for (const auto& scene : w.buildList())
+    for (const auto& scene : w.scenes().buildList())
         levels += !scene.name.empty() && std::isdigit(static_cast<unsigned char>(scene.name[0]));
     ASSERT_EQ(levels, kLastJewelLevel);
     w.prefs().setInt("UnlockedLevel", kLastJewelLevel - 1);
-    ASSERT_TRUE(w.loadSceneNow(*std::find_if(w.buildList().begin(), w.buildList().end(),
+    ASSERT_TRUE(w.loadSceneNow(*std::find_if(w.scenes().buildList().begin(), w.scenes().buildList().end(),
                                              [](const eng::SceneInfo& s) { return s.name == "Main Manu"; })));
     const auto frames = [this](int n) {
         for (int i = 0; i < n; ++i)
@@ -229,9 +229,9 @@ TEST_F(JewelLevels, TheMenusLevelSelectionOffersEveryLevelAndLoadsAJewelLevel) {
     EXPECT_EQ(w.findPath("Canvas/levelseletionpanel/Card/Level" + std::to_string(levels + 1)), nullptr);
 
     w.findPath("Canvas/levelseletionpanel/Card/Level12")->getComponent<eng::Button>()->click();
-    for (int i = 0; i < 600 && w.activeScene().name != "12"; ++i)
+    for (int i = 0; i < 600 && w.scenes().activeScene().name != "12"; ++i)
         frames(1);
-    EXPECT_EQ(w.activeScene().name, "12");
+    EXPECT_EQ(w.scenes().activeScene().name, "12");
     EXPECT_EQ(w.prefs().getInt("LevelNo"), 11);
     EXPECT_TRUE(faults().empty()) << faults().front();
 }

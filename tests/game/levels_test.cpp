@@ -87,7 +87,7 @@ Box boxOf(const eng::BoxCollider& c, const eng::SplinePath* path = nullptr) {
 
 TEST_F(Scenes, TheBuildListIsTheEntrySplashAndMenuThenTheLevelsInOrder) {
     std::vector<std::string> names;
-    for (const auto& s : w.buildList())
+    for (const auto& s : w.scenes().buildList())
         names.push_back(s.name);
     ASSERT_GE(names.size(), 13u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
@@ -97,7 +97,7 @@ TEST_F(Scenes, TheBuildListIsTheEntrySplashAndMenuThenTheLevelsInOrder) {
 }
 
 TEST_F(Scenes, EverySceneLoadsAndRunsWithoutAFault) {
-    for (const auto& scene : w.buildList()) {
+    for (const auto& scene : w.scenes().buildList()) {
         SCOPED_TRACE(scene.name);
         eng::log().clear();
         ASSERT_TRUE(w.loadSceneNow(scene)) << (faults().empty() ? std::string("?") : faults().front());
@@ -272,10 +272,9 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     EXPECT_EQ(listeners[0].op, "NextLvlLoad");
     auto* loader = gm->Newloadlvl->getComponent<SplashScreen>();
     ASSERT_NE(loader, nullptr);
-    const int levels =
-        static_cast<int>(std::count_if(w.buildList().begin(), w.buildList().end(), [](const eng::SceneInfo& s) {
-            return !s.name.empty() && std::isdigit(s.name[0]);
-        }));
+    const int levels = static_cast<int>(
+        std::count_if(w.scenes().buildList().begin(), w.scenes().buildList().end(),
+                      [](const eng::SceneInfo& s) { return !s.name.empty() && std::isdigit(s.name[0]); }));
     EXPECT_EQ(loader->sceneToLoad, std::to_string(level < levels ? level + 1 : 1));
     EXPECT_FALSE(loader->isSplsh);
     EXPECT_TRUE(faults().empty()) << faults().front();

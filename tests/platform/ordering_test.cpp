@@ -138,9 +138,10 @@ struct OrderingTest : ::testing::Test {
     }
     // Requests the file and runs the frame that switches to it.
     void switchTo(const std::filesystem::path& path) {
-        world.loadSceneFile(path);
+        world.scenes().requestFile(path);
         world.frame(kStep);
-        ASSERT_EQ(world.activeScene().path, path) << (eng::log().lines().empty() ? "" : eng::log().lines().back());
+        ASSERT_EQ(world.scenes().activeScene().path, path)
+            << (eng::log().lines().empty() ? "" : eng::log().lines().back());
     }
     void frames(int n, double dt = kStep) {
         for (int i = 0; i < n; ++i)
@@ -273,7 +274,7 @@ TEST_F(OrderingTest, SceneSwitchEndsTheOldSceneAndKeepsTheKeptObjectRunning) {
     }
     const auto second =
         scene("second", R"({"objects": [{"name": "B", "components": [{"type": "OrdProbe", "label": "b"}]}]})");
-    world.loadSceneFile(second);
+    world.scenes().requestFile(second);
     frames(10);
     ASSERT_GE(notes().size(), 5u);
     EXPECT_EQ(Notes(notes().begin(), notes().begin() + 5),

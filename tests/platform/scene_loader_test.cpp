@@ -19,7 +19,7 @@ struct SceneLoaderTest : ::testing::Test {
         eng::log().clear();
         trace().clear();
         test::registerTestTypes();
-        world.setBuildList({SceneInfo{"basic", -1, {}}, SceneInfo{"missing", -1, {}}});
+        world.scenes().setBuildList({SceneInfo{"basic", -1, {}}, SceneInfo{"missing", -1, {}}});
     }
     World world{CHAINRUNNER_TEST_DATA};
 
@@ -33,9 +33,9 @@ struct SceneLoaderTest : ::testing::Test {
 };
 
 TEST_F(SceneLoaderTest, LoadsObjectsReferencesTemplatesOverridesAndEventLists) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0])) << eng::log().lines().back();
-    EXPECT_EQ(world.activeScene().name, "basic");
-    EXPECT_EQ(world.activeScene().buildIndex, 0);
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0])) << eng::log().lines().back();
+    EXPECT_EQ(world.scenes().activeScene().name, "basic");
+    EXPECT_EQ(world.scenes().activeScene().buildIndex, 0);
     GameObject* root = world.findPath("Root");
     ASSERT_TRUE(root);
     EXPECT_NEAR(glm::distance(root->transform().position(), glm::vec3(1, 2, 3)), 0.0f, 1e-5);
@@ -57,7 +57,7 @@ TEST_F(SceneLoaderTest, LoadsObjectsReferencesTemplatesOverridesAndEventLists) {
 }
 
 TEST_F(SceneLoaderTest, BadFilesFailWithOneMessageNamingFileAndObjectAndKeepTheScene) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0]));
     struct Case {
         const char* text;
         const char* expect;
@@ -123,30 +123,30 @@ TEST_F(SceneLoaderTest, BadFilesFailWithOneMessageNamingFileAndObjectAndKeepTheS
     EXPECT_FALSE(SceneLoader::load(world, CHAINRUNNER_TEST_DATA, staged, &error));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     // A failed switch in the frame loop keeps the current scene.
-    world.loadSceneFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/absent.json");
+    world.scenes().requestFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/absent.json");
     world.frame(1.0 / 60.0);
-    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(world.scenes().activeScene().name, "basic");
     EXPECT_TRUE(world.findPath("Root"));
     EXPECT_TRUE(eng::log().contains("absent.json: file not found"));
 }
 
 TEST_F(SceneLoaderTest, SceneSwitchTearsDownTheOldSceneAndKeepsPersistentObjects) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0]));
     GameObject* kept = world.createObject("Kept");
     world.dontDestroyOnLoad(kept);
     Ref<GameObject> oldRoot = world.findPath("Root");
-    ASSERT_TRUE(world.loadScene("basic"));
+    ASSERT_TRUE(world.scenes().request("basic"));
     EXPECT_TRUE(oldRoot) << "a synchronous load happens at the start of the next frame";
     world.frame(1.0 / 60.0);
     EXPECT_FALSE(oldRoot);
     EXPECT_TRUE(world.findPath("Root"));
     EXPECT_TRUE(world.findPath("Kept"));
-    EXPECT_FALSE(world.loadScene("no such scene"));
-    EXPECT_FALSE(world.loadScene(7));
+    EXPECT_FALSE(world.scenes().request("no such scene"));
+    EXPECT_FALSE(world.scenes().request(7));
 }
 
 TEST_F(SceneLoaderTest, AsyncLoadReportsProgressAndActivatesAfterFinishing) {
-    auto op = world.loadSceneAsync("basic");
+    auto op = world.scenes().requestAsync("basic");
     float last = 0;
     int frames = 0;
     while (!op->isDone && frames < 20) {
@@ -158,23 +158,23 @@ TEST_F(SceneLoaderTest, AsyncLoadReportsProgressAndActivatesAfterFinishing) {
     EXPECT_TRUE(op->isDone);
     EXPECT_FLOAT_EQ(op->progress, 1.0f);
     EXPECT_GT(frames, 1);
-    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(world.scenes().activeScene().name, "basic");
 }
 
 TEST_F(SceneLoaderTest, ASynchronousLoadSettlesAPendingAsynchronousOne) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0]));
     GameObject* marker = world.createObject("Marker");
     (void)marker;
-    auto op = world.loadSceneAsync("basic");
+    auto op = world.scenes().requestAsync("basic");
     world.frame(1.0 / 60.0);
     ASSERT_FALSE(op->isDone);
-    world.loadSceneFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json");
+    world.scenes().requestFile(std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json");
     EXPECT_TRUE(op->isDone);
     for (int i = 0; i < 10; ++i)
         world.frame(1.0 / 60.0);
     // The synchronous load's scene stays: no later switch from the settled asynchronous load.
-    EXPECT_EQ(world.activeScene().buildIndex, -1);
-    EXPECT_FALSE(world.sceneRequestPending());
+    EXPECT_EQ(world.scenes().activeScene().buildIndex, -1);
+    EXPECT_FALSE(world.scenes().pending());
 }
 
 TEST_F(SceneLoaderTest, StagedObjectsBelongToTheStagedSceneUntilAdopted) {
@@ -205,19 +205,19 @@ std::vector<std::string> objectPaths(const World& w) {
 }
 
 TEST_F(SceneLoaderTest, AnAsynchronousLoadIsBuiltInSlicesAcrossFramesAndGivesTheSameScene) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0]));
     const std::vector<std::string> direct = objectPaths(world);
     ASSERT_GT(direct.size(), 4u);
     world.asyncSliceObjects = 2;
     ASSERT_TRUE(world.loadSceneNow(SceneInfo{"first", -1, std::string(CHAINRUNNER_TEST_DATA) + "/scenes/basic.json"}));
-    auto op = world.loadSceneAsync("basic");
+    auto op = world.scenes().requestAsync("basic");
     std::vector<float> seen;
     int frames = 0;
     while (!op->isDone && frames < 200) {
         world.frame(1.0 / 60);
         seen.push_back(op->progress);
         if (!op->isDone) {
-            EXPECT_EQ(world.activeScene().name, "first") << "the old scene runs on meanwhile";
+            EXPECT_EQ(world.scenes().activeScene().name, "first") << "the old scene runs on meanwhile";
         }
         ++frames;
     }
@@ -226,18 +226,18 @@ TEST_F(SceneLoaderTest, AnAsynchronousLoadIsBuiltInSlicesAcrossFramesAndGivesThe
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GT(seen[seen.size() / 2], 0.0f);
     EXPECT_LT(seen[seen.size() / 2], 0.9f);
-    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(world.scenes().activeScene().name, "basic");
     EXPECT_EQ(objectPaths(world), direct);
 }
 
 TEST_F(SceneLoaderTest, ABadFileFailsItsAsynchronousLoadAndTheSceneStays) {
-    ASSERT_TRUE(world.loadSceneNow(world.buildList()[0]));
-    auto op = world.loadSceneAsync("missing");
+    ASSERT_TRUE(world.loadSceneNow(world.scenes().buildList()[0]));
+    auto op = world.scenes().requestAsync("missing");
     for (int i = 0; i < 10; ++i)
         world.frame(1.0 / 60);
     EXPECT_TRUE(op->failed);
     EXPECT_FALSE(op->isDone);
-    EXPECT_EQ(world.activeScene().name, "basic");
+    EXPECT_EQ(world.scenes().activeScene().name, "basic");
     EXPECT_NE(eng::log().lines().back().find("scene load failed"), std::string::npos);
 }
 

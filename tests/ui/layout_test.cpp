@@ -34,14 +34,14 @@ protected:
         w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
         w.ui().setCanvasSize({1080, 1920});
         std::string error;
-        ASSERT_TRUE(w.loadBuildList(fs::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
+        ASSERT_TRUE(w.scenes().loadBuildList(fs::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
     }
     eng::World w{CHAINRUNNER_ASSET_DIR};
 };
 
 TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
     const glm::ivec2 screens[] = {{720, 1280}, {1080, 2340}, {1170, 2532}, {1536, 2048}};
-    for (const auto& scene : w.buildList()) {
+    for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
         for (int i = 0; i < 40; ++i)
             w.frame(1.0 / 60.0); // opening panels slide into place first

@@ -31,10 +31,10 @@ protected:
         GameTest::SetUp();
         w.audio().sfxDir = CHAINRUNNER_SFX_DIR;
         std::string error;
-        ASSERT_TRUE(w.loadBuildList(fs::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
+        ASSERT_TRUE(w.scenes().loadBuildList(fs::path(CHAINRUNNER_ASSET_DIR) / "build.json", &error)) << error;
     }
     bool load(const std::string& name) {
-        for (const auto& s : w.buildList())
+        for (const auto& s : w.scenes().buildList())
             if (s.name == name) return w.loadSceneNow(s);
         return false;
     }
@@ -86,7 +86,8 @@ TEST_F(Screens, ALoadingPanelWaitsItsTimeThenLoadsItsSceneAndAsksForNoAds) {
     EXPECT_EQ(loader->loading(), nullptr) << "the load began before timetoLoad";
     EXPECT_GT(framesUntil([&] { return loader->loading() != nullptr; }), 0);
     EXPECT_EQ(logCount(kNoFacade), 0) << "a loading panel asks for no ads";
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "3"; }), 0) << "scene 3 never replaced the panel";
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "3"; }), 0)
+        << "scene 3 never replaced the panel";
 }
 
 TEST_F(Screens, ShowingAPanelAgainStartsNoSecondLoadAndDoesNotRestartItsWait) {
@@ -98,10 +99,11 @@ TEST_F(Screens, ShowingAPanelAgainStartsNoSecondLoadAndDoesNotRestartItsWait) {
     panel.setActive(true);
     auto* loader = panel.getComponent<SplashScreen>();
     // The first wait still ends at 1 s; a second start would have pushed it to 1.8 s.
-    const int began = framesUntil([&] { return loader->loading() != nullptr || w.activeScene().name == "3"; }, 60);
+    const int began =
+        framesUntil([&] { return loader->loading() != nullptr || w.scenes().activeScene().name == "3"; }, 60);
     EXPECT_GT(began, 0);
     EXPECT_LE(began, 14);
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "3"; }), 0);
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "3"; }), 0);
 }
 
 TEST_F(Screens, TheTargetIsReadWhenTheLoadBeginsNotWhenThePanelIsShown) {
@@ -109,8 +111,8 @@ TEST_F(Screens, TheTargetIsReadWhenTheLoadBeginsNotWhenThePanelIsShown) {
     at("Canvas/Panel").setActive(true);
     frames(30);
     at("Canvas/Panel").getComponent<SplashScreen>()->sceneToLoad = "4";
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name != "level_selection"; }), 0);
-    EXPECT_EQ(w.activeScene().name, "4");
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name != "level_selection"; }), 0);
+    EXPECT_EQ(w.scenes().activeScene().name, "4");
 }
 
 TEST_F(Screens, TheSplashAsksForTheFirstInterstitialAndABannerThenLoads) {
@@ -122,7 +124,7 @@ TEST_F(Screens, TheSplashAsksForTheFirstInterstitialAndABannerThenLoads) {
     EXPECT_EQ(logCount(kNoFacade), 2) << "interstitial and banner requested (no facade in this scene)";
     EXPECT_EQ(w.timeScale(), 1.0f);
     EXPECT_EQ(w.os().sleepTimeout, -1);
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "1"; }), 0);
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "1"; }), 0);
 }
 
 TEST_F(Screens, AScenePanelThatCannotLoadStaysUp) {
@@ -130,7 +132,7 @@ TEST_F(Screens, AScenePanelThatCannotLoadStaysUp) {
     at("Canvas/Panel").getComponent<SplashScreen>()->sceneToLoad = "No Such Scene";
     at("Canvas/Panel").setActive(true);
     frames(120);
-    EXPECT_EQ(w.activeScene().name, "level_selection");
+    EXPECT_EQ(w.scenes().activeScene().name, "level_selection");
     EXPECT_TRUE(shown("Canvas/Panel"));
     EXPECT_EQ(logCount("Scene 'No Such Scene' couldn't be loaded because it has not been added to the build list"), 1);
 }
@@ -222,8 +224,8 @@ TEST_P(Selection, ChoosingALowerLevelStoresItAndHandsOverToTheLoadingPanel) {
     EXPECT_FALSE(shown(GetParam().levelsPanel));
     EXPECT_TRUE(shown(GetParam().gamePanel));
     // LvlSelections loads level 1's scene, "2"; the fixture's panel is set to load "2" as well.
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name != GetParam().scene; }), 0);
-    EXPECT_EQ(w.activeScene().name, "2");
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name != GetParam().scene; }), 0);
+    EXPECT_EQ(w.scenes().activeScene().name, "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Selection, ::testing::ValuesIn(kSelections),
@@ -235,7 +237,7 @@ TEST_F(Screens, LvlSelectionsLoadsTheSceneNamedByTheLevelNumberPlusOne) {
     press("Canvas/Mainmanu/Levels");
     press("Canvas/levelseletionpanel/Card/Level10"); // level 9
     EXPECT_EQ(at("Canvas/LoadingGame").getComponent<SplashScreen>()->sceneToLoad, "10");
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "10"; }), 0);
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "10"; }), 0);
     EXPECT_EQ(prefs().getInt("LevelNo"), 9);
 }
 
@@ -243,9 +245,10 @@ TEST_F(Screens, TheMenuHasOneLevelButtonPerLevelSceneEachPassingItsNumber) {
     ASSERT_TRUE(load("Main Manu"));
     auto* selection = at("Canvas").getComponent<LvlSelections>();
     ASSERT_NE(selection, nullptr);
-    const auto levels = std::count_if(w.buildList().begin(), w.buildList().end(), [](const eng::SceneInfo& s) {
-        return !s.name.empty() && std::isdigit(static_cast<unsigned char>(s.name[0]));
-    });
+    const auto levels =
+        std::count_if(w.scenes().buildList().begin(), w.scenes().buildList().end(), [](const eng::SceneInfo& s) {
+            return !s.name.empty() && std::isdigit(static_cast<unsigned char>(s.name[0]));
+        });
     ASSERT_EQ(static_cast<long>(selection->lvlBtns.size()), static_cast<long>(levels));
     for (std::size_t i = 0; i < selection->lvlBtns.size(); ++i) {
         const auto& listeners = selection->lvlBtns[i]->getComponent<eng::Button>()->onClick.listeners;
@@ -269,12 +272,12 @@ TEST_F(Screens, TheLoadingBarFillsWithTheBackgroundBuildWhileThePanelStaysUp) {
     ASSERT_GT(framesUntil([&] { return loader->loading() != nullptr; }), 0);
     std::vector<float> fills;
     int up = 0;
-    while (w.activeScene().name == "Main Manu" && up < 600) {
+    while (w.scenes().activeScene().name == "Main Manu" && up < 600) {
         frames(1);
         ++up;
-        if (w.activeScene().name == "Main Manu") fills.push_back(bar->anchorMax.x);
+        if (w.scenes().activeScene().name == "Main Manu") fills.push_back(bar->anchorMax.x);
     }
-    EXPECT_EQ(w.activeScene().name, "10");
+    EXPECT_EQ(w.scenes().activeScene().name, "10");
     ASSERT_GE(fills.size(), 4u) << "the level is built over several frames";
     EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end()));
     EXPECT_GT(fills[fills.size() / 2], 0.1f);
@@ -303,7 +306,7 @@ TEST_F(Screens, ALoadingPanelOpensWithThePanelTweenAndStillLoadsOnTime) {
     EXPECT_FALSE(tween->playing());
     EXPECT_FLOAT_EQ(group->alpha, 1.0f);
     EXPECT_EQ(rt->offset, rest);
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "1"; }), 0);
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "1"; }), 0);
 }
 
 TEST_F(Screens, TheCompletePanelsMenuButtonGoesToTheMainMenuWithAnInterstitialTurn) {
@@ -317,7 +320,7 @@ TEST_F(Screens, TheCompletePanelsMenuButtonGoesToTheMainMenuWithAnInterstitialTu
     eng::log().clear();
     press("Canvas/com/Card/Menu");
     EXPECT_EQ(logCount(kNoFacade), 1) << "one interstitial turn (no facade in a lone level)";
-    EXPECT_GT(framesUntil([&] { return w.activeScene().name == "Main Manu"; }, 10), 0);
+    EXPECT_GT(framesUntil([&] { return w.scenes().activeScene().name == "Main Manu"; }, 10), 0);
 }
 
 TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {

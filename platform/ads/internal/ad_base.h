@@ -51,4 +51,7 @@ public:
     virtual void raiseReward(const Reward&) {}
 };
 
+// Whether the runtime still acts for the ad: not destroyed, or destroyed while on screen.
+inline bool alive(const AdBase& ad) { return !ad.destroyed() || ad.onScreen; }
+
 } // namespace adsdk::internal
