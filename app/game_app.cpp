@@ -112,6 +112,7 @@ bool GameApp::init(std::string* error) {
         adsdk::linkToWorld(*m_world);
     }
     m_autoplayer = std::make_unique<Autoplayer>();
+    if (m_options.noise > 0) m_autoplayer->setNoise(m_options.noise, m_options.seedGiven ? m_options.seed : 1);
     m_autoplayOn = m_options.autoplay;
     std::string err;
     if (!m_world->loadBuildList(assetDir() / "build.json", &err)) {
@@ -391,7 +392,9 @@ int GameApp::runDemo() {
     std::vector<std::string> levels;
     for (const auto& scene : m_world->buildList())
         if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
-            levels.push_back(scene.name);
+            if (m_options.demoLevels.size() != 2 ||
+                (std::stoi(scene.name) >= m_options.demoLevels[0] && std::stoi(scene.name) <= m_options.demoLevels[1]))
+                levels.push_back(scene.name);
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;

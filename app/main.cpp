@@ -46,6 +46,11 @@ int runGame(int argc, char** argv) {
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
     cli.add_option("--utc", o.utc, "headless: start of the virtual UTC clock (default 2025-01-01T00:00:00Z)");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
+    cli.add_option("--levels", o.demoLevels, "demo: play only levels FIRST to LAST")
+        ->expected(2)
+        ->check(CLI::Range(1, 1'000'000));
+    cli.add_option("--noise", o.noise, "the autoplayer's steering error in slider units, 0 to 5 (seeded by --seed)")
+        ->check(kFinite & CLI::Range(0.0, 5.0));
     cli.add_option("--size", size, "window size W H, each 16 to 16384")->expected(2)->check(CLI::Range(16, 16384));
     cli.add_option("--log", logFile, "also append every log line to this file");
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames")

@@ -24,13 +24,15 @@ namespace chainrunner::chain {
 int leaderIndex(const std::vector<eng::Ref<eng::GameObject>>& chain, const eng::GameObject& self,
                 std::string_view kind);
 
-// Moves `me` a clamp(20 x dt) share of the way to the leader's position plus the offsets. Inline:
-// every chained item runs it every frame.
-inline void follow(eng::Transform& me, const eng::Transform& leader, float yOffset, float zOffset, float dt) {
-    const glm::vec3 target = leader.position() + glm::vec3(0.0f, yOffset, zOffset);
+// Moves `me` a clamp(20 x dt) share of the way to `target` (follow: the leader's position plus the
+// offsets in world axes). Inline: every chained item runs it every frame.
+inline void followTo(eng::Transform& me, const glm::vec3& target, float dt) {
     const float t = std::clamp(dt * 20.0f, 0.0f, 1.0f);
     const glm::vec3 p = me.position();
     me.setPosition(p + (target - p) * t);
+}
+inline void follow(eng::Transform& me, const eng::Transform& leader, float yOffset, float zOffset, float dt) {
+    followTo(me, leader.position() + glm::vec3(0.0f, yOffset, zOffset), dt);
 }
 
 // The fill: at each end of frame `level` rises by one; from 9 to 12 `part` is switched on and

@@ -2,6 +2,7 @@
 
 #include "audio/audio_script.h"
 #include "game/chain_link.h"
+#include "game/chain_trail.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
 #include "platform/log.h"
@@ -46,7 +47,12 @@ GameManager* DiamondPickup::scoreKeeper() const { return gameManager.get(); }
 
 void DiamondPickup::update() {
     if (!_start) return;
-    chain::follow(transform(), _transform->transform(), _yOffSet, _zOffset, world().deltaTime());
+    const eng::Transform& leader = _transform->transform();
+    if (const ChainTrail* trail = ChainTrail::current.get())
+        chain::followTo(transform(), trail->target(leader.position(), _yOffSet, _zOffset, m_trailHint),
+                        world().deltaTime());
+    else
+        chain::follow(transform(), leader, _yOffSet, _zOffset, world().deltaTime());
 }
 
 eng::Ref<eng::Collider> DiamondPickup::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
@@ -226,6 +232,7 @@ void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
     t.state("_myIndex", &DiamondPickup::_myIndex);
     t.state("_start", &DiamondPickup::_start);
     t.state("_transform", &DiamondPickup::_transform);
+    t.state("m_trailHint", &DiamondPickup::m_trailHint);
     t.state("gameManager", &DiamondPickup::gameManager);
     t.stat("inst", &DiamondPickup::inst);
     t.field("stone", &DiamondPickup::stone);

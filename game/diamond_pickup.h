@@ -97,6 +97,7 @@ private:
     int _myIndex = 0;   // position in the chain when joined behind another item
     bool _start = false;
     eng::Ref<eng::GameObject> _transform; // the leader followed
+    int m_trailHint = 0;                  // where on the road the leader was last found (levels with a ChainTrail)
     eng::Ref<GameManager> gameManager;
 };
 

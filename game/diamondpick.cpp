@@ -1,6 +1,7 @@
 #include "game/diamondpick.h"
 
 #include "game/chain_link.h"
+#include "game/chain_trail.h"
 #include "game/effects.h"
 #include "game/ia.h"
 #include "platform/physics.h"
@@ -26,7 +27,12 @@ void Diamondpick::start() {
 
 void Diamondpick::update() {
     if (!_start) return;
-    chain::follow(transform(), _transform->transform(), _yOffSet, _zOffset, world().deltaTime());
+    const eng::Transform& leader = _transform->transform();
+    if (const ChainTrail* trail = ChainTrail::current.get())
+        chain::followTo(transform(), trail->target(leader.position(), _yOffSet, _zOffset, m_trailHint),
+                        world().deltaTime());
+    else
+        chain::follow(transform(), leader, _yOffSet, _zOffset, world().deltaTime());
 }
 
 eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
@@ -146,6 +152,7 @@ void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
     t.state("_myIndex", &Diamondpick::_myIndex);
     t.state("_start", &Diamondpick::_start);
     t.state("_transform", &Diamondpick::_transform);
+    t.state("m_trailHint", &Diamondpick::m_trailHint);
     t.field("Cap", &Diamondpick::Cap);
     t.field("CapParticles", &Diamondpick::CapParticles);
     t.field("coffeeclr", &Diamondpick::coffeeclr);

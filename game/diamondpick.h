@@ -73,6 +73,7 @@ private:
     int _myIndex = 0;                     // position in the chain when joined through another cup
     bool _start = false;                  // following its leader
     eng::Ref<eng::GameObject> _transform; // the leader followed
+    int m_trailHint = 0;                  // where on the road the leader was last found (levels with a ChainTrail)
 };
 
 } // namespace chainrunner
