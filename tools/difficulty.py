@@ -29,7 +29,7 @@ def describe(level):
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     comment = data.get("comment", "")
-    theme = re.search(r"theme (\w+)", comment)
+    theme = re.search(r"theme (\w+)", comment, re.I)
     new = re.search(r"new: ([^.]*)\.", comment)
     game = "jewel" if "DiamondPickup" in json.dumps(data) else "cup"
     return game, theme.group(1) if theme else "park", new.group(1) if new else "-"
@@ -56,7 +56,7 @@ def main():
     ap.add_argument("--exe", default=os.path.join(ROOT, "build", "default", "chainrunner"))
     ap.add_argument("--levels", nargs=2, type=int, metavar=("FIRST", "LAST"))
     ap.add_argument("--seeds", type=int, default=50)
-    ap.add_argument("--noise", type=float, default=1.0, help="steering error in slider units (default 1.0)")
+    ap.add_argument("--noise", type=float, default=0.3, help="steering error in slider units (default 0.3)")
     ap.add_argument("--jobs", type=int, default=4, help="processes at once, 1 to 4")
     ap.add_argument("--json", action="store_true", help="one JSON object a level instead of the table")
     a = ap.parse_args()
