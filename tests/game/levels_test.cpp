@@ -356,6 +356,24 @@ TEST_F(Scenes, ThePlainAutoplayerFinishesEveryLevel) {
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
+// The noisy autoplayer's error comes from its own seeded generator: the same seed steers the same
+// way twice, another seed otherwise; strength 0 is the plain autoplayer.
+TEST_F(Scenes, TheNoisyAutoplayerRepeatsItsSeed) {
+    auto targets = [&](float noise, std::uint32_t seed) {
+        EXPECT_TRUE(load("15"));
+        Autoplayer player;
+        player.setNoise(noise, seed);
+        std::vector<float> out;
+        playOut(w, player, 8, [&] { out.push_back(player.target()); });
+        return out;
+    };
+    const auto a = targets(0.5f, 7), b = targets(0.5f, 7), c = targets(0.5f, 8), plain = targets(0, 7);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, plain);
+    EXPECT_EQ(plain, targets(0, 8)) << "without noise the seed does not matter";
+}
+
 // The roads from level 15 on bend for real (each has a bend of 30 to 90 degrees), some climb, one
 // drops steeply; each carries a ChainTrail on its path and a start tip of its own.
 TEST_F(Scenes, TheLaterRoadsBendClimbAndDropAndEachExplainsItself) {
@@ -433,6 +451,50 @@ TEST_F(Scenes, TheChainFollowsRightAngleBendsInsideTheRails) {
     EXPECT_GE(turned, 85.0f) << "the runner never went round the bend";
     EXPECT_GE(longest, 20u);
     EXPECT_LE(worst, 3.0f) << "a chained item left the road (the rails stand at 3.65)";
+}
+
+// Play comes round past the last level while "LevelNo" keeps counting: the scene of level 1 then
+// plays as level 31, and its title says so. Levels chosen in turn keep their own number.
+TEST_F(Scenes, TheLevelTitleCountsOnPastTheLastLevel) {
+    struct Case {
+        int levelNo;
+        const char* scene;
+        const char* title;
+    };
+    for (const Case c : {Case{0, "1", "LEVEL 1"}, Case{16, "17", "LEVEL 17"}, Case{30, "1", "LEVEL 31"},
+                         Case{45, "16", "LEVEL 46"}, Case{30, "2", "LEVEL 2"}}) {
+        SCOPED_TRACE(c.levelNo);
+        w.prefs().setInt("LevelNo", c.levelNo);
+        ASSERT_TRUE(load(c.scene));
+        frames(1);
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Level")->getComponent<eng::Text>()->text, c.title);
+    }
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// The level selection has a tile for each of the thirty levels; a locked tile keeps its number
+// readable under a see-through cover, and the notice says what opens it.
+TEST_F(Scenes, LockedLevelTilesShowTheirNumber) {
+    w.prefs().setInt("UnlockedLevel", 4);
+    ASSERT_TRUE(load("Main Manu"));
+    frames(2);
+    for (int level = 1; level <= 30; ++level) {
+        SCOPED_TRACE(level);
+        eng::GameObject* tile = w.findPath("Canvas/levelseletionpanel/Card/Level" + std::to_string(level));
+        ASSERT_NE(tile, nullptr);
+        eng::GameObject* number = w.findPath(tile->path() + "/Number");
+        ASSERT_NE(number, nullptr);
+        EXPECT_TRUE(number->activeSelf());
+        EXPECT_EQ(number->getComponent<eng::Text>()->text, std::to_string(level));
+        eng::GameObject* lock = w.findPath(tile->path() + "/Lock");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->activeSelf(), level > 5);
+        EXPECT_LE(lock->getComponent<eng::Image>()->color.a, 0.7f) << "the cover hides the number";
+    }
+    const std::string notice =
+        w.findPath("Canvas/levelseletionpanel/Card/levelLockedPanel/Caption")->getComponent<eng::Text>()->text;
+    EXPECT_NE(notice.find("before it"), std::string::npos) << notice;
+    EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
 // The difficulty table's tool on one level and two seeds: a row with the plain result and a rate.
