@@ -63,7 +63,7 @@ TEST_F(Scenario, EveryNumericOptionIsValidated) {
     for (const char* args : bad) {
         SCOPED_TRACE(args);
         const ScriptRun r = exec(std::string("--headless ") + args);
-        EXPECT_GT(r.status, 0) << "status " << r.status;
+        EXPECT_EQ(r.status, 2) << "a usage error";
         EXPECT_FALSE(r.err.empty());
     }
     const ScriptRun ok =
