@@ -165,9 +165,11 @@ class Level:
         # Ground tiles along the road, so it can wander off any fixed ground.
         s = -20.0
         while s < end + 30:
+            # under the lowest point of the road it spans, so a hill never lifts it over the road
+            low = min(road.height(s + k) for k in range(-20, 21, 2)) - road.height(s)
             self.put("Track", {"name": self.name("Ground"), "scale": [7, 1, 3.2],
                                "components": [{"type": "MeshRenderer", "mesh": "Plane", "material": theme["ground"]}]},
-                     0, s, y=-0.4)
+                     0, s, y=low - 0.4)
             s += 24
         # Road pieces: long ones where the road runs straight and level, short overlapping ones
         # through bends and over hills.
@@ -190,7 +192,7 @@ class Level:
             o["overrides"] = {"Floor:MeshRenderer": {"material": theme["track"]}}
             # a short piece is pitched with the slope at its middle
             o["position"] = [r3(v) for v in road.place(0, 0, s)]
-            mid = s + 2.0 * scale * 4 / 4 if scale != 1.0 else s + 8
+            mid = s + 8.0 * scale  # the middle of a piece 16 x scale long
             yaw, pitch = road.heading(mid), road.pitch(mid)
             if abs(yaw) > 0.01 or abs(pitch) > 0.01:
                 o["rotation"] = [r3(pitch), r3(yaw), 0]

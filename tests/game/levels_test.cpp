@@ -401,6 +401,17 @@ TEST_F(Scenes, TheLaterRoadsBendClimbAndDropAndEachExplainsItself) {
         EXPECT_GE(sharpest, 30.0f);
         EXPECT_LE(sharpest, 95.0f);
         climbing += highest > 1.5f;
+        // No ground tile lies over the road: on a hill it stays under the road's lowest point.
+        for (eng::GameObject* ground : w.objects()) {
+            if (ground->name().rfind("Ground", 0) != 0 || !ground->getComponent<eng::MeshRenderer>()) continue;
+            const glm::mat4 toTile = glm::inverse(ground->transform().worldMatrix());
+            for (float d = 0; d <= path->length(); d += 2) {
+                const glm::vec3 q = glm::vec3(toTile * glm::vec4(path->pointAt(d), 1.0f));
+                if (std::abs(q.x) < 5.0f && std::abs(q.z) < 5.0f) {
+                    EXPECT_GT(q.y, 0.2f) << ground->path() << " covers the road at " << d;
+                }
+            }
+        }
         // The start and the finish stay straight, so the start view and the finish area read.
         EXPECT_LT(std::abs(heading(path->length() - 30) - heading(path->length() - 1)), 1.0f);
         EXPECT_LT(std::abs(heading(1) - heading(25)), 1.0f);
