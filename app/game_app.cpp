@@ -461,11 +461,20 @@ int GameApp::runDemo() {
     }
     // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
     std::vector<std::string> levels;
-    for (const auto& scene : m_world->buildList())
-        if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
-            if (m_options.demoLevels.size() != 2 ||
-                (std::stoi(scene.name) >= m_options.demoLevels[0] && std::stoi(scene.name) <= m_options.demoLevels[1]))
-                levels.push_back(scene.name);
+    const bool someLevels = m_options.demoLevels.size() == 2;
+    for (const auto& scene : m_world->buildList()) {
+        if (scene.name.empty() || scene.name.size() > 9 ||
+            scene.name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int number = std::stoi(scene.name);
+        if (!someLevels || (number >= m_options.demoLevels[0] && number <= m_options.demoLevels[1]))
+            levels.push_back(scene.name);
+    }
+    if (someLevels && levels.empty()) {
+        std::cerr << "chainrunner: --levels " << m_options.demoLevels[0] << " " << m_options.demoLevels[1]
+                  << ": no level of the build list lies in that range\n";
+        return 1;
+    }
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     for (const std::string& name : levels) {
         if (!m_world->loadScene(name)) return 1;

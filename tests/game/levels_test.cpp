@@ -508,6 +508,30 @@ TEST_F(Scenes, LockedLevelTilesShowTheirNumber) {
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
+// The demo plays a range of levels on asking, and a range with no level in it is an error.
+TEST_F(Scenes, TheDemoPlaysTheLevelsAskedForAndRefusesAnEmptyRange) {
+    auto run = [](const std::string& args, int* status) {
+        const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 '") + CHAINRUNNER_EXE +
+                                "' --demo " + args + " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        *status = p ? ::pclose(p) : -1;
+        return out;
+    };
+    int status = 0;
+    const std::string two = run("--levels 29 30", &status);
+    EXPECT_EQ(status, 0) << two;
+    EXPECT_EQ(two.find("level 28:"), std::string::npos) << two;
+    EXPECT_NE(two.find("level 29: complete"), std::string::npos) << two;
+    EXPECT_NE(two.find("level 30: complete"), std::string::npos) << two;
+    const std::string none = run("--levels 31 40", &status);
+    EXPECT_NE(status, 0) << none;
+    EXPECT_NE(none.find("no level of the build list"), std::string::npos) << none;
+}
+
 // The difficulty table's tool on one level and two seeds: a row with the plain result and a rate.
 TEST_F(Scenes, TheDifficultyToolReportsALevel) {
     if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
