@@ -28,7 +28,7 @@ THEMES = {
              "crowns": [None, "leaves_pink"]},
     "beach": {"sky": [1.0, 0.86, 0.72, 1], "ground": "ground_sand", "track": "track_peach", "tree": "palm",
               "crowns": [None]},
-    "candy": {"sky": [0.86, 0.7, 0.92, 1], "ground": "ground_candy", "track": "track_lilac", "tree": "lolly",
+    "candy": {"sky": [0.86, 0.7, 0.92, 1], "ground": "ground_candy", "track": "track_sky", "tree": "lolly",
               "crowns": ["leaves_pink", "candy_white", "candy_mint", "candy_lemon"]},
     "lagoon": {"sky": [0.55, 0.88, 0.95, 1], "ground": "ground_blue", "track": "track_lemon", "tree": "palm",
                "crowns": [None]},
