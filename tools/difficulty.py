@@ -30,7 +30,7 @@ def describe(level):
         data = json.load(f)
     comment = data.get("comment", "")
     theme = re.search(r"theme (\w+)", comment, re.I)
-    new = re.search(r"new: ([^.]*)\.", comment)
+    new = re.search(r"new: ([^.]*)\.", comment) or re.search(r"Level \d+: ([^;.:,]*)", comment)
     game = "jewel" if "DiamondPickup" in json.dumps(data) else "cup"
     return game, theme.group(1) if theme else "park", new.group(1) if new else "-"
 
