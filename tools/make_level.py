@@ -4,6 +4,7 @@ on it, placed in road coordinates (x across the road as in the level files, s al
 
     tools/make_level.py 15 16 17      # writes assets/scenes/15.json, 16.json, 17.json
     tools/make_level.py --all         # every level described in tools/levels.py
+    tools/make_level.py --selection   # the level selection's tiles, one per level of the build list
 
 The descriptions live in tools/levels.py (LEVELS, one entry per level number); see
 docs/scene-format.md for the fields and the beats. The output is a complete level scene with the
@@ -16,6 +17,7 @@ import json
 import math
 import os
 import random
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -303,15 +305,88 @@ class Level:
         return "\n".join(lines) + "\n", path_len / d["speed"]
 
 
+def write_selection(levels):
+    """Lays out the level selection's tiles in Main Manu for `levels` levels: five to a row up to 30,
+    six smaller ones to a row up to 36. Tile i is level i + 1; its lock cover (child 2) is
+    see-through so the number reads under it."""
+    path = os.path.join(ROOT, "assets", "scenes", "Main Manu.json")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = next(i for i, line in enumerate(lines) if '"name": "Level1",' in line) - 1
+    end = next(i for i, line in enumerate(lines) if '"name": "levelLockedPanel",' in line) - 1
+    if levels > 36:
+        sys.exit("the level selection holds at most 36 tiles")
+    cols, size, pitch, number = (5, 160, 180, 80) if levels <= 30 else (6, 136, 150, 68)
+    colors = ["[1, 0.45, 0.45, 1]", "[1, 0.62, 0.25, 1]", "[0.98, 0.72, 0.15, 1]", "[0.4, 0.78, 0.42, 1]", "[0.25, 0.72, 0.68, 1]", "[0.35, 0.6, 1, 1]", "[0.55, 0.45, 0.95, 1]", "[0.85, 0.45, 0.9, 1]", "[1, 0.45, 0.7, 1]", "[0.3, 0.4, 0.6, 1]", "[1, 0.45, 0.45, 1]", "[1, 0.62, 0.25, 1]", "[0.98, 0.72, 0.15, 1]", "[0.4, 0.78, 0.42, 1]"]
+    ind = " " * 18
+    out = []
+    for i in range(levels):
+        x = (i % cols - (cols - 1) / 2) * pitch
+        y = 200 + (i // cols) * (size + 16)
+        out.append(f"""{ind}{{
+{ind}  "name": "Level{i + 1}",
+{ind}  "components": [
+{ind}    {{"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0], "size": [{size}, {size}], "offset": [{x}, {y}]}},
+{ind}    {{"type": "Image", "color": {colors[i % len(colors)]}, "cornerRadius": 34}},
+{ind}    {{"type": "Button", "onClick": [{{"target": "@Canvas:LvlSelections", "op": "SelectLevel", "arg": {i}}}]}}
+{ind}  ],
+{ind}  "children": [
+{ind}    {{
+{ind}      "name": "Number",
+{ind}      "components": [
+{ind}        {{"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0], "size": [{size}, {round(size * 0.6)}], "offset": [0, {round(size * 0.11)}]}},
+{ind}        {{"type": "Text", "text": "{i + 1}", "fontSize": {number}, "bold": true, "color": [1, 1, 1, 1], "raycastTarget": false}}
+{ind}      ]
+{ind}    }},
+{ind}    {{
+{ind}      "name": "Caption",
+{ind}      "components": [
+{ind}        {{"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0], "size": [{size}, 36], "offset": [0, {round(size * 0.7)}]}},
+{ind}        {{"type": "Text", "text": "LEVEL", "fontSize": 24, "bold": true, "color": [1, 1, 1, 0.85], "raycastTarget": false}}
+{ind}      ]
+{ind}    }},
+{ind}    {{
+{ind}      "name": "Lock",
+{ind}      "components": [
+{ind}        {{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}},
+{ind}        {{"type": "Image", "color": [0.16, 0.2, 0.34, 0.62], "cornerRadius": 34, "raycastTarget": false}}
+{ind}      ],
+{ind}      "children": [
+{ind}        {{
+{ind}          "name": "Icon",
+{ind}          "components": [
+{ind}            {{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "size": [44, 55], "offset": [-10, 10]}}
+{ind}          ],
+{ind}          "children": [{{"template": "lock_icon", "name": "Icon"}}]
+{ind}        }}
+{ind}      ]
+{ind}    }}
+{ind}  ]
+{ind}}},""")
+    lines[start:end] = "\n".join(out).split("\n")
+    text = "\n".join(lines)
+    refs = ", ".join(f'"@Canvas/levelseletionpanel/Card/Level{i}"' for i in range(1, levels + 1))
+    text = re.sub(r'"lvlBtns": \[[^\]]*\]', '"lvlBtns": [' + refs + "]", text, count=1)
+    json.loads(text)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    print(f"{path}: {levels} level tiles")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("levels", nargs="*", type=int)
     ap.add_argument("--all", action="store_true")
     ap.add_argument("--out", default=os.path.join(ROOT, "assets", "scenes"))
+    ap.add_argument("--selection", action="store_true",
+                    help="lay out the level selection's tiles for every level of assets/build.json")
     a = ap.parse_args()
     from levels import LEVELS
+    if a.selection:
+        with open(os.path.join(ROOT, "assets", "build.json"), encoding="utf-8") as f:
+            write_selection(sum(1 for n in json.load(f)["scenes"] if n.isdigit()))
     todo = sorted(LEVELS) if a.all else a.levels
-    if not todo:
+    if not todo and not a.selection:
         ap.error("name the levels to write, or --all")
     for n in todo:
         if n not in LEVELS:
