@@ -355,7 +355,7 @@ def write_selection(levels):
 {ind}        {{
 {ind}          "name": "Icon",
 {ind}          "components": [
-{ind}            {{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "size": [44, 55], "offset": [-10, 10]}}
+{ind}            {{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "size": [34, 42], "offset": [-7, 7]}}
 {ind}          ],
 {ind}          "children": [{{"template": "lock_icon", "name": "Icon"}}]
 {ind}        }}
