@@ -69,7 +69,9 @@ GameApp::~GameApp() {
 
 void GameApp::openPrefs(const std::filesystem::path& path) {
     m_prefs = eng::Prefs::open(path, &eng::log());
-    if (!m_prefs->persistent())
+    if (m_prefs->reopening())
+        eng::log().writef("stored settings are kept in memory until the file can be opened: {}", m_prefs->error());
+    else if (!m_prefs->persistent())
         eng::log().writef("stored settings are kept in memory only this run: {}", m_prefs->error());
     if (m_world) m_world->setPrefs(m_prefs.get());
 }
