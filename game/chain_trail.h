@@ -39,7 +39,7 @@ public:
     glm::vec3 place(float along, float lateral, float up) const;
 
 private:
-    std::vector<glm::vec3> m_points, m_tangents;
+    std::vector<glm::vec3> m_points, m_tangents, m_rights; // rights: level, unit, the follower's
     float m_step = 0.5f;
 };
 
