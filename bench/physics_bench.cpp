@@ -1,8 +1,7 @@
-// The broad-phase choices on the motion of a runner level: a chain of small trigger boxes moving
-// together at 10 units per second (0.2 units per 50 Hz step) and
-// rows of resting gates every 6 units. One iteration is one physics step; every run makes the same
-// 2500 steps (500 units, well inside the gates), so the contact figures must agree across the
-// variants and only their cost differs.
+// The physics step on the motion of a runner level: a chain of small trigger boxes moving
+// together at 10 units per second (0.2 units per 50 Hz step) and rows of resting gates every 6
+// units. One iteration is one physics step; every run makes the same 2500 steps (500 units, well
+// inside the gates).
 #include "platform/game_object.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -25,9 +24,8 @@ struct ChainScene {
     World world;
     std::vector<Transform*> chain;
     std::uint64_t events = 0; // contacts and contact ends
-    ChainScene(int boxes, const PhysicsSettings& settings) {
+    explicit ChainScene(int boxes) {
         log().setEcho(false);
-        world.physics().configure(settings);
         for (int g = 0; g < kGates; ++g) {
             GameObject* gate = world.createObject("Gate" + std::to_string(g));
             gate->transform().setPosition({0.0f, 0.5f, -10.0f - 6.0f * static_cast<float>(g)});
@@ -50,12 +48,12 @@ struct ChainScene {
         for (Transform* t : chain)
             t->setPosition(t->position() - glm::vec3(0.0f, 0.0f, kStep));
         world.physics().step();
-        events += world.physics().takeEvents().size();
+        events += world.takeContacts().size();
     }
 };
 
-void run(benchmark::State& state, PhysicsSettings settings) {
-    ChainScene scene(static_cast<int>(state.range(0)), settings);
+void run(benchmark::State& state) {
+    ChainScene scene(static_cast<int>(state.range(0)));
     Physics& p = scene.world.physics();
     const auto events = scene.events;
     const auto bounds = p.boundsUpdates();
@@ -69,28 +67,9 @@ void run(benchmark::State& state, PhysicsSettings settings) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The default: exact bounds kept sorted along the track.
-void SortedSweep(benchmark::State& s) { run(s, {}); }
-// Every motion handed to Bullet's tree, as Bullet's world does by itself.
-void TreeEveryMove(benchmark::State& s) {
-    run(s, {.broadphase = Broadphase::DynamicTree, .margin = 0.0f, .lookahead = 0.0f});
-}
-// Enlarged bounds, handed over only when left.
-void TreeEnlarged(benchmark::State& s) { run(s, {.broadphase = Broadphase::DynamicTree}); }
-void TreeSmallLookahead(benchmark::State& s) {
-    run(s, {.broadphase = Broadphase::DynamicTree, .margin = 0.1f, .lookahead = 4.0f, .maxAhead = 2.0f});
-}
-void SweepEveryMove(benchmark::State& s) {
-    run(s, {.broadphase = Broadphase::AxisSweep, .margin = 0.0f, .lookahead = 0.0f});
-}
-void SweepEnlarged(benchmark::State& s) { run(s, {.broadphase = Broadphase::AxisSweep}); }
+// Exact bounds kept sorted along the track.
+void SortedSweep(benchmark::State& s) { run(s); }
 
-#define CHAIN_BENCH(name) BENCHMARK(name)->Arg(1000)->Arg(4000)->Iterations(2500)->Unit(benchmark::kMicrosecond)
-CHAIN_BENCH(SortedSweep);
-CHAIN_BENCH(TreeEveryMove);
-CHAIN_BENCH(TreeEnlarged);
-CHAIN_BENCH(TreeSmallLookahead);
-CHAIN_BENCH(SweepEveryMove);
-CHAIN_BENCH(SweepEnlarged);
+BENCHMARK(SortedSweep)->Arg(1000)->Arg(4000)->Iterations(2500)->Unit(benchmark::kMicrosecond);
 
 } // namespace

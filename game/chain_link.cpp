@@ -1,13 +1,18 @@
 #include "game/chain_link.h"
 
+#include "game/chain_trail.h"
+#include "game/ia.h"
 #include "platform/game_object.h"
 #include "platform/transform.h"
+#include "platform/world.h"
 
 #include <algorithm>
 #include <glm/glm.hpp>
 #include <string>
 
-namespace chainrunner::chain {
+namespace chainrunner {
+
+namespace chain {
 
 int leaderIndex(const std::vector<eng::Ref<eng::GameObject>>& chain, const eng::GameObject& self,
                 std::string_view kind) {
@@ -36,4 +41,177 @@ eng::Co fill(float& level, eng::Ref<eng::GameObject> part) {
     }
 }
 
-} // namespace chainrunner::chain
+void Pass::clear() {
+    for (const Link& l : m_links)
+        l.item->m_inPass = false;
+    m_links.clear();
+    m_driver = nullptr;
+    m_chainSize = 0;
+}
+
+bool Pass::link(ChainItem& item) {
+    eng::GameObject* leader = item._transform.get();
+    // An item whose leader is gone keeps its own frame update, which reports the loss as before.
+    if (!leader) return false;
+    Link l{&item, &item.transform(), &leader->transform(), item._yOffSet, item._zOffset, false, false};
+    if (!m_links.empty() && &m_links.back().item->gameObject() == leader) {
+        l.carried = true;
+        l.leaderLater = m_links.back().item->order() > item.order();
+    }
+    item.m_inPass = true;
+    m_links.push_back(l);
+    return true;
+}
+
+void Pass::rebuild(const std::vector<eng::Ref<eng::GameObject>>& chain) {
+    std::vector<ChainItem*> before;
+    before.reserve(m_links.size());
+    for (const Link& l : m_links)
+        before.push_back(l.item);
+    clear();
+    m_chainSize = chain.size();
+    for (const eng::Ref<eng::GameObject>& ref : chain) {
+        eng::GameObject* o = ref.get();
+        ChainItem* item = o ? o->getComponent<ChainItem>() : nullptr;
+        if (!item || !item->_start || item->m_inPass) continue;
+        if (!link(*item)) item->world().setFrameUpdate(*item, true);
+    }
+    // The pass runs where the first of them in creation order would run its own update.
+    for (const Link& l : m_links)
+        if (l.item->isActiveAndEnabled() && (!m_driver || l.item->order() < m_driver->order())) m_driver = l.item;
+    for (const Link& l : m_links)
+        l.item->world().setFrameUpdate(*l.item, l.item == m_driver);
+    // Items that left the pass run their own updates again.
+    for (ChainItem* item : before)
+        if (!item->m_inPass) item->world().setFrameUpdate(*item, true);
+}
+
+void Pass::joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>& chain) {
+    // The usual join, at the end of a chain the pass already holds, is one more link.
+    if (item.m_inPass || chain.empty() || chain.back() != &item.gameObject() || chain.size() != m_chainSize + 1) {
+        rebuild(chain);
+        return;
+    }
+    m_chainSize = chain.size();
+    if (!link(item)) {
+        item.world().setFrameUpdate(item, true);
+        return;
+    }
+    if (item.isActiveAndEnabled() && (!m_driver || item.order() < m_driver->order())) {
+        if (m_driver) m_driver->world().setFrameUpdate(*m_driver, false);
+        m_driver = &item;
+    }
+    item.world().setFrameUpdate(item, &item == m_driver);
+}
+
+void Pass::run(float dt) {
+    // Each link reads its leader as its own update would have: the link before it, carried over
+    // (its position before or after its move), or the leader's transform (the character's holder).
+    const float share = followShare(dt);
+    const ChainTrail* trail = ChainTrail::current.get();
+    glm::vec3 prevOld(0.0f), prevNew(0.0f);
+    for (Link& l : m_links) {
+        eng::Transform& me = *l.me;
+        const ChainItem& item = *l.item;
+        if (!item.enabled() || !item.gameObject().activeInHierarchy()) {
+            prevOld = prevNew = me.position();
+            continue;
+        }
+        const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
+        ChainItem& moving = *l.item;
+        prevNew = me.updatePosition([&](glm::vec3 p) {
+            prevOld = p;
+            if (trail) return p + (trail->target(leader, l.yOffset, l.zOffset, moving.m_trailHint) - p) * share;
+            return followStepBy(p, leader, l.yOffset, l.zOffset, share);
+        });
+    }
+}
+
+} // namespace chain
+
+void ChainItem::resetForStart() {
+    _coffeeLevel = 6.6f;
+    AddedInBodyParts = false;
+    // A loose item's update has nothing to do; once it follows, the chain's pass moves it.
+    if (!_start) world().setFrameUpdate(*this, false);
+}
+
+void ChainItem::update() {
+    if (m_inPass) {
+        IA* runner = IA::inst.get();
+        if (runner && runner->chainPass.driver() == this) runner->chainPass.run(world().deltaTime());
+        return;
+    }
+    if (!_start) return;
+    eng::Transform& me = transform();
+    const glm::vec3 leader = _transform->transform().position();
+    if (const ChainTrail* trail = ChainTrail::current.get()) {
+        const glm::vec3 p = me.position();
+        me.setPosition(p + (trail->target(leader, _yOffSet, _zOffset, m_trailHint) - p) *
+                               chain::followShare(world().deltaTime()));
+        return;
+    }
+    me.setPosition(chain::followStep(me.position(), leader, _yOffSet, _zOffset, world().deltaTime()));
+}
+
+void ChainItem::chainChanged() {
+    if (IA* runner = IA::inst.get()) runner->chainPass.rebuild(runner->Cups);
+}
+
+void ChainItem::onEnable() {
+    // Switched back on: it may be the first of the chain in creation order again.
+    if (m_inPass) chainChanged();
+}
+
+void ChainItem::onDisable() {
+    // The pass's driver switched off: another item runs the pass.
+    IA* runner = IA::inst.get();
+    if (m_inPass && runner && runner->chainPass.driver() == this) chainChanged();
+}
+
+void ChainItem::onDestroy() {
+    if (!m_inPass) return;
+    IA* runner = IA::inst.get();
+    if (!runner) return;
+    // Rebuilt without it (the runner's chain may still name it until the purge ends).
+    m_inPass = false;
+    std::vector<eng::Ref<eng::GameObject>> rest;
+    for (const auto& ref : runner->Cups)
+        if (ref.get() != &gameObject()) rest.push_back(ref);
+    runner->chainPass.rebuild(rest);
+}
+
+void ChainItem::FindIndex() {
+    const auto& chain = IA::inst->Cups;
+    _myIndex = chain::leaderIndex(chain, gameObject(), m_kind);
+    _transform = chain[static_cast<std::size_t>(_myIndex - 1)];
+    _zOffset = 1.0f;
+    _yOffSet = 0.0f;
+    _start = true;
+    if (IA* runner = IA::inst.get()) runner->chainPass.joined(*this, runner->Cups);
+}
+
+void ChainItem::bringIn(ChainItem& loose) {
+    IA& runner = *IA::inst;
+    eng::GameObject& o = loose.gameObject();
+    o.transform().setParent(&runner.PickedCups->transform());
+    runner.Cups.emplace_back(&o);
+    loose.AddedInBodyParts = true;
+    loose.FindIndex();
+}
+
+void ChainItem::joinFromPlayer() {
+    IA& runner = *IA::inst;
+    transform().setParent(&runner.PickedCups->transform());
+    runner.Cups.emplace_back(&gameObject());
+    AddedInBodyParts = true;
+    transform().setPosition(runner.PlayerHolderActual->transform().position());
+    _transform = runner.PlayerHolderActual;
+    _zOffset = 0.0f;
+    _yOffSet = 0.15f;
+    _start = true;
+    runner.Once = true;
+    runner.chainPass.joined(*this, runner.Cups);
+}
+
+} // namespace chainrunner

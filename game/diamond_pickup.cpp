@@ -2,7 +2,6 @@
 
 #include "audio/audio_script.h"
 #include "game/chain_link.h"
-#include "game/chain_trail.h"
 #include "game/game_manager.h"
 #include "game/ia.h"
 #include "platform/log.h"
@@ -38,22 +37,11 @@ void sink(eng::World& world, eng::GameObject& jewel, float y) {
 void DiamondPickup::awake() { inst = this; }
 
 void DiamondPickup::start() {
-    _coffeeLevel = 6.6f;
-    AddedInBodyParts = false;
+    resetForStart();
     gameManager = GameManager::inst;
 }
 
 GameManager* DiamondPickup::scoreKeeper() const { return gameManager.get(); }
-
-void DiamondPickup::update() {
-    if (!_start) return;
-    const eng::Transform& leader = _transform->transform();
-    if (const ChainTrail* trail = ChainTrail::current.get())
-        chain::followTo(transform(), trail->target(leader.position(), _yOffSet, _zOffset, m_trailHint),
-                        world().deltaTime());
-    else
-        chain::follow(transform(), leader, _yOffSet, _zOffset, world().deltaTime());
-}
 
 eng::Ref<eng::Collider> DiamondPickup::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
 
@@ -109,27 +97,14 @@ void DiamondPickup::onTriggerEnter(eng::Collider& other) {
     if (otherTag == "Cup" && AddedInBodyParts) {
         DiamondPickup& loose = *eng::Ref<DiamondPickup>(otherObject.getComponent<DiamondPickup>());
         if (!loose.AddedInBodyParts) {
-            otherObject.transform().setParent(&runner().PickedCups->transform());
-            runner().Cups.emplace_back(&otherObject);
-            loose.AddedInBodyParts = true;
-            loose.FindIndex();
+            bringIn(loose);
             raiseScore();
             cues().Handsound();
         }
     }
 
     // The character picks up the level's first jewel; later ones only join through the chain.
-    if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) {
-        transform().setParent(&runner().PickedCups->transform());
-        runner().Cups.emplace_back(&gameObject());
-        AddedInBodyParts = true;
-        transform().setPosition(runner().PlayerHolderActual->transform().position());
-        _transform = runner().PlayerHolderActual;
-        _zOffset = 0.0f;
-        _yOffSet = 0.15f;
-        _start = true;
-        runner().Once = true;
-    }
+    if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) joinFromPlayer();
 
     // Gates and cutting pieces act on chained jewels only. Nothing remembers a gate: passing it
     // again applies it again.
@@ -212,18 +187,9 @@ void DiamondPickup::onTriggerEnter(eng::Collider& other) {
 
 void DiamondPickup::onTriggerExit(eng::Collider& /*other*/) { stopCoroutine("FillWithCoffee"); }
 
-void DiamondPickup::FindIndex() {
-    const auto& chain = runner().Cups;
-    _myIndex = chain::leaderIndex(chain, gameObject(), "jewel");
-    _transform = chain[static_cast<std::size_t>(_myIndex - 1)];
-    _zOffset = 1.0f;
-    _yOffSet = 0.0f;
-    _start = true;
-}
-
 void DiamondPickup::Displaycoins() {}
 
-eng::Co DiamondPickup::FillWithCoffee() { return chain::fill(_coffeeLevel, Diamond); }
+eng::Co DiamondPickup::FillWithCoffee() { return fillWith(Diamond); }
 
 void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
     t.state("_coffeeLevel", &DiamondPickup::_coffeeLevel);

@@ -7,6 +7,7 @@
 // the level controller's run score (GameManager::score) and write "$:<score>" into this jewel's
 // label. "Hurdle" cuts the chain through IA::RemoveCups (an emptied chain fails the level);
 // "hurdlespawn" and "Box" cut it through IA::RemoveCups2, which never fails it. Main thread only.
+#include "game/chain_link.h"
 #include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
@@ -17,8 +18,9 @@ namespace chainrunner {
 
 class GameManager;
 
-class DiamondPickup : public eng::Component {
+class DiamondPickup : public ChainItem {
 public:
+    DiamondPickup() : ChainItem("jewel") {}
     // The jewel created last (set unconditionally on creation); nothing reads it.
     static inline eng::Ref<DiamondPickup> inst;
 
@@ -30,8 +32,6 @@ public:
     eng::Ref<eng::GameObject> DullDiamond;
     // The part the fill raises: shown from level 8.6 on, its local y is the level (8.6 to 12.6).
     eng::Ref<eng::GameObject> Diamond;
-    // The joined flag: true once the jewel is in the chain. Cleared before the first frame.
-    bool AddedInBodyParts = false;
     // Receives "$:<score>" when this jewel, as a chained jewel, changes or brings in another one.
     eng::Ref<eng::Text> MyText;
     eng::Ref<eng::GameObject> stones;
@@ -49,17 +49,16 @@ public:
     void awake() override;
     // _coffeeLevel := 6.6, AddedInBodyParts := false, gameManager := GameManager::inst.
     void start() override;
-    // The follow step, while following: close (delta time x 20, at most all) of the distance to
-    // the leader's world position plus (0, _yOffSet, _zOffset) in world axes.
-    void update() override;
+    // The follow step, while following (ChainItem, in the chain's pass): close (delta time x 20,
+    // at most all) of the distance to the leader's world position plus (0, _yOffSet, _zOffset) in
+    // world axes.
     // The contact table, by the other's tag, in a fixed row order; see the .cpp.
     void onTriggerEnter(eng::Collider& other) override;
     // The end of any contact stops every running FillWithCoffee of this jewel.
     void onTriggerExit(eng::Collider& other) override;
 
-    // For a jewel that has just joined behind a chained one: follow the item just ahead of it in
-    // the chain, 1 unit along world z behind it.
-    void FindIndex();
+    // FindIndex (ChainItem): for a jewel that has just joined behind a chained one, follow the
+    // item just ahead of it in the chain, 1 unit along world z behind it.
     // Does nothing; available to a control.
     void Displaycoins();
 
@@ -67,8 +66,6 @@ public:
     // local height from 8.6 on; ends one frame after the level has passed 12. Started by name.
     eng::Co FillWithCoffee();
 
-    // The current fill level (6.6 at the start, never lowered); for tools and tests.
-    float coffeeLevel() const { return _coffeeLevel; }
     // The level controller whose score this jewel raises (taken before the first frame).
     GameManager* scoreKeeper() const;
 
@@ -91,13 +88,6 @@ private:
     void reportCut(bool mayFail);
     eng::Ref<eng::Collider> ownCollider() const;
 
-    float _coffeeLevel = 0;
-    float _zOffset = 0; // follow offset along world z
-    float _yOffSet = 0; // follow offset along world y
-    int _myIndex = 0;   // position in the chain when joined behind another item
-    bool _start = false;
-    eng::Ref<eng::GameObject> _transform; // the leader followed
-    int m_trailHint = 0;                  // where on the road the leader was last found (levels with a ChainTrail)
     eng::Ref<GameManager> gameManager;
 };
 

@@ -1,7 +1,6 @@
 #include "game/diamondpick.h"
 
 #include "game/chain_link.h"
-#include "game/chain_trail.h"
 #include "game/effects.h"
 #include "game/ia.h"
 #include "platform/physics.h"
@@ -20,20 +19,7 @@ void show(const eng::Ref<eng::GameObject>& look, bool on) { look->setActive(on);
 
 } // namespace
 
-void Diamondpick::start() {
-    _coffeeLevel = 6.6f;
-    AddedInBodyParts = false;
-}
-
-void Diamondpick::update() {
-    if (!_start) return;
-    const eng::Transform& leader = _transform->transform();
-    if (const ChainTrail* trail = ChainTrail::current.get())
-        chain::followTo(transform(), trail->target(leader.position(), _yOffSet, _zOffset, m_trailHint),
-                        world().deltaTime());
-    else
-        chain::follow(transform(), leader, _yOffSet, _zOffset, world().deltaTime());
-}
+void Diamondpick::start() { resetForStart(); }
 
 eng::Ref<eng::Collider> Diamondpick::ownCollider() const { return gameObject().getComponent<eng::Collider>(); }
 
@@ -59,10 +45,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
     if (otherTag == "Cup") {
         Diamondpick* loose = otherObject.getComponent<Diamondpick>();
         if (loose && !loose->AddedInBodyParts && AddedInBodyParts) {
-            otherObject.transform().setParent(&runner().PickedCups->transform());
-            runner().Cups.emplace_back(&otherObject);
-            loose->AddedInBodyParts = true;
-            loose->FindIndex();
+            bringIn(*loose);
             raiseScore();
             welcome(otherObject);
         }
@@ -70,15 +53,7 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
 
     // The character picks up the level's first cup; later cups only join through the chain.
     if (otherTag == "Player" && !AddedInBodyParts && !runner().Once) {
-        transform().setParent(&runner().PickedCups->transform());
-        runner().Cups.emplace_back(&gameObject());
-        AddedInBodyParts = true;
-        transform().setPosition(runner().PlayerHolderActual->transform().position());
-        _transform = runner().PlayerHolderActual;
-        _zOffset = 0.0f;
-        _yOffSet = 0.15f;
-        _start = true;
-        runner().Once = true;
+        joinFromPlayer();
         welcome(gameObject());
     }
 
@@ -131,18 +106,9 @@ void Diamondpick::onTriggerEnter(eng::Collider& other) {
 
 void Diamondpick::onTriggerExit(eng::Collider& /*other*/) { stopCoroutine("FillWithCoffee"); }
 
-void Diamondpick::FindIndex() {
-    const auto& chain = IA::inst->Cups;
-    _myIndex = chain::leaderIndex(chain, gameObject(), "cup");
-    _transform = chain[static_cast<std::size_t>(_myIndex - 1)];
-    _zOffset = 1.0f;
-    _yOffSet = 0.0f;
-    _start = true;
-}
-
 void Diamondpick::Displaycoins() {}
 
-eng::Co Diamondpick::FillWithCoffee() { return chain::fill(_coffeeLevel, Coffee); }
+eng::Co Diamondpick::FillWithCoffee() { return fillWith(Coffee); }
 
 void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
     t.stat("score", &Diamondpick::score);

@@ -4,6 +4,7 @@
 // touches it; a joined cup trails its leader with a per-frame smoothing step and is changed by
 // the gates it passes. Every change except the coffee fill raises the shared run score by one and
 // writes "$:<score>" into the label of the cup whose handler ran. Main thread only.
+#include "game/chain_link.h"
 #include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
@@ -12,8 +13,9 @@
 
 namespace chainrunner {
 
-class Diamondpick : public eng::Component {
+class Diamondpick : public ChainItem {
 public:
+    Diamondpick() : ChainItem("cup") {}
     // Looks of the cup, child objects switched off in the editor.
     eng::Ref<eng::GameObject> Cap;          // the lid
     eng::Ref<eng::GameObject> CapParticles; // the effect shown with the lid
@@ -25,8 +27,6 @@ public:
     eng::Ref<eng::GameObject> tag;          // the other tag, which replaces CoffeeTag
     // The coffee body inside the cup; its local y is the visible fill height (8.6 to 12.6).
     eng::Ref<eng::GameObject> Coffee;
-    // The joined flag: true once the cup is in the chain. Cleared before the first frame.
-    bool AddedInBodyParts = false;
     // Receives "$:<score>" when this cup, as a chained cup, changes or brings in another cup.
     eng::Ref<eng::Text> MyText;
 
@@ -36,26 +36,22 @@ public:
 
     // _coffeeLevel := 6.6, AddedInBodyParts := false.
     void start() override;
-    // The follow step, while following: close (delta time x 20, at most all) of the distance to
-    // the leader's world position plus (0, _yOffSet, _zOffset) in world axes.
-    void update() override;
+    // The follow step, while following (ChainItem, in the chain's pass): close (delta time x 20,
+    // at most all) of the distance to the leader's world position plus (0, _yOffSet, _zOffset) in
+    // world axes.
     // Joins (through a chained cup, then from the character) and the gates, by the other's tag.
     void onTriggerEnter(eng::Collider& other) override;
     // The end of any contact stops every running FillWithCoffee of this cup.
     void onTriggerExit(eng::Collider& other) override;
 
-    // For a cup that has just joined through another cup: follow the item that joined just before
-    // this one, 1 unit along world z behind it.
-    void FindIndex();
+    // FindIndex (ChainItem): for a cup that has just joined through another cup, follow the item
+    // that joined just before this one, 1 unit along world z behind it.
     // Does nothing; available to a control.
     void Displaycoins();
 
     // One fill step per end of frame: raises the level by 1 up to 12.6, showing the coffee body
     // at that height from 8.6 on; ends one frame after the level has passed 12. Started by name.
     eng::Co FillWithCoffee();
-
-    // The current fill level (6.6 at the start, never lowered); for tools and tests.
-    float coffeeLevel() const { return _coffeeLevel; }
 
     static void reflect(eng::TypeBuilder<Diamondpick>& t);
 
@@ -66,14 +62,6 @@ private:
     void welcome(eng::GameObject& joined);
     // The collider on the cup's own object (empty when it has none).
     eng::Ref<eng::Collider> ownCollider() const;
-
-    float _coffeeLevel = 0;
-    float _zOffset = 0;                   // follow offset along world z
-    float _yOffSet = 0;                   // follow offset along world y
-    int _myIndex = 0;                     // position in the chain when joined through another cup
-    bool _start = false;                  // following its leader
-    eng::Ref<eng::GameObject> _transform; // the leader followed
-    int m_trailHint = 0;                  // where on the road the leader was last found (levels with a ChainTrail)
 };
 
 } // namespace chainrunner

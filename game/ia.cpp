@@ -57,6 +57,8 @@ void IA::onTriggerEnter(eng::Collider& other) {
     }
 }
 
+void IA::onDestroy() { chainPass.clear(); }
+
 eng::Co IA::playSoundAfterTenSeconds() {
     co_await eng::seconds(6);
     AudioScript::instance->PlayLevelComplete();
@@ -103,6 +105,7 @@ void IA::cutFrom(std::size_t k) {
         if (eng::GameObject* o = cup.get()) world().destroy(o);
         Cups.erase(Cups.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    chainPass.rebuild(Cups);
 }
 
 eng::Co IA::cutChainWithFailure() {

@@ -2,6 +2,7 @@
 // The runner: the player's character in a level scene. The path follower moves it forward; this
 // component adds the sideways steering from the slider, the item chain (Cups) and its cuts at
 // hurdles, and the character's own track triggers ("Finish", "MID"). Main thread only.
+#include "game/chain_link.h"
 #include "platform/component.h"
 #include "platform/coroutine.h"
 #include "platform/game_object.h"
@@ -48,12 +49,15 @@ public:
     eng::Ref<eng::GameObject> camera;          // camera from the "MID" trigger on
     eng::Ref<eng::GameObject> lastbuildcamera; // camera of the finish
     eng::Ref<eng::Text> levelcomplet;          // coins awarded, written by the level controller
+    // The follow step of the chain's items, in one pass (not a field of the scene).
+    chain::Pass chainPass;
 
     void awake() override;
     void start() override;
     // Steering: while play has started, the slider value becomes the holder's local x.
     void update() override;
     void onTriggerEnter(eng::Collider& other) override;
+    void onDestroy() override;
 
     // A chained item hit a "Hurdle": cut it and everything behind it; an emptied chain fails the level.
     void RemoveCups(eng::GameObject* item);

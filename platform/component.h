@@ -77,8 +77,9 @@ private:
     bool m_awoken = false;
     bool m_started = false;
     bool m_onStartList = false;
-    bool m_activeEnabled = false; // the enabling step has run and no disabling step since
-    std::uint64_t m_order = 0;    // creation order in the world
+    bool m_activeEnabled = false;  // the enabling step has run and no disabling step since
+    bool m_frameUpdateOff = false; // left out of the frame updates (World::setFrameUpdate)
+    std::uint64_t m_order = 0;     // creation order in the world
 };
 
 } // namespace eng

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <btBulletCollisionCommon.h>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <tuple>
 #include <unordered_map>
@@ -13,49 +15,18 @@
 namespace eng {
 
 namespace {
-// A touching pair as the step delivers it. Keys sort in delivery order: by the lower object id,
-// then the other's, then the two colliders' component order; the epochs and pointers only
-// break ties between keys that delivery cannot tell apart, so that equal means the same pair.
-struct PairKey {
-    Collider* a; // lower object id first
-    Collider* b;
-    std::uint32_t epochA, epochB;
-    std::uint64_t idA, idB, orderA, orderB; // copied from the colliders when the key is made
-    bool operator==(const PairKey& o) const { return a == o.a && b == o.b && epochA == o.epochA && epochB == o.epochB; }
-    friend bool operator<(const PairKey& x, const PairKey& y) {
-        return std::tie(x.idA, x.idB, x.orderA, x.orderB, x.epochA, x.epochB, x.a, x.b) <
-               std::tie(y.idA, y.idB, y.orderA, y.orderB, y.epochA, y.epochB, y.a, y.b);
-    }
-};
-
-// Only pairs with at least one trigger, on two different objects, are tested.
-bool mayTouch(const Collider* a, const Collider* b) {
-    return a && b && a != b && (a->isTrigger || b->isTrigger) && &a->gameObject() != &b->gameObject();
+// The sweep and Bullet name a shape by its slot; the sweep keeps null for a removed box.
+void* userOf(std::uint32_t slot) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot) + 1); }
+std::uint32_t slotOf(const void* user) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(user) - 1);
 }
+std::uint64_t pairOf(std::uint32_t a, std::uint32_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; }
 
-struct TriggerFilter : btOverlapFilterCallback {
-    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-        return mayTouch(static_cast<Collider*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer()),
-                        static_cast<Collider*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer()));
-    }
-};
-
-struct ColliderPairHash {
-    std::size_t operator()(const std::pair<Collider*, Collider*>& k) const {
-        return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
-    }
-};
-// A pair the sorted sweep sends to the narrow phase keeps Bullet's algorithm (and with it the
-// contact points) from step to step, as Bullet's own pair cache does, until its bounds separate.
+// A pair the sweep sends to the narrow phase keeps Bullet's algorithm (and with it the contact
+// points) from step to step, until its bounds separate.
 struct NarrowPair {
     btBroadphasePair pair;
     std::uint64_t seen = 0; // the last step that found it
-};
-
-// The dispatcher also collects the pairs the narrow phase was not needed for.
-struct Dispatcher : btCollisionDispatcher {
-    using btCollisionDispatcher::btCollisionDispatcher;
-    std::vector<std::pair<Collider*, Collider*>> alignedTouching; // this step's
 };
 
 void dropAlgorithm(btBroadphasePair& pair, btCollisionDispatcher& dispatcher) {
@@ -64,63 +35,24 @@ void dropAlgorithm(btBroadphasePair& pair, btCollisionDispatcher& dispatcher) {
     dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
     pair.m_algorithm = nullptr;
 }
-
-// Pairs whose enlarged bounds overlap but whose exact bounds do not cannot touch: they skip the
-// narrow phase, and whatever contact points a past test left on them are dropped with it. Two
-// boxes with faces along the world axes touch exactly when their exact bounds overlap, so they
-// skip it too.
-void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
-    auto* a = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject)->getUserPointer());
-    auto* b = static_cast<Collider*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject)->getUserPointer());
-    if (a && b) {
-        if (!Physics::boundsOverlap(*a, *b)) {
-            dropAlgorithm(pair, dispatcher);
-            return;
-        }
-        if (Physics::axisAlignedBoxes(*a, *b)) {
-            dropAlgorithm(pair, dispatcher);
-            static_cast<Dispatcher&>(dispatcher).alignedTouching.emplace_back(a, b);
-            return;
-        }
-    }
-    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-}
-
-constexpr unsigned kSweepHandles = 1u << 16;
-
-std::unique_ptr<btBroadphaseInterface> makeBroadphase(const PhysicsSettings& s) {
-    if (s.broadphase == Broadphase::AxisSweep) {
-        const btVector3 extent(s.sweepExtent, s.sweepExtent, s.sweepExtent);
-        return std::make_unique<bt32BitAxisSweep3>(-extent, extent, kSweepHandles);
-    }
-    return std::make_unique<btDbvtBroadphase>();
-}
 } // namespace
 
-struct Physics::Impl {
+// Bullet's side of every shape, owned here: its collision object and shape, and the proxy its
+// narrow-phase pairs name it by.
+struct Physics::Bullet {
     btDefaultCollisionConfiguration config;
-    Dispatcher dispatcher{&config};
-    std::unique_ptr<btBroadphaseInterface> broadphase;
-    std::unique_ptr<btCollisionWorld> world;
-    TriggerFilter filter;
-    bool sorted = true; // the sorted sweep, not one of Bullet's broad phases
+    btCollisionDispatcher dispatcher{&config};
+    btDispatcherInfo info;
     SortedSweep sweep;
-    std::unordered_map<std::pair<Collider*, Collider*>, NarrowPair, ColliderPairHash> narrow;
-    std::vector<Collider*> colliders;
-    std::vector<PairKey> overlaps; // from the previous step, in delivery order
-    std::size_t inWorld = 0;       // colliders with a collision object
-    explicit Impl(const PhysicsSettings& s) {
-        dispatcher.setNearCallback(nearCallback);
-        build(s);
+    std::unordered_map<std::uint64_t, NarrowPair> narrow; // by (lower slot, higher slot)
+    std::vector<std::unique_ptr<btCollisionObject>> object;
+    std::vector<std::unique_ptr<btCollisionShape>> shape;
+    std::vector<std::unique_ptr<btBroadphaseProxy>> proxy;
+    ~Bullet() {
+        for (auto& [key, p] : narrow)
+            dropAlgorithm(p.pair, dispatcher);
     }
-    void build(const PhysicsSettings& s) {
-        sorted = s.broadphase == Broadphase::SortedSweep;
-        world.reset();
-        broadphase = makeBroadphase(s);
-        world = std::make_unique<btCollisionWorld>(&dispatcher, broadphase.get(), &config);
-        world->getPairCache()->setOverlapFilterCallback(&filter);
-    }
-    // Drops the sweep's narrow-phase pairs for which `gone` holds, with their algorithms.
+    // Drops the narrow-phase pairs for which `gone` holds, with their algorithms.
     template <class Pred> void dropNarrowPairs(Pred gone) {
         for (auto it = narrow.begin(); it != narrow.end();) {
             if (gone(it->first, it->second)) {
@@ -131,302 +63,382 @@ struct Physics::Impl {
             }
         }
     }
-    void destroyBody(Collider& c) {
-        auto* body = static_cast<btCollisionObject*>(c.m_body);
-        if (sorted) {
-            sweep.remove(c.m_sweepSlot);
-            dropNarrowPairs([&c](const auto& key, const NarrowPair&) { return key.first == &c || key.second == &c; });
-            delete static_cast<btBroadphaseProxy*>(c.m_proxy);
-            c.m_proxy = nullptr;
-        } else {
-            world->removeCollisionObject(body);
-        }
-        delete body;
-        delete static_cast<btCollisionShape*>(c.m_bodyShape);
-        c.m_body = c.m_bodyShape = nullptr;
-        c.m_inWorld = false;
-        --inWorld;
-    }
 };
 
-Physics::Physics(PhysicsSettings settings) : m_impl(std::make_unique<Impl>(settings)), m_settings(settings) {}
+bool Physics::PairKey::operator<(const PairKey& y) const {
+    const PairKey& x = *this;
+    return std::tie(x.objA, x.objB, x.orderA, x.orderB, x.a.index, x.a.generation, x.b.index, x.b.generation) <
+           std::tie(y.objA, y.objB, y.orderA, y.orderB, y.a.index, y.a.generation, y.b.index, y.b.generation);
+}
+
+Physics::Physics() : m_bullet(std::make_unique<Bullet>()) {}
 
 Physics::~Physics() {
-    for (Collider* c : m_impl->colliders) {
-        if (c->m_body) m_impl->destroyBody(*c);
-        c->m_registered = false;
+    for (std::uint32_t s = 0; s < m_mirror.size(); ++s) {
+        if (!m_used[s]) continue;
+        if (Collider* c = m_mirror[s].collider) {
+            unlinkFromTransform(s);
+            c->m_id = {};
+        }
     }
 }
 
-bool Physics::configure(const PhysicsSettings& settings) {
-    if (m_impl->inWorld > 0) return false;
-    m_settings = settings;
-    m_impl->overlaps.clear();
-    m_impl->build(settings);
-    return true;
-}
-
-void Physics::add(Collider& c) {
-    if (c.m_registered) return;
-    c.m_registered = true;
-    m_impl->colliders.push_back(&c);
-}
-
-void Physics::remove(Collider& c) {
-    if (!c.m_registered) return;
-    if (c.m_body) {
-        m_impl->destroyBody(c);
-        ++c.m_epoch;
+ShapeId Physics::create(const ShapeDesc& desc) {
+    std::uint32_t slot;
+    if (!m_free.empty()) {
+        slot = m_free.back();
+        m_free.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(m_generation.size());
+        m_generation.push_back(0);
+        m_used.push_back(0);
+        m_bounds.emplace_back();
+        m_extent.emplace_back(0.0f);
+        m_info.emplace_back();
+        m_sweepSlot.push_back(0);
+        m_mirror.emplace_back();
+        m_recheck.push_back(0);
+        m_moves.grow();
+        m_bullet->object.emplace_back();
+        m_bullet->shape.emplace_back();
+        m_bullet->proxy.emplace_back();
     }
-    std::erase(m_impl->colliders, &c);
-    // Its overlaps go silently (no contact end), and no pair may keep pointing at it.
-    std::erase_if(m_impl->overlaps, [&c](const PairKey& p) { return p.a == &c || p.b == &c; });
-    c.m_registered = false;
+    m_used[slot] = 1;
+    m_bounds[slot] = {};
+    m_extent[slot] = glm::vec3(0.0f);
+    Info& info = m_info[slot];
+    info = {};
+    info.object = desc.object;
+    info.order = desc.order;
+    info.owner = desc.owner;
+    info.kind = desc.kind;
+    info.trigger = desc.trigger;
+    m_mirror[slot] = {};
+    m_recheck[slot] = 0;
+    m_moves.next[slot] = MoveList::kNone;
+    return {slot, m_generation[slot]};
 }
 
-std::size_t Physics::overlappingPairs() const { return m_impl->overlaps.size(); }
+void Physics::leave(ShapeId id) {
+    const std::uint32_t s = id.index;
+    Info& info = m_info[s];
+    if (!info.inWorld) return;
+    Bullet& bt = *m_bullet;
+    bt.sweep.remove(m_sweepSlot[s]);
+    bt.dropNarrowPairs([s](std::uint64_t key, const NarrowPair&) {
+        return static_cast<std::uint32_t>(key >> 32) == s || static_cast<std::uint32_t>(key) == s;
+    });
+    info.inWorld = false;
+    // Its overlaps go silently (no contact end).
+    std::erase_if(m_overlaps, [s](const PairKey& p) { return p.a.index == s || p.b.index == s; });
+}
 
-namespace {
+void Physics::destroy(ShapeId id) {
+    if (!alive(id)) return;
+    const std::uint32_t s = id.index;
+    leave(id);
+    Bullet& bt = *m_bullet;
+    bt.proxy[s].reset();
+    bt.object[s].reset();
+    bt.shape[s].reset();
+    m_moves.drop(s);
+    m_used[s] = 0;
+    ++m_generation[s];
+    m_info[s] = {};
+    m_mirror[s] = {};
+    m_free.push_back(s);
+}
 
-// A collider's first entry, or a change of shape, scale or turn: builds its Bullet body the
-// first time, sizes the shape and takes the turn and the bounds' extent. A move alone skips this.
-[[gnu::noinline]] void refit(Collider& c, btCollisionObject*& body, void*& bodyShape, glm::vec3 scale, glm::quat q,
-                             bool& axisAligned, glm::vec3& extent) {
-    const bool fresh = !body;
-    if (fresh) {
-        btCollisionShape* shape = nullptr;
-        switch (c.shape()) {
+void Physics::fit(ShapeId id, const ShapeFit& f) {
+    const std::uint32_t s = id.index;
+    Bullet& bt = *m_bullet;
+    Info& info = m_info[s];
+    auto& object = bt.object[s];
+    auto& shape = bt.shape[s];
+    if (!object) {
+        switch (info.kind) {
         case ColliderShape::Box:
-            shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+            shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
             break;
         case ColliderShape::Sphere:
-            shape = new btSphereShape(1.0f);
+            shape = std::make_unique<btSphereShape>(1.0f);
             break;
         case ColliderShape::Capsule:
-            shape = new btCapsuleShape(1.0f, 2.0f);
+            shape = std::make_unique<btCapsuleShape>(1.0f, 2.0f);
             break;
         }
-        body = new btCollisionObject();
-        body->setCollisionShape(shape);
-        body->setUserPointer(&c);
-        bodyShape = shape;
+        object = std::make_unique<btCollisionObject>();
+        object->setCollisionShape(shape.get());
+        object->setUserPointer(userOf(s));
+        bt.proxy[s] = std::make_unique<btBroadphaseProxy>(btVector3(0, 0, 0), btVector3(0, 0, 0), object.get(), 1, -1);
     }
-    auto* shape = static_cast<btCollisionShape*>(bodyShape);
-    switch (c.shape()) {
+    const glm::vec3 scale = f.scale;
+    switch (info.kind) {
     case ColliderShape::Box:
-        shape->setLocalScaling(btVector3(c.size.x * scale.x, c.size.y * scale.y, c.size.z * scale.z));
+        shape->setLocalScaling(btVector3(f.size.x * scale.x, f.size.y * scale.y, f.size.z * scale.z));
         break;
     case ColliderShape::Sphere: {
-        const float s = std::max({scale.x, scale.y, scale.z}) * c.radius;
-        shape->setLocalScaling(btVector3(s, s, s));
+        const float r = std::max({scale.x, scale.y, scale.z}) * f.radius;
+        shape->setLocalScaling(btVector3(r, r, r));
         break;
     }
     case ColliderShape::Capsule: {
-        const float r = std::max(scale.x, scale.z) * c.radius;
-        const float h = std::max(0.0f, c.height * scale.y - 2 * r);
-        delete shape;
-        shape = new btCapsuleShape(r, h);
-        body->setCollisionShape(shape);
-        bodyShape = shape;
+        const float r = std::max(scale.x, scale.z) * f.radius;
+        const float h = std::max(0.0f, f.height * scale.y - 2 * r);
+        shape = std::make_unique<btCapsuleShape>(r, h);
+        object->setCollisionShape(shape.get());
         break;
     }
     }
-    body->getWorldTransform().setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    const glm::quat q = f.turn;
+    object->getWorldTransform().setRotation(btQuaternion(q.x, q.y, q.z, q.w));
     // Faces along the world axes: every row of the turn has a single non-zero entry.
-    const btMatrix3x3& basis = body->getWorldTransform().getBasis();
-    axisAligned = c.shape() == ColliderShape::Box;
-    for (int r = 0; r < 3 && axisAligned; ++r)
-        axisAligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
+    const btMatrix3x3& basis = object->getWorldTransform().getBasis();
+    bool aligned = info.kind == ColliderShape::Box;
+    for (int r = 0; r < 3 && aligned; ++r)
+        aligned = (basis[r].x() != 0.0f) + (basis[r].y() != 0.0f) + (basis[r].z() != 0.0f) == 1;
+    info.axisAligned = aligned;
     // Every shape's bounds are its centre plus and minus an extent that depends on the turn and
     // the shape only; taken about the origin, it is that extent exactly.
     btVector3 lo, hi;
     shape->getAabb(btTransform(basis), lo, hi);
-    extent = {hi.x(), hi.y(), hi.z()};
+    m_extent[s] = {hi.x(), hi.y(), hi.z()};
 }
 
-} // namespace
+void Physics::place(ShapeId id, glm::vec3 centre) { placeSlot(id.index, centre); }
 
-void Physics::syncCollider(Collider& c) {
-    Impl& im = *m_impl;
-    const Transform& t = c.gameObject().transform();
-    const bool fresh = !c.m_body;
-    c.m_seenWorldChanges = t.worldChanges();
-    // A transform that only moved keeps its turn and scale: they are read, and compared with what
-    // the body was given, only when they may have changed.
-    const bool reshaped = fresh || !c.shapeAsLast();
-    if (reshaped || t.poseChanges() != c.m_seenPoseChanges) {
-        c.m_seenPoseChanges = t.poseChanges();
-        const glm::vec3 scale = glm::abs(t.lossyScale());
-        const glm::quat q = t.rotation();
-        if (reshaped || !Collider::same(scale, c.m_lastScale) || !Collider::same(q, c.m_lastRotation)) {
-            auto* body = static_cast<btCollisionObject*>(c.m_body);
-            refit(c, body, c.m_bodyShape, scale, q, c.m_axisAligned, c.m_extent);
-            c.m_body = body;
-            c.m_inWorld = true;
-            c.m_lastSize = c.size;
-            c.m_lastRadius = c.radius;
-            c.m_lastHeight = c.height;
-            c.m_lastCenter = c.center;
-            c.m_lastScale = scale;
-            c.m_lastRotation = q;
-        }
+inline void Physics::placeSlot(std::uint32_t s, glm::vec3 centre) {
+    Info& info = m_info[s];
+    Bounds& b = m_bounds[s];
+    b.min = centre - m_extent[s];
+    b.max = centre + m_extent[s];
+    // The Bullet object's offset is only read by the narrow phase, which few pairs reach: it is
+    // written there, when stale.
+    info.origin = centre;
+    info.originStale = true;
+    if (!info.inWorld) {
+        m_sweepSlot[s] = m_bullet->sweep.add(b.min, b.max, userOf(s));
+        info.inWorld = true;
+    } else {
+        m_bullet->sweep.move(m_sweepSlot[s], b.min, b.max);
+        ++m_boundsUpdates;
     }
-    auto* body = static_cast<btCollisionObject*>(c.m_body);
+}
+
+void Physics::add(Collider& c) {
+    if (c.m_id) return;
+    const ShapeId id = create(
+        {.kind = c.shape(), .trigger = c.isTrigger, .object = c.gameObject().id(), .order = c.order(), .owner = &c});
+    c.m_id = id;
+    Transform& t = c.gameObject().transform();
+    Mirror& m = m_mirror[id.index];
+    m.collider = &c;
+    m.transform = &t;
+    m_moves.next[id.index] = t.firstShape();
+    t.linkShapes(&m_moves, id.index);
+    queue(c);
+}
+
+void Physics::unlinkFromTransform(std::uint32_t slot) {
+    Transform* t = m_mirror[slot].transform;
+    if (!t) return;
+    std::uint32_t first = t->firstShape();
+    if (first == slot) {
+        first = m_moves.next[slot];
+    } else {
+        for (std::uint32_t s = first; s != MoveList::kNone; s = m_moves.next[s])
+            if (m_moves.next[s] == slot) {
+                m_moves.next[s] = m_moves.next[slot];
+                break;
+            }
+    }
+    t->linkShapes(&m_moves, first);
+    m_moves.next[slot] = MoveList::kNone;
+}
+
+void Physics::remove(Collider& c) {
+    if (!c.m_id) return;
+    unlinkFromTransform(c.m_id.index);
+    destroy(c.m_id);
+    c.m_id = {};
+}
+
+void Physics::syncCollider(std::uint32_t s) {
+    Mirror& m = m_mirror[s];
+    const Collider& c = *m.collider;
+    const Transform& t = *m.transform;
+    const ShapeId id{s, m_generation[s]};
+    Info& info = m_info[s];
+    const bool fresh = !info.inWorld;
     // (The position is the world matrix's offset column; reading it builds no matrix.)
-    const glm::vec3 center = Collider::same(c.center, glm::vec3(0.0f))
-                                 ? t.position()
-                                 : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
-    c.m_boundsMin = center - c.m_extent;
-    c.m_boundsMax = center + c.m_extent;
-    if (im.sorted) {
-        // The body's offset is only read by the narrow phase, which few pairs reach: it is written
-        // there, when stale.
-        c.m_lastOrigin = center;
-        c.m_originStale = true;
-        if (fresh) {
-            c.m_proxy = new btBroadphaseProxy(btVector3(0, 0, 0), btVector3(0, 0, 0), body, 1, -1);
-            c.m_sweepSlot = im.sweep.add(c.m_boundsMin, c.m_boundsMax, &c);
-            ++im.inWorld;
-        } else {
-            im.sweep.move(c.m_sweepSlot, c.m_boundsMin, c.m_boundsMax);
-            ++m_boundsUpdates;
-        }
+    // A centre of +0 bit for bit is the position itself.
+    const bool atOrigin = c.center.x == 0.0f && c.center.y == 0.0f && c.center.z == 0.0f && !std::signbit(c.center.x) &&
+                          !std::signbit(c.center.y) && !std::signbit(c.center.z);
+    auto centre = [&] { return atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f)); };
+    // A collider whose transform only moved keeps its turn and scale, and one that did not change
+    // at all keeps what it was given.
+    if (!fresh && t.poseChanges() == m.seenPoseChanges && shapeAsLast(c, m)) {
+        if (t.worldChanges() == m.seenWorldChanges) return;
+        m.seenWorldChanges = t.worldChanges();
+        info.trigger = c.isTrigger;
+        place(id, centre());
         return;
     }
-    body->getWorldTransform().setOrigin(btVector3(center.x, center.y, center.z));
-    if (fresh) {
-        im.world->addCollisionObject(body);
-        ++im.inWorld;
+    m.seenWorldChanges = t.worldChanges();
+    info.trigger = c.isTrigger;
+    // The turn and scale are read, and compared with what the shape was given, only when they may
+    // have changed.
+    const bool reshaped = fresh || !shapeAsLast(c, m);
+    if (reshaped || t.poseChanges() != m.seenPoseChanges) {
+        m.seenPoseChanges = t.poseChanges();
+        const glm::vec3 scale = glm::abs(t.lossyScale());
+        const glm::quat q = t.rotation();
+        if (reshaped || !same(scale, m.lastScale) || !same(q, m.lastRotation)) {
+            fit(id, {.size = c.size, .radius = c.radius, .height = c.height, .scale = scale, .turn = q});
+            m.lastSize = c.size;
+            m.lastRadius = c.radius;
+            m.lastHeight = c.height;
+            m.lastCenter = c.center;
+            m.lastScale = scale;
+            m.lastRotation = q;
+        }
     }
-    const bool inside = !fresh && glm::all(glm::greaterThanEqual(c.m_boundsMin, c.m_fatMin)) &&
-                        glm::all(glm::lessThanEqual(c.m_boundsMax, c.m_fatMax));
-    if (!inside) {
-        // Enlarged on every side, and further ahead along the motion of the step before, when it
-        // moved in that one too (a jump after a rest says nothing about where it goes next).
-        glm::vec3 ahead(0.0f);
-        if (!fresh && c.m_lastMoveStep + 1 == m_steps)
-            ahead =
-                glm::clamp((center - c.m_lastOrigin) * m_settings.lookahead, -m_settings.maxAhead, m_settings.maxAhead);
-        c.m_fatMin = c.m_boundsMin - m_settings.margin + glm::min(ahead, glm::vec3(0.0f));
-        c.m_fatMax = c.m_boundsMax + m_settings.margin + glm::max(ahead, glm::vec3(0.0f));
-        if (!fresh) ++m_boundsUpdates;
+    place(id, centre());
+}
+
+inline void Physics::syncMove(std::uint32_t s) {
+    // Pushed by its transform alone: the collider's switches and fields are as the last step
+    // found them, so only the transform is read. A turn or scale goes the full way.
+    Mirror& m = m_mirror[s];
+    Info& info = m_info[s];
+    if (!info.inWorld) return;
+    const Transform& t = *m.transform;
+    if (t.poseChanges() != m.seenPoseChanges) {
+        syncCollider(s);
+        return;
     }
-    c.m_lastOrigin = center;
-    c.m_lastMoveStep = m_steps;
-    // Handed over on every step it moves, changed or not: the tree keeps colliders that were
-    // handed nothing for a while in its resting set, and moving one back costs more than this.
-    im.broadphase->setAabb(body->getBroadphaseHandle(), btVector3(c.m_fatMin.x, c.m_fatMin.y, c.m_fatMin.z),
-                           btVector3(c.m_fatMax.x, c.m_fatMax.y, c.m_fatMax.z), &im.dispatcher);
+    if (t.worldChanges() == m.seenWorldChanges) return;
+    m.seenWorldChanges = t.worldChanges();
+    // A centre of +0 bit for bit is the position itself.
+    const glm::vec3 c = m.lastCenter;
+    const bool atOrigin =
+        c.x == 0.0f && c.y == 0.0f && c.z == 0.0f && !std::signbit(c.x) && !std::signbit(c.y) && !std::signbit(c.z);
+    placeSlot(s, atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c, 1.0f)));
+}
+
+void Physics::syncMoved() {
+    // Colliders that are on and active join with their current pose, the others leave (and any
+    // overlap of theirs is forgotten silently). Only what was pushed since the last step is seen;
+    // nothing read here pushes more.
+    for (std::uint32_t i = 0; i < m_moves.count; ++i) {
+        const std::uint32_t s = m_moves.moved[i];
+        m_moves.listed[s] = 0;
+        const Collider* c = m_mirror[s].collider;
+        if (!c) continue;
+        if (!m_recheck[s]) {
+            syncMove(s);
+            continue;
+        }
+        m_recheck[s] = 0;
+        if (!c->enabled() || !c->gameObject().activeInHierarchy()) {
+            leave({s, m_generation[s]});
+            continue;
+        }
+        syncCollider(s);
+    }
+    m_moves.count = 0;
+}
+
+void Physics::touch(std::uint32_t a, std::uint32_t b) {
+    const Info& ia = m_info[a];
+    const Info& ib = m_info[b];
+    if (ia.object > ib.object || (ia.object == ib.object && a > b)) {
+        m_current.push_back(
+            PairKey{ib.object, ia.object, ib.order, ia.order, {b, m_generation[b]}, {a, m_generation[a]}});
+        return;
+    }
+    m_current.push_back(PairKey{ia.object, ib.object, ia.order, ib.order, {a, m_generation[a]}, {b, m_generation[b]}});
 }
 
 void Physics::sweepPairs() {
-    Impl& im = *m_impl;
+    Bullet& bt = *m_bullet;
     // Exact bounds overlap: two boxes along the world axes touch, anything else asks the narrow
-    // phase, through the same near callback Bullet's pair cache would use.
-    im.sweep.forEachOverlap([&](void* ua, void* ub) {
-        auto* a = static_cast<Collider*>(ua);
-        auto* b = static_cast<Collider*>(ub);
-        if (!mayTouch(a, b)) return;
-        if (axisAlignedBoxes(*a, *b)) {
-            im.dispatcher.alignedTouching.emplace_back(a, b);
+    // phase.
+    bt.sweep.forEachOverlap([&](void* ua, void* ub) {
+        std::uint32_t a = slotOf(ua);
+        std::uint32_t b = slotOf(ub);
+        const Info& ia = m_info[a];
+        const Info& ib = m_info[b];
+        // Only pairs with at least one trigger, on two different objects, are tested.
+        if (!(ia.trigger || ib.trigger) || ia.object == ib.object) return;
+        if (ia.axisAligned && ib.axisAligned) {
+            touch(a, b);
             return;
         }
         if (b < a) std::swap(a, b);
-        NarrowPair& p = im.narrow[{a, b}];
+        NarrowPair& p = bt.narrow[pairOf(a, b)];
         if (!p.pair.m_pProxy0) {
-            p.pair.m_pProxy0 = static_cast<btBroadphaseProxy*>(a->m_proxy);
-            p.pair.m_pProxy1 = static_cast<btBroadphaseProxy*>(b->m_proxy);
+            p.pair.m_pProxy0 = bt.proxy[a].get();
+            p.pair.m_pProxy1 = bt.proxy[b].get();
         }
         p.seen = m_steps;
-        for (Collider* side : {a, b}) {
-            if (!side->m_originStale) continue;
-            const glm::vec3 o = side->m_lastOrigin;
-            static_cast<btCollisionObject*>(side->m_body)->getWorldTransform().setOrigin(btVector3(o.x, o.y, o.z));
-            side->m_originStale = false;
+        for (std::uint32_t side : {a, b}) {
+            Info& info = m_info[side];
+            if (!info.originStale) continue;
+            const glm::vec3 o = info.origin;
+            bt.object[side]->getWorldTransform().setOrigin(btVector3(o.x, o.y, o.z));
+            info.originStale = false;
         }
-        btCollisionDispatcher::defaultNearCallback(p.pair, im.dispatcher, im.world->getDispatchInfo());
+        btCollisionDispatcher::defaultNearCallback(p.pair, bt.dispatcher, bt.info);
     });
     // Pairs not found this step have separated: their contact points go with their algorithm.
-    im.dropNarrowPairs([this](const auto&, const NarrowPair& p) { return p.seen != m_steps; });
+    bt.dropNarrowPairs([this](std::uint64_t, const NarrowPair& p) { return p.seen != m_steps; });
 }
 
 void Physics::step() {
-    Impl& im = *m_impl;
     ++m_steps;
-    // Bring the collision world in line with the scene: colliders that are on and active join
-    // with their current pose, the others leave (and any overlap of theirs is forgotten silently).
-    for (Collider* c : im.colliders) {
-        if (!c->enabled() || !c->gameObject().activeInHierarchy()) {
-            if (c->m_body) {
-                im.destroyBody(*c);
-                ++c->m_epoch;
-            }
-            continue;
-        }
-        // A collider whose transform and shape did not change keeps what it was given: resting
-        // ones cost this test and nothing else.
-        if (c->m_inWorld && c->gameObject().transform().worldChanges() == c->m_seenWorldChanges && c->shapeAsLast())
-            continue;
-        syncCollider(*c);
-    }
-    im.dispatcher.alignedTouching.clear();
-    if (im.sorted) {
-        sweepPairs();
-    } else {
-        // Bounds were handed over above, only where they changed; the world's own pass would
-        // recompute and hand over every collider's.
-        im.broadphase->calculateOverlappingPairs(&im.dispatcher);
-        im.dispatcher.dispatchAllCollisionPairs(im.broadphase->getOverlappingPairCache(), im.world->getDispatchInfo(),
-                                                &im.dispatcher);
-    }
-
-    std::vector<PairKey> current;
-    auto touch = [&current](Collider* a, Collider* b) {
-        if (!a || !b) return;
-        if (a->gameObject().id() > b->gameObject().id() || (a->gameObject().id() == b->gameObject().id() && a > b))
-            std::swap(a, b);
-        current.push_back(
-            PairKey{a, b, a->m_epoch, b->m_epoch, a->gameObject().id(), b->gameObject().id(), a->order(), b->order()});
-    };
-    const int n = im.dispatcher.getNumManifolds();
+    syncMoved();
+    m_current.clear();
+    sweepPairs();
+    Bullet& bt = *m_bullet;
+    const int n = bt.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
-        btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
+        btPersistentManifold* m = bt.dispatcher.getManifoldByIndexInternal(i);
         bool touching = false;
         for (int k = 0; k < m->getNumContacts() && !touching; ++k)
             touching = m->getContactPoint(k).getDistance() <= 0.0f;
-        if (touching)
-            touch(static_cast<Collider*>(m->getBody0()->getUserPointer()),
-                  static_cast<Collider*>(m->getBody1()->getUserPointer()));
+        if (touching) touch(slotOf(m->getBody0()->getUserPointer()), slotOf(m->getBody1()->getUserPointer()));
     }
-    for (auto [a, b] : im.dispatcher.alignedTouching)
-        touch(a, b);
-    std::sort(current.begin(), current.end());
-    current.erase(std::unique(current.begin(), current.end()), current.end());
+    std::sort(m_current.begin(), m_current.end());
+    m_current.erase(std::unique(m_current.begin(), m_current.end()), m_current.end());
 
-    // Ends: pairs of the last step that no longer overlap while both colliders are still in the
-    // world with the same epoch. A collider that left in between sends nothing.
-    std::vector<PairKey> ended;
-    std::set_difference(im.overlaps.begin(), im.overlaps.end(), current.begin(), current.end(),
-                        std::back_inserter(ended));
-    std::erase_if(ended, [](const PairKey& p) {
-        return p.a->m_epoch != p.epochA || p.b->m_epoch != p.epochB || !p.a->m_body || !p.b->m_body;
-    });
-    std::vector<PairKey> began;
-    std::set_difference(current.begin(), current.end(), im.overlaps.begin(), im.overlaps.end(),
-                        std::back_inserter(began));
-    im.overlaps = std::move(current);
+    // Ends: pairs of the last step that no longer overlap. A shape that left in between took its
+    // pairs with it and sends nothing.
+    m_ended.clear();
+    m_began.clear();
+    std::set_difference(m_overlaps.begin(), m_overlaps.end(), m_current.begin(), m_current.end(),
+                        std::back_inserter(m_ended));
+    std::set_difference(m_current.begin(), m_current.end(), m_overlaps.begin(), m_overlaps.end(),
+                        std::back_inserter(m_began));
+    std::swap(m_overlaps, m_current);
 
-    for (const PairKey& p : ended)
-        m_events.push_back(ContactEvent{p.a, p.b, false});
-    for (const PairKey& p : began)
-        m_events.push_back(ContactEvent{p.a, p.b, true});
+    for (const PairKey& p : m_ended)
+        m_events.push_back(ShapeEvent{p.a, p.b, false});
+    for (const PairKey& p : m_began)
+        m_events.push_back(ShapeEvent{p.a, p.b, true});
 }
 
 Collider::~Collider() {
-    if (m_registered) systems().physics->remove(*this);
+    if (m_id) systems().physics->remove(*this);
 }
 
 void Collider::awake() { systems().physics->add(*this); }
+
+void Collider::onEnable() { systems().physics->queue(*this); }
+
+void Collider::onDisable() { systems().physics->queue(*this); }
+
+void Collider::changed() { systems().physics->queue(*this); }
 
 void Collider::onDestroy() { systems().physics->remove(*this); }
 

@@ -1,10 +1,19 @@
 #pragma once
-// Trigger contacts between colliders, on Bullet's collision world (no dynamics). A pair of
-// enabled colliders on active objects produces contacts when at least one is a trigger. A step
-// records its contact ends, then its new contacts, each list in (lower object id, higher object
-// id) order; the World delivers them to every component of each side's own object. Switching a
-// collider off, deactivating or destroying its object records no contact end.
+// Trigger contacts between shapes, found by a sorted sweep over their exact world bounds
+// (platform/sorted_sweep.h) and decided by Bullet's narrow phase (no dynamics). A pair of shapes
+// in the world produces contacts when at least one is a trigger and they belong to different
+// objects. A step records its contact ends, then its new contacts, each list in (lower object
+// id, higher object id, then the two shapes' component order) order. A shape that leaves the
+// world records no contact end.
+//
+// The physics owns its shapes: bounds, extent, the Bullet objects, the sweep box and the owner
+// live in its own arrays, named by a generational ShapeId. The shape API below works without any
+// scene object. Colliders are the scene's side: a Collider keeps its authored fields and its
+// id; while its object is active and it is enabled, the step gives its shape the collider's pose.
+// A transform that moves pushes its shapes onto the move list, and a step touches only those.
+// Contact events name shapes; the World turns them back into colliders when it delivers them.
 #include "platform/component.h"
+#include "platform/move_list.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +27,42 @@ namespace eng {
 
 enum class ColliderShape : std::uint8_t { Box, Sphere, Capsule };
 
+// A shape's name: its slot in the physics arrays and that slot's generation, so that an id kept
+// past its shape's end names nothing.
+struct ShapeId {
+    static constexpr std::uint32_t kNone = ~0u;
+    std::uint32_t index = kNone;
+    std::uint32_t generation = 0;
+    explicit operator bool() const { return index != kNone; }
+    friend bool operator==(ShapeId, ShapeId) = default;
+};
+
+// What a new shape is and whom it belongs to. `object` and `order` fix where its pairs come in
+// a step's event lists; two shapes of one object never touch each other.
+struct ShapeDesc {
+    ColliderShape kind = ColliderShape::Box;
+    bool trigger = false;
+    std::uint64_t object = 0; // the owner's object id
+    std::uint64_t order = 0;  // the owner's component order
+    void* owner = nullptr;    // handed back by owner(); the physics never reads it
+};
+
+// A shape's geometry in world units before its centre is placed: the authored size (box: full
+// extents), radius and height (capsule, along local y), the world scale and turn.
+struct ShapeFit {
+    glm::vec3 size{1.0f};
+    float radius = 0.5f;
+    float height = 2.0f;
+    glm::vec3 scale{1.0f};
+    glm::quat turn{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// One pair's contact or contact end, by shape; a is the side with the lower object id.
+struct ShapeEvent {
+    ShapeId a, b;
+    bool enter = true; // false: the contact ended
+};
+
 class Collider : public Component {
 public:
     ~Collider() override;
@@ -28,7 +73,15 @@ public:
     float height = 2.0f;  // capsule, along local y
 
     ColliderShape shape() const { return m_shape; }
+    // Its shape in the physics while registered (empty otherwise).
+    ShapeId id() const { return m_id; }
+    // The authored fields are read when the collider enters the world, when it is switched on or
+    // off and when this is called: after writing them on a collider in the world, call it for the
+    // next step to see them. (Moves, turns and scaling of its transform are seen by themselves.)
+    void changed();
     void awake() override;
+    void onEnable() override;
+    void onDisable() override;
     void onDestroy() override;
 
 protected:
@@ -36,42 +89,8 @@ protected:
 
 private:
     friend class Physics;
-    // The fields the step reads for every collider, resting or not, come first, next to the public
-    // ones they are compared with, so that a resting collider costs as few cache lines as may be.
     ColliderShape m_shape;
-    bool m_inWorld = false;     // has a Bullet collision object (m_body) in the collision world
-    bool m_axisAligned = false; // a box whose faces lie along the world axes
-    bool m_originStale = false; // the sorted sweep only: the body's offset lags m_lastOrigin
-    // What the collision world was last given, so that colliders that did not move keep their
-    // pose and bounds and cost nothing.
-    std::uint32_t m_seenWorldChanges = 0; // the transform's worldChanges() when last mirrored
-    std::uint32_t m_seenPoseChanges = 0;  // and its poseChanges()
-    float m_lastRadius = 0.0f, m_lastHeight = 0.0f;
-    glm::vec3 m_lastSize{0.0f};
-    glm::vec3 m_lastCenter{0.0f};
-    std::uint32_t m_epoch = 0; // bumped whenever the collider leaves the collision world
-    void* m_body = nullptr;    // the Bullet collision object while in the collision world
-    void* m_bodyShape = nullptr;
-    void* m_proxy = nullptr;       // the sorted sweep only: what its narrow-phase pairs name it by
-    std::uint32_t m_sweepSlot = 0; // the sorted sweep only: its box there
-    bool m_registered = false;
-    // Then what a move reads and writes.
-    glm::vec3 m_lastScale{0.0f};
-    glm::quat m_lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 m_extent{0.0f};     // half the exact bounds' size, for the last turn and shape
-    glm::vec3 m_lastOrigin{0.0f}; // world centre at the last step it moved
-    // Exact world bounds, and (Bullet's broad phases only) the enlarged ones the broad phase
-    // holds: while the exact bounds stay inside the enlarged ones, it is not told about the motion.
-    glm::vec3 m_boundsMin{0.0f}, m_boundsMax{0.0f};
-    glm::vec3 m_fatMin{0.0f}, m_fatMax{0.0f};
-    std::uint64_t m_lastMoveStep = 0; // the step of m_lastOrigin
-    // Bit for bit: a value that did not change compares equal even when it is NaN (glm's vector
-    // == tests |a - b| <= 0, which never holds for NaN, and costs several times the work).
-    template <class T> static bool same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
-    bool shapeAsLast() const {
-        return same(center, m_lastCenter) && same(size, m_lastSize) && same(radius, m_lastRadius) &&
-               same(height, m_lastHeight);
-    }
+    ShapeId m_id;
 };
 
 class BoxCollider : public Collider {
@@ -87,73 +106,140 @@ public:
     CapsuleCollider() : Collider(ColliderShape::Capsule) {}
 };
 
-// One pair's contact or contact end; a is the side with the lower object id. Handles, because a
-// handler of an earlier event may destroy either side.
+// A contact event turned back into colliders (World::takeContacts). Handles, because a handler of
+// an earlier event may destroy either side.
 struct ContactEvent {
     Ref<Collider> a, b;
     bool enter = true; // false: the contact ended
 };
 
-// How the broad phase finds candidate pairs. The narrow phase is Bullet's in every case.
-enum class Broadphase : std::uint8_t {
-    // Exact bounds kept sorted along one axis and swept (platform/sorted_sweep.h). A runner's
-    // colliders all move every step, in an order that barely changes: Bullet's broad phases
-    // below spend most of a step re-fitting their structures to that motion, this one a pass.
-    SortedSweep,
-    DynamicTree, // Bullet: bounding-volume trees, moving and resting colliders in separate trees
-    AxisSweep,   // Bullet: sweep and prune on the three axes (bounded world, see PhysicsSettings; 65535 colliders)
-};
-
-struct PhysicsSettings {
-    Broadphase broadphase = Broadphase::SortedSweep;
-    // Bullet's broad phases: a moving collider's bounds are handed over enlarged by `margin` world
-    // units on every side and by `lookahead` times its last step's motion ahead of it, and handed
-    // again only once its exact bounds leave them. Zero and zero hand over every motion. The
-    // sorted sweep always works on the exact bounds and ignores these three.
-    float margin = 0.1f;
-    float lookahead = 15.0f;
-    float maxAhead = 3.0f; // world units, per axis
-    // The axis sweep only: the world box it quantises (objects outside still collide, coarsely).
-    float sweepExtent = 20000.0f;
-};
-
 class Physics {
 public:
-    explicit Physics(PhysicsSettings settings = {});
+    Physics();
     ~Physics();
     Physics(const Physics&) = delete;
     Physics& operator=(const Physics&) = delete;
-    // Overlap test with the current transforms; appends the step's ends, then its new contacts.
+
+    // Shapes. A new shape is out of the world until placed; fit() before the first place().
+    ShapeId create(const ShapeDesc& desc);
+    // Ends a shape silently (no contact end); its id names nothing from then on.
+    void destroy(ShapeId id);
+    bool alive(ShapeId id) const {
+        return id.index < m_generation.size() && m_generation[id.index] == id.generation && m_used[id.index];
+    }
+    void setTrigger(ShapeId id, bool trigger) { m_info[id.index].trigger = trigger; }
+    // Sizes and turns the shape (its Bullet objects are made on the first call).
+    void fit(ShapeId id, const ShapeFit& fit);
+    // Puts the shape's centre at `centre`: enters the world the first time, or after leave().
+    void place(ShapeId id, glm::vec3 centre);
+    // Out of the world, silently, keeping its id; place() brings it back as a newcomer.
+    void leave(ShapeId id);
+    bool inWorld(ShapeId id) const { return m_info[id.index].inWorld; }
+    void* owner(ShapeId id) const { return m_info[id.index].owner; }
+    // The exact world bounds the shape had at its last place().
+    glm::vec3 boundsMin(ShapeId id) const { return m_bounds[id.index].min; }
+    glm::vec3 boundsMax(ShapeId id) const { return m_bounds[id.index].max; }
+    // Half the exact bounds' size, for the shape's last fit.
+    glm::vec3 extent(ShapeId id) const { return m_extent[id.index]; }
+    // The touching pairs of the last step, in delivery order.
+    std::vector<std::pair<ShapeId, ShapeId>> overlaps() const {
+        std::vector<std::pair<ShapeId, ShapeId>> out;
+        out.reserve(m_overlaps.size());
+        for (const PairKey& p : m_overlaps)
+            out.emplace_back(p.a, p.b);
+        return out;
+    }
+
+    // Brings colliders on the move list in line with their scene, then tests the overlaps and
+    // appends the step's ends, then its new contacts.
     void step();
     // The events recorded since the last call, oldest first.
-    [[nodiscard]] std::vector<ContactEvent> takeEvents() { return std::exchange(m_events, {}); }
-    void add(Collider& c);
-    void remove(Collider& c);
-    std::size_t overlappingPairs() const;
-    // Changes the settings; only while no collider is in the collision world (before a scene's
-    // first step), false otherwise.
-    bool configure(const PhysicsSettings& settings);
-    const PhysicsSettings& settings() const { return m_settings; }
-    // Colliders whose bounds the broad phase was given again (their first entry not counted),
-    // since the world started: for Bullet's broad phases, after they left their enlarged bounds;
-    // for the sorted sweep, every step in which they moved.
+    [[nodiscard]] std::vector<ShapeEvent> takeEvents() { return std::exchange(m_events, {}); }
+    std::size_t overlappingPairs() const { return m_overlaps.size(); }
+    // Shapes whose bounds the sweep was given again (their first entry not counted), since the
+    // world started: every step in which they moved.
     std::uint64_t boundsUpdates() const { return m_boundsUpdates; }
     std::uint64_t steps() const { return m_steps; }
-    // Whether the exact world bounds both colliders had at the last step overlap.
-    static bool boundsOverlap(const Collider& a, const Collider& b) {
-        return a.m_boundsMin.x <= b.m_boundsMax.x && b.m_boundsMin.x <= a.m_boundsMax.x &&
-               a.m_boundsMin.y <= b.m_boundsMax.y && b.m_boundsMin.y <= a.m_boundsMax.y &&
-               a.m_boundsMin.z <= b.m_boundsMax.z && b.m_boundsMin.z <= a.m_boundsMax.z;
+
+    // The scene's side. add() gives a collider its shape (out of the world until the next step);
+    // remove() ends it silently. queue() has the next step look at the collider again.
+    void add(Collider& c);
+    void remove(Collider& c);
+    void queue(const Collider& c) {
+        if (!c.m_id) return;
+        m_recheck[c.m_id.index] = 1;
+        m_moves.pushOne(c.m_id.index);
     }
-    static bool axisAlignedBoxes(const Collider& a, const Collider& b) { return a.m_axisAligned && b.m_axisAligned; }
+    MoveList& moves() { return m_moves; }
 
 private:
-    struct Impl;
-    void syncCollider(Collider& c);
+    struct Bullet;
+    struct Bounds {
+        glm::vec3 min{0.0f}, max{0.0f};
+    };
+    // What the step reads for every shape it meets in the sweep, apart from the bounds.
+    struct Info {
+        std::uint64_t object = 0, order = 0;
+        void* owner = nullptr;
+        ColliderShape kind = ColliderShape::Box;
+        bool trigger = false;
+        bool inWorld = false;
+        bool axisAligned = false; // a box whose faces lie along the world axes
+        bool originStale = false; // the Bullet object's offset lags `origin`
+        glm::vec3 origin{0.0f};   // the centre at the last place()
+    };
+    // The scene's side of a shape: what its collider and transform were when last mirrored, so
+    // that a collider that did not change costs nothing.
+    struct Mirror {
+        Collider* collider = nullptr; // null: a shape made through create()
+        Transform* transform = nullptr;
+        std::uint32_t seenWorldChanges = 0, seenPoseChanges = 0;
+        glm::vec3 lastCenter{0.0f}, lastSize{0.0f};
+        float lastRadius = 0.0f, lastHeight = 0.0f;
+        glm::vec3 lastScale{0.0f};
+        glm::quat lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+    // A touching pair as the step delivers it. Keys sort in delivery order: by the lower object
+    // id, then the other's, then the two shapes' component order; the ids only break ties.
+    struct PairKey {
+        std::uint64_t objA, objB, orderA, orderB;
+        ShapeId a, b;
+        bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
+        bool operator<(const PairKey& y) const;
+    };
+
+    // Bit for bit: a value that did not change compares equal even when it is NaN.
+    template <class T> static bool same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+    static bool shapeAsLast(const Collider& c, const Mirror& m) {
+        return same(c.center, m.lastCenter) && same(c.size, m.lastSize) && same(c.radius, m.lastRadius) &&
+               same(c.height, m.lastHeight);
+    }
+    void syncMoved();
+    void syncCollider(std::uint32_t slot);
+    [[gnu::always_inline]] void syncMove(std::uint32_t slot);
+    [[gnu::always_inline]] void placeSlot(std::uint32_t slot, glm::vec3 centre);
     void sweepPairs();
-    std::unique_ptr<Impl> m_impl;
-    std::vector<ContactEvent> m_events;
-    PhysicsSettings m_settings;
+    void touch(std::uint32_t a, std::uint32_t b);
+    void unlinkFromTransform(std::uint32_t slot);
+
+    // Per slot.
+    std::vector<std::uint32_t> m_generation;
+    std::vector<std::uint8_t> m_used;
+    std::vector<Bounds> m_bounds;
+    std::vector<glm::vec3> m_extent; // half the exact bounds' size, for the last turn and fit
+    std::vector<Info> m_info;
+    std::vector<std::uint32_t> m_sweepSlot;
+    std::vector<Mirror> m_mirror;
+    // Per slot: the collider's switches or authored fields may have changed since the last step,
+    // so the step reads them (a slot pushed by its transform alone needs only the transform).
+    std::vector<std::uint8_t> m_recheck;
+    std::vector<std::uint32_t> m_free;
+    MoveList m_moves;
+
+    std::unique_ptr<Bullet> m_bullet;                 // the Bullet objects, the sweep and the narrow-phase pairs
+    std::vector<PairKey> m_overlaps;                  // from the previous step, in delivery order
+    std::vector<PairKey> m_current, m_ended, m_began; // reused by every step
+    std::vector<ShapeEvent> m_events;
     std::uint64_t m_boundsUpdates = 0;
     std::uint64_t m_steps = 0;
 };

@@ -31,16 +31,6 @@ void Transform::poseChanged() {
     markWorldStale();
 }
 
-void Transform::positionChanged() {
-    m_localStale = true;
-    // Counted every time: with the rotation and scale kept fresh here, "everything already stale"
-    // no longer tells whether a reader has seen the last change.
-    m_worldStale = true;
-    m_inverseStale = true;
-    ++m_worldChanges;
-    markChildrenStale();
-}
-
 void Transform::markWorldStale() {
     // All stale already: so is everything below (each cache is only refreshed after its parent's).
     if (m_worldStale && m_poseStale && m_inverseStale) return;
@@ -49,6 +39,7 @@ void Transform::markWorldStale() {
     m_inverseStale = true;
     ++m_worldChanges;
     ++m_poseChanges;
+    if (m_moves) m_moves->push(m_firstShape);
     markChildrenStale();
 }
 

@@ -6,6 +6,9 @@
 // subtree stale (a subtree that is already stale is not walked again); the next read of a world
 // value rebuilds the chain up to the nearest fresh ancestor. Reads are therefore cheap wherever
 // nothing moved, and a child read right after its parent moved sees the parent's new pose.
+#include "platform/move_list.h"
+
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -26,7 +29,7 @@ public:
 
     glm::vec3 localPosition() const { return m_localPosition; }
     void setLocalPosition(glm::vec3 p) {
-        if (p == m_localPosition) return;
+        if (sameVector(p, m_localPosition)) return;
         m_localPosition = p;
         positionChanged();
     }
@@ -54,6 +57,22 @@ public:
         }
         setLocalPosition(glm::vec3(m_parentTransform->worldToLocalMatrix() * glm::vec4(world, 1.0f)));
     }
+    // setPosition(f(position())) in one go, returning what position() reads afterwards (the local
+    // value put back through the parent, which may differ from what f gave in the last bit).
+    template <class F> glm::vec3 updatePosition(F&& f) {
+        if (!m_parentTransform) {
+            setLocalPosition(f(m_localPosition));
+            return m_localPosition;
+        }
+        const glm::mat4& m = m_parentTransform->worldMatrix();
+        if (m_parentTransform->m_worldIsOffset) {
+            const glm::vec3 offset(m[3]);
+            setLocalPosition(f(m_localPosition + offset) - offset);
+            return m_localPosition + offset;
+        }
+        setPosition(f(glm::vec3(m * glm::vec4(m_localPosition, 1.0f))));
+        return position();
+    }
     glm::quat rotation() const { // world
         if (m_poseStale) refreshPose();
         return m_worldRotation;
@@ -75,15 +94,25 @@ public:
     const glm::mat4& worldToLocalMatrix() const;
 
     // Bumped each time the world pose goes stale, so a reader that kept the last value it saw
-    // knows whether the pose can have changed since (systems that mirror poses, such as physics).
-    // A change that finds every cache of this transform already stale walks no further and bumps
-    // nothing, so such a reader reads rotation() or lossyScale() whenever it takes a change: that
-    // refreshes this transform and its ancestors, and the next change reaches it again.
+    // knows whether the pose can have changed since.
     std::uint32_t worldChanges() const { return m_worldChanges; }
     // Bumped with worldChanges() each time the world rotation or scale may have changed too: every
-    // change but a move of this transform's own position. The same holds for its readers: one
-    // that takes a change here reads rotation() or lossyScale().
+    // change but a move of this transform's own position.
     std::uint32_t poseChanges() const { return m_poseChanges; }
+    // Whether the world rotation and scale caches are stale (a read refreshes them, and the
+    // ancestors' with them).
+    bool poseStale() const { return m_poseStale; }
+
+    // The shapes the physics keeps for this transform: each time the world pose goes stale they
+    // are pushed onto `moves`. A change that finds every cache of this transform already stale
+    // walks no further and pushes nothing, so the physics reads rotation() whenever it takes a
+    // pushed shape whose pose may have changed: that refreshes this transform and its ancestors,
+    // and the next change reaches it again.
+    void linkShapes(MoveList* moves, std::uint32_t first) {
+        m_moves = first == MoveList::kNone ? nullptr : moves;
+        m_firstShape = first;
+    }
+    std::uint32_t firstShape() const { return m_firstShape; }
 
     // Turns about the object's own axes by the given degrees, z first, then x, then y.
     void rotate(glm::vec3 eulerDegrees);
@@ -106,8 +135,22 @@ private:
     friend class World;
     // The local values were written directly (by the World while copying objects).
     void poseChanged();
+    // glm's vector ==, written out so that it inlines: |a - b| <= 0 in every component (never for
+    // NaN, nor for an infinity compared with itself).
+    static bool sameVector(glm::vec3 a, glm::vec3 b) {
+        return std::abs(a.x - b.x) <= 0.0f && std::abs(a.y - b.y) <= 0.0f && std::abs(a.z - b.z) <= 0.0f;
+    }
     // Only the local position changed: this transform's world rotation and scale still hold.
-    void positionChanged();
+    void positionChanged() {
+        m_localStale = true;
+        // Counted every time: with the rotation and scale kept fresh here, "everything already
+        // stale" no longer tells whether a reader has seen the last change.
+        m_worldStale = true;
+        m_inverseStale = true;
+        ++m_worldChanges;
+        if (m_moves) m_moves->push(m_firstShape);
+        if (!m_childrenStale) markChildrenStale();
+    }
     void markWorldStale();
     // Marks every child (and so every descendant) stale, unless they all are already.
     void markChildrenStale();
@@ -122,6 +165,8 @@ private:
     // First, beside the owner's active flag: systems that mirror poses read it for every object.
     std::uint32_t m_worldChanges = 0;
     std::uint32_t m_poseChanges = 0;
+    std::uint32_t m_firstShape = MoveList::kNone;
+    MoveList* m_moves = nullptr; // set while this transform carries shapes
     GameObject* m_parent = nullptr;
     const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
     std::vector<GameObject*> m_children;

@@ -74,7 +74,7 @@ void World::track(Component& c) {
     m_components.push_back(&c);
     const std::uint8_t steps = c.m_type ? c.m_type->frameSteps : FrameSteps::All;
     if (steps & FrameSteps::FixedUpdate) m_fixedUpdaters.push_back(&c);
-    if (steps & FrameSteps::Update) m_updaters.push_back(&c);
+    if ((steps & FrameSteps::Update) && !c.m_frameUpdateOff) m_updaters.push_back(&c);
     if (steps & FrameSteps::LateUpdate) m_lateUpdaters.push_back(&c);
 }
 
@@ -385,7 +385,7 @@ void World::fixedStep() {
 void World::deliverContacts() {
     // Each pair's two sides in turn, every component of that side's object, as long as the
     // object stays active and the other side exists.
-    for (const ContactEvent& e : m_physics->takeEvents()) {
+    for (const ContactEvent& e : takeContacts()) {
         const std::pair<const Ref<Collider>*, const Ref<Collider>*> sides[] = {{&e.a, &e.b}, {&e.b, &e.a}};
         for (const auto& [selfRef, otherRef] : sides) {
             Collider* self = selfRef->get();
@@ -406,12 +406,41 @@ void World::deliverContacts() {
     }
 }
 
+std::vector<ContactEvent> World::takeContacts() {
+    // A shape ended since the step that named it (its collider destroyed) turns into an empty side.
+    auto collider = [this](ShapeId id) {
+        return Ref<Collider>(m_physics->alive(id) ? static_cast<Collider*>(m_physics->owner(id)) : nullptr);
+    };
+    std::vector<ContactEvent> out;
+    const std::vector<ShapeEvent> events = m_physics->takeEvents();
+    out.reserve(events.size());
+    for (const ShapeEvent& e : events)
+        out.push_back(ContactEvent{collider(e.a), collider(e.b), e.enter});
+    return out;
+}
+
 void World::deliverUiEvents() {
     for (const UiEvent& e : m_ui->takeEvents())
         guarded(nullptr, "UI event", [&] { UiSystem::deliver(e); });
 }
 
+void World::setFrameUpdate(Component& c, bool on) {
+    if (c.m_frameUpdateOff == !on) return;
+    c.m_frameUpdateOff = !on;
+    m_updatersDirty = true;
+}
+
 void World::updatePhase() {
+    if (m_updatersDirty) {
+        // Rebuilt in creation order, so a component put back runs in its old place.
+        m_updatersDirty = false;
+        compactLists();
+        m_updaters.clear();
+        for (Component* c : m_components) {
+            const std::uint8_t steps = c->m_type ? c->m_type->frameSteps : FrameSteps::All;
+            if ((steps & FrameSteps::Update) && !c->m_frameUpdateOff) m_updaters.push_back(c);
+        }
+    }
     deliverUiEvents();
     if (onAdsStep) guarded(nullptr, "ads SDK step", onAdsStep);
     m_mainThread.drain([](const std::function<void()>& fn) { guarded(nullptr, "main-thread action", fn); });

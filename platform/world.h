@@ -31,6 +31,7 @@
 namespace eng {
 
 class Component;
+struct ContactEvent;
 class Log;
 class Physics;
 class Prefs;
@@ -95,6 +96,8 @@ public:
     }
     const std::vector<Component*>& components() const override { return m_components; }
     const Systems& systems() const { return m_systems; }
+    // The physics' events since the last call, turned back into colliders, oldest first.
+    std::vector<ContactEvent> takeContacts();
     // Calls into components made by trigger contacts and contact ends so far.
     std::uint64_t contactsDelivered() const { return m_contactsDelivered; }
 
@@ -137,6 +140,11 @@ public:
     bool quitRequested() const { return m_quitRequested; }
     OsServices& os() { return m_os; }
     void openURL(const std::string& url) { m_os.openURL(url); }
+
+    // Takes a component out of the frame updates (step 5.3) or puts it back in its place, from the
+    // next update phase on; its other steps are untouched. For a system that updates a group of
+    // components in one pass, run from one of them.
+    void setFrameUpdate(Component& c, bool on);
 
     // Called by GameObject/Component.
     void objectActivated(GameObject& o);
@@ -183,6 +191,7 @@ private:
     std::vector<Ref<Component>> m_startList;
     std::vector<GameObject*> m_destroyList;
     bool m_listsDirty = false;
+    bool m_updatersDirty = false; // a component's frame update was switched
     std::unordered_set<const GameObject*> m_deadObjects;
     std::unordered_set<const Component*> m_deadComponents;
 

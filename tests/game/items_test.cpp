@@ -1,6 +1,7 @@
 // The cup item (joins, following, gates, coffee fill, cash, hurdles) and the finish money stack,
 // on small rigs built in code: a runner with holder, chain parent and knock-off template, cups
 // with all their looks, and gates as plain trigger colliders.
+#include "game/chain_link.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/game_types.h"
@@ -199,6 +200,56 @@ TEST_F(CupTest, JoinedCupsCloseTwentyTimesTheFrameTimeOfTheirDistance) {
     w.frame(0.05);
     expectNear(a.obj->transform().position(), {1, 0.65f, 6});
     expectNear(b.obj->transform().position(), {1, 0.65f, 7});
+}
+
+// The chain moves in one pass, yet every cup ends each frame where its own update in creation
+// order would have put it: a cup created before its leader saw the leader's position from before
+// the leader's move. Checked against that rule, step by step, for a chain joined out of creation
+// order, with a middle cup switched off for a while (it stays, the next follows it where it is)
+// and after a cut.
+TEST_F(CupTest, TheChainPassMovesEachCupAsItsOwnUpdateInCreationOrderWould) {
+    Cup a = cup("A", {4, 4, 40});
+    Cup b = cup("B", {-3, 0, 90});
+    Cup c = cup("C", {6, 1, 60});
+    Cup d = cup("D", {-8, 2, 120});
+    frames(1);
+    joinChain({&c, &a, &d, &b}); // chain C A D B; created A B C D
+    std::vector<Cup*> created = {&a, &b, &c, &d};
+    std::map<const Cup*, const Cup*> leader = {{&a, &c}, {&d, &a}, {&b, &d}};
+    std::map<const Cup*, glm::vec3> expected;
+    for (Cup* x : created)
+        expected[x] = x->obj->transform().position();
+    auto frame = [&](int i) {
+        holder->transform().setLocalPosition({0.3f * static_cast<float>(i % 7), 0.5f, -0.4f * static_cast<float>(i)});
+        w.frame(kFrame);
+        const float dt = w.deltaTime();
+        for (Cup* x : created) {
+            if (!expected.count(x) || !x->obj->activeInHierarchy() || !x->d->enabled()) continue;
+            const glm::vec3 target = leader.count(x) ? expected[leader[x]] : holder->transform().position();
+            const float y = leader.count(x) ? 0.0f : 0.15f, z = leader.count(x) ? 1.0f : 0.0f;
+            expected[x] = chain::followStep(expected[x], target, y, z, dt);
+        }
+        for (Cup* x : created)
+            if (expected.count(x)) {
+                EXPECT_EQ(x->obj->transform().position(), expected[x]) << x->obj->name() << " @" << i;
+            }
+    };
+    for (int i = 0; i < 20; ++i)
+        frame(i);
+    d.d->setEnabled(false);
+    for (int i = 20; i < 30; ++i)
+        frame(i);
+    d.d->setEnabled(true);
+    a.d->setEnabled(false); // the first in creation order, whose update ran the pass
+    for (int i = 30; i < 40; ++i)
+        frame(i);
+    a.d->setEnabled(true);
+    ia->RemoveCups2(d.obj); // cuts D and B
+    expected.erase(&d);
+    expected.erase(&b);
+    for (int i = 40; i < 60; ++i)
+        frame(i);
+    EXPECT_EQ(chainNames(), (std::vector<std::string>{"C", "A"}));
 }
 
 TEST_F(CupTest, LooseCupsIgnoreTheCharacterAfterTheFirstJoinAndIgnoreGates) {

@@ -16,7 +16,7 @@ namespace {
 void stepAndRecord(World& world, const GameObject* who, std::vector<std::string>& out) {
     world.physics().step();
     const std::string at = "@" + std::to_string(world.physics().steps());
-    for (const ContactEvent& e : world.physics().takeEvents()) {
+    for (const ContactEvent& e : world.takeContacts()) {
         const Collider* a = e.a.get();
         const Collider* b = e.b.get();
         const Collider* other = &a->gameObject() == who ? b : &b->gameObject() == who ? a : nullptr;
@@ -35,27 +35,20 @@ BoxCollider* addBox(World& world, const std::string& name, glm::vec3 at, glm::ve
     return box;
 }
 
-struct Variant {
-    const char* name;
-    PhysicsSettings settings;
-};
-
-class PhysicsBoundsTest : public ::testing::TestWithParam<Variant> {
+class PhysicsBoundsTest : public ::testing::Test {
 protected:
     void SetUp() override { eng::log().setEcho(false); }
 };
 
-// A mover creeps toward a thin gate by much less than the enlarged bounds' margin each step, so
-// its bounds are not handed to the broad phase again for many steps. It must still enter in the
-// step in which its box first overlaps the gate's, and leave in the step after the last overlap.
+// A mover creeps toward a thin gate in small steps. It must enter in the step in which its box
+// first overlaps the gate's, and leave in the step after the last overlap.
 // Upright, the two boxes are decided by their bounds alone; rolled about its direction of travel,
 // the mover goes through the narrow phase, whose contact points must not outlive the overlap
 // (it passes right through the thin gate, so points kept from the way in would still read as
 // touching on the way out).
-TEST_P(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactItEnters) {
+TEST_F(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactItEnters) {
     for (const float roll : {0.0f, 45.0f}) {
         World world;
-        ASSERT_TRUE(world.physics().configure(GetParam().settings));
         std::vector<std::string> got;
         addBox(world, "gate", {0, 0, -3.0f}, {4, 2, 0.2f}, true); // z from -3.1 to -2.9
         GameObject* mover = &addBox(world, "mover", {0, 0, 0}, glm::vec3(0.5f), false)->gameObject();
@@ -76,10 +69,9 @@ TEST_P(PhysicsBoundsTest, AColliderMovedLessThanItsMarginStillReportsTheContactI
     }
 }
 
-// A collider that jumps far beyond its enlarged bounds, and one that drifts sideways inside them.
-TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
+// A collider that jumps far, and one that drifts sideways by little.
+TEST_F(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
     World world;
-    ASSERT_TRUE(world.physics().configure(GetParam().settings));
     std::vector<std::string> got;
     for (int i = 0; i < 3; ++i)
         addBox(world, "post" + std::to_string(i), {0, 0, -10.0f * static_cast<float>(i + 1)}, glm::vec3(1.0f), true);
@@ -105,10 +97,9 @@ TEST_P(PhysicsBoundsTest, JumpsAndSidewaysDriftStillMeetTheRightColliders) {
 }
 
 // A collider whose parent turns or scales has a new world turn or size without its own transform
-// being written: the step must see it, on every setting, while plain moves keep what they have.
-TEST_P(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
+// being written: the step must see it, while plain moves keep what they have.
+TEST_F(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
     World world;
-    ASSERT_TRUE(world.physics().configure(GetParam().settings));
     std::vector<std::string> got;
     addBox(world, "gate", {0, 0, -3.0f}, glm::vec3(0.5f), true);
     GameObject* arm = world.createObject("arm");
@@ -133,25 +124,6 @@ TEST_P(PhysicsBoundsTest, AParentsTurnAndScaleReachItsChildCollider) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, PhysicsBoundsTest,
-    ::testing::Values(
-        Variant{"SortedSweep", {}}, Variant{"EnlargedTree", {.broadphase = Broadphase::DynamicTree}},
-        Variant{"EveryMoveTree", {.broadphase = Broadphase::DynamicTree, .margin = 0.0f, .lookahead = 0.0f}},
-        Variant{"WideMargin", {.broadphase = Broadphase::DynamicTree, .margin = 1.0f, .lookahead = 15.0f}},
-        Variant{"EnlargedSweep", {.broadphase = Broadphase::AxisSweep}}),
-    [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
-
-TEST(PhysicsSettingsTest, ConfigureIsRefusedOnceCollidersAreInTheWorld) {
-    eng::log().setEcho(false);
-    World world;
-    EXPECT_TRUE(world.physics().configure({.margin = 0.5f}));
-    world.createObject("box")->addComponent<BoxCollider>();
-    world.physics().step();
-    EXPECT_FALSE(world.physics().configure({}));
-    EXPECT_EQ(world.physics().settings().margin, 0.5f);
-}
-
 // A collider whose position goes non-finite (a script dividing by zero) touches nothing while it
 // is so, ends its contact without upsetting anyone else's, and meets the gate again once it is
 // back; a far-away collider still meets one placed beside it.
@@ -171,7 +143,7 @@ TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
         mover->transform().setPosition(p);
         world.physics().step();
         const std::string at = "@" + std::to_string(world.physics().steps());
-        for (const ContactEvent& e : world.physics().takeEvents()) {
+        for (const ContactEvent& e : world.takeContacts()) {
             const std::string pair = e.a->gameObject().name() + "+" + e.b->gameObject().name();
             (pair.find("mover") != std::string::npos ? got : other)
                 .push_back((e.enter ? "enter:" : "exit:") + pair + at);
@@ -181,6 +153,89 @@ TEST(PhysicsFaultsTest, NonFiniteAndFarAwayPositionsTouchNothingWrongly) {
                                                "exit:gate+mover@5", "enter:gate+mover@6"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(other, (std::vector<std::string>{"enter:gate+bystander@1", "enter:far+farMate@1"}));
+}
+
+} // namespace
+
+namespace {
+
+// The physics alone, with no scene object: shapes made, fitted and placed by id.
+TEST(PhysicsShapesTest, ShapesByIdMeetLeaveAndEndWithoutAScene) {
+    Physics physics;
+    auto box = [&](std::uint64_t object, bool trigger, glm::vec3 at) {
+        const ShapeId id =
+            physics.create({.kind = ColliderShape::Box, .trigger = trigger, .object = object, .order = object});
+        physics.fit(id, {.size = glm::vec3(1.0f)});
+        physics.place(id, at);
+        return id;
+    };
+    auto events = [&] {
+        physics.step();
+        std::vector<std::string> out;
+        for (const ShapeEvent& e : physics.takeEvents())
+            out.push_back((e.enter ? "enter:" : "exit:") + std::to_string(e.a.index) + "+" + std::to_string(e.b.index));
+        return out;
+    };
+    const ShapeId gate = box(2, true, {0, 0, 0});
+    const ShapeId mover = box(1, false, {0, 0, 5});
+    const ShapeId twin = box(2, false, {0, 0, 0.5f}); // the gate's own object: never its contact
+    const std::string pair = std::to_string(mover.index) + "+" + std::to_string(gate.index);
+    EXPECT_TRUE(events().empty());
+    physics.place(mover, {0, 0, 0.9f}); // faces touch: closed boxes overlap
+    EXPECT_EQ(events(), (std::vector<std::string>{"enter:" + pair})) << "the lower object id comes first";
+    EXPECT_EQ(physics.overlappingPairs(), 1u);
+    physics.place(mover, {0, 0, 1.1f});
+    EXPECT_EQ(events(), (std::vector<std::string>{"exit:" + pair}));
+    physics.place(mover, {0, 0, 0});
+    EXPECT_EQ(events(), (std::vector<std::string>{"enter:" + pair}));
+    // Leaving is silent, and a return is a new contact.
+    physics.leave(mover);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(physics.overlappingPairs(), 0u);
+    physics.place(mover, {0, 0, 0});
+    EXPECT_EQ(events(), (std::vector<std::string>{"enter:" + pair}));
+    // An ended shape's id names nothing, even once its slot is used again.
+    physics.destroy(mover);
+    EXPECT_FALSE(physics.alive(mover));
+    EXPECT_TRUE(events().empty());
+    const ShapeId next = box(3, false, {10, 0, 0});
+    EXPECT_EQ(next.index, mover.index);
+    EXPECT_FALSE(physics.alive(mover));
+    EXPECT_TRUE(physics.alive(next));
+    EXPECT_TRUE(physics.alive(twin));
+}
+
+// What the move list must not miss: a collider resting under a parent that moves after a step
+// read nothing of it but its position, a collider switched off and on again between two steps
+// (no events), and an authored field changed on a collider at rest.
+TEST(PhysicsMovesTest, ParentsMovesSwitchesAndReshapesReachTheStep) {
+    eng::log().setEcho(false);
+    World world;
+    std::vector<std::string> got;
+    addBox(world, "gate", {0, 0, -3.0f}, glm::vec3(0.5f), true);
+    GameObject* rig = world.createObject("rig");
+    GameObject* arm = world.createObject("arm", &rig->transform());
+    BoxCollider* hand = addBox(world, "hand", {0, 0, 0}, glm::vec3(0.5f), false, &arm->transform());
+    auto step = [&] { stepAndRecord(world, &hand->gameObject(), got); };
+    step();                                      // 1: apart
+    rig->transform().setPosition({0, 0, -1.0f}); // 2
+    step();
+    rig->transform().setPosition({0, 0, -3.0f}); // 3: the grandchild meets the gate
+    step();
+    hand->setEnabled(false); // off and on between two steps: nothing happens
+    hand->setEnabled(true);
+    step(); // 4
+    hand->setEnabled(false);
+    step(); // 5: off, silently
+    hand->setEnabled(true);
+    step();                                      // 6: back, a new contact
+    rig->transform().setPosition({0, 0, -1.0f}); // 7: apart
+    step();
+    hand->size = glm::vec3(4.0f); // at rest, grown to reach the gate
+    hand->changed();
+    step(); // 8
+    const std::vector<std::string> expected = {"enter:gate@3", "enter:gate@6", "exit:gate@7", "enter:gate@8"};
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

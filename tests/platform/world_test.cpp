@@ -304,10 +304,10 @@ TEST_F(WorldTest, APhysicsStepOnlyRecordsContactsAndTheFixedStepDeliversThem) {
     frames(2); // one fixed step: the contact is delivered
     trace().clear();
     world.physics().step(); // still overlapping: nothing new
-    EXPECT_TRUE(world.physics().takeEvents().empty());
+    EXPECT_TRUE(world.takeContacts().empty());
     item->transform().setPosition({0, 0, 5});
     world.physics().step();
-    std::vector<ContactEvent> events = world.physics().takeEvents();
+    std::vector<ContactEvent> events = world.takeContacts();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_FALSE(events[0].enter);
     EXPECT_EQ(events[0].a.get(), item->getComponent<BoxCollider>()) << "the side created first comes first";
