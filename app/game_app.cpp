@@ -80,6 +80,9 @@ bool GameApp::init(std::string* error) {
     if (!loadGameSettings(assetDir() / "game.json", m_settings, error)) return false;
     m_world = std::make_unique<eng::World>(assetDir());
     m_world->ui().setCanvasSize(m_settings.canvas);
+    // The canvas takes the screen's shape from the start, so a headless run lays out as it draws.
+    m_world->ui().setScreenSize({m_options.width, m_options.height});
+    m_world->ui().setSafeArea(static_cast<float>(m_options.safeTop), static_cast<float>(m_options.safeBottom));
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
     if ((m_options.demo && m_options.prefsPath.empty()) || m_options.memoryPrefs) {
@@ -211,8 +214,14 @@ void GameApp::input() {
 }
 
 bool GameApp::pointer(const eng::PointerEvent& e) {
-    // Ad overlays and banners take their input first (full-screen ones take all of it).
+    // Ad overlays and banners take their input first (full-screen ones take all of it), except
+    // the rest of a touch that drags a slider: a steering drag that ends over the banner is no
+    // banner click.
     adsdk::Runtime& ads = adsdk::Runtime::instance();
+    if (e.type != eng::PointerEvent::Type::Down && m_world->ui().dragging(e.id) && !ads.fullScreenOnScreen()) {
+        m_world->ui().pointer(e);
+        return false;
+    }
     const bool taken = e.type == eng::PointerEvent::Type::Down   ? ads.pointerDown(e.position)
                        : e.type == eng::PointerEvent::Type::Move ? ads.pointerMove(e.position)
                                                                  : ads.pointerUp(e.position);
@@ -258,12 +267,22 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     desc.msaaSamples = m_options.msaaSamples;
     m_window = eng::Window::create(desc, error);
     if (!m_window) return false;
-    m_window->setCanvasSize(m_world->ui().canvasSize());
+    fitCanvas();
     m_renderer = eng::GlRenderer::create(assetDir().string(), error);
     return m_renderer != nullptr;
 }
 
+void GameApp::fitCanvas() {
+    // The window's safe area scales with it: the insets were given for the --size screen.
+    const glm::ivec2 drawable = m_window->drawableSize();
+    const float toDrawable = m_options.height > 0 ? static_cast<float>(drawable.y) / m_options.height : 1.0f;
+    m_world->ui().setScreenSize(drawable);
+    m_world->ui().setSafeArea(m_options.safeTop * toDrawable, m_options.safeBottom * toDrawable);
+    m_window->setCanvasSize(m_world->ui().canvasSize());
+}
+
 void GameApp::draw() {
+    fitCanvas(); // a resized window or a new screenshot size
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
     adsdk::Runtime::instance().setCanvasSize(m_list.canvasSize);

@@ -51,7 +51,8 @@ struct AppOptions {
     bool memoryPrefs = false;    // a fresh in-memory store instead of the settings file
     std::string utc;             // headless: the virtual UTC clock's start, "2025-01-01T00:00:00Z" by default
     int width = 540, height = 960;
-    int msaaSamples = -1; // window multisampling: -1 for the window's default (4 on screen)
+    int safeTop = 0, safeBottom = 0; // the screen's notch and home-bar insets, screen pixels
+    int msaaSamples = -1;            // window multisampling: -1 for the window's default (4 on screen)
 };
 
 class GameApp {
@@ -85,7 +86,9 @@ public:
     // One pointer event in canvas pixels, routed as the window routes a touch or click: ad
     // overlays and banners take it first (a full-screen ad takes all of it), then the UI, whose
     // widgets (buttons, the steering slider over the play area) record their events for the next
-    // frame. True when the ads took it.
+    // frame; the rest of a touch that drags a slider goes to the UI alone, unless a full-screen ad
+    // is up (a steering drag that ends over the banner is no banner click). True when the ads
+    // took it.
     bool pointer(const eng::PointerEvent& e);
     // The window's size in its own pixels: the real or offscreen window once there is one, else
     // the size it will open at (--size).
@@ -116,6 +119,7 @@ private:
     int runDemo();
     void windowedStep(double dt); // windowedFrame up to showing the frame
     bool ensureRenderer(bool offscreen, std::string* error);
+    void fitCanvas(); // the UI canvas and the pointer mapping take the drawable's shape
     void draw();
 
     AppOptions m_options;

@@ -117,6 +117,13 @@ int runGame(int argc, char** argv) {
         ->check(wholeNumber(16, 16384))
         ->option_text("W H")
         ->type_name("W H");
+    std::vector<int> safeArea;
+    cli.add_option("--safe-area", safeArea,
+                   "screen pixels of a notch (top) and a home bar (bottom) kept clear, each 0 to 4096")
+        ->expected(2)
+        ->check(wholeNumber(0, 4096))
+        ->option_text("TOP BOTTOM")
+        ->type_name("TOP BOTTOM");
     cli.add_option("--log", logFile, "also append every log line to this file")->option_text("PATH")->type_name("PATH");
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames, each 0 to 1000000")
         ->expected(3)
@@ -151,6 +158,10 @@ int runGame(int argc, char** argv) {
     if (size.size() == 2) {
         o.width = size[0];
         o.height = size[1];
+    }
+    if (safeArea.size() == 2) {
+        o.safeTop = safeArea[0];
+        o.safeBottom = safeArea[1];
     }
     if (!logFile.empty()) {
         std::string error;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
+#include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/world.h"
@@ -187,6 +188,9 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"dump log", "dump log", "log lines since the last dump log", &ScriptRunner::dumpLog},
     {"dump tree", "dump tree", "every object path", &ScriptRunner::dumpTree},
     {"dump find", "dump find TYPE", "paths of active objects carrying that component type", &ScriptRunner::dumpFind},
+    {"dump visible", "dump visible TYPE",
+     "paths of active objects carrying that component type whose meshes lie wholly inside the drawn camera's view",
+     &ScriptRunner::dumpVisible},
     {"dump active", "dump active PATH", "whether the object exists, is active, and its own switch",
      &ScriptRunner::dumpActive},
     {"dump text", "dump text PATH", "the text of the object's label", &ScriptRunner::dumpText},
@@ -586,6 +590,28 @@ bool ScriptRunner::dumpFind(const Line& l, std::string* error) {
     for (eng::Component* c : m_app.world().components())
         if (eng::typeMatches(*c, type) && c->gameObject().activeInHierarchy()) paths.push_back(c->gameObject().path());
     emitTo(m_out, {{"cmd", "dump"}, {"what", "find"}, {"type", type}, {"paths", paths}});
+    return true;
+}
+
+bool ScriptRunner::dumpVisible(const Line& l, std::string* error) {
+    const std::string type = l.rest(2);
+    if (!eng::Registry::instance().find(type)) return fail(error, "unknown component type '" + type + "'");
+    eng::World& world = m_app.world();
+    const eng::Camera* camera = eng::frameCamera(world);
+    if (!camera) return fail(error, "no camera is drawn in scene '" + world.activeScene().name + "'");
+    Json paths = Json::array();
+    for (eng::Component* c : world.components()) {
+        if (!eng::typeMatches(*c, type) || !c->gameObject().activeInHierarchy()) continue;
+        // The meshes it shows; an object that shows none counts by its position.
+        glm::vec3 lo = c->transform().position(), hi = lo;
+        eng::worldBounds(c->gameObject(), lo, hi);
+        if (camera->contains(lo, hi)) paths.push_back(c->gameObject().path());
+    }
+    emitTo(m_out, {{"cmd", "dump"},
+                   {"what", "visible"},
+                   {"type", type},
+                   {"camera", camera->gameObject().path()},
+                   {"paths", paths}});
     return true;
 }
 

@@ -85,6 +85,7 @@ private:
     bool dumpLog(const Line& l, std::string* error);
     bool dumpTree(const Line& l, std::string* error);
     bool dumpFind(const Line& l, std::string* error);
+    bool dumpVisible(const Line& l, std::string* error);
     bool dumpActive(const Line& l, std::string* error);
     bool dumpText(const Line& l, std::string* error);
     bool dumpPosition(const Line& l, std::string* error);

@@ -2,6 +2,7 @@
 
 #include "app/game_app.h"
 #include "game/autoplayer.h"
+#include "game/camera_rig.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
 #include "game/game_types.h"
@@ -19,8 +20,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace chainrunner {
 
@@ -86,18 +90,45 @@ AppOptions benchOptions(const std::string& level, const std::filesystem::path& p
     return o;
 }
 
-void reportDraw(GameApp& app, const char* what) {
+// Draws the frame at each size; false once drawing is not possible here.
+bool reportDraw(GameApp& app, const char* what,
+                std::initializer_list<std::pair<int, int>> sizes = {{720, 1280}, {1080, 1920}, {1080, 2340}}) {
     constexpr double kBudget = 1000.0 / 60.0;
-    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+    for (auto [width, height] : sizes) {
+        // A chase view that frames the chain frames it for this screen's shape.
+        app.world().ui().setScreenSize({width, height});
+        for (eng::Component* c : app.world().components())
+            if (auto* rig = dynamic_cast<CameraRig*>(c);
+                rig && rig->isActiveAndEnabled() && rig->frameCups > 0 && rig->mode == "chase")
+                rig->place();
         double ms = 0;
         int calls = 0;
         std::string error;
         if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
-            break;
+            return false;
         }
         std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n", what,
                     width, height, ms, ms / kBudget, calls);
+    }
+    return true;
+}
+
+// The same frame as the chase cameras showed it before they framed the whole chain: each rig
+// with frameCups 0, placed at once; then put back.
+void reportDrawWithoutChainFraming(GameApp& app) {
+    std::vector<std::pair<CameraRig*, int>> rigs;
+    for (eng::Component* c : app.world().components())
+        if (auto* rig = dynamic_cast<CameraRig*>(c); rig && rig->frameCups > 0) rigs.emplace_back(rig, rig->frameCups);
+    if (rigs.empty()) return;
+    for (auto& [rig, n] : rigs) {
+        rig->frameCups = 0;
+        rig->place();
+    }
+    reportDraw(app, "busiest, chase view without chain framing", {{1080, 1920}});
+    for (auto& [rig, n] : rigs) {
+        rig->frameCups = n;
+        rig->place();
     }
 }
 
@@ -162,7 +193,7 @@ int runLevelBench(const std::string& level) {
             }
             std::printf("bench-level busiest frame of play: frame %ld, %zu cups chained, %ld cups and particles\n",
                         busiestFrame, IA::inst ? IA::inst->Cups.size() : 0, busyness(app.world()));
-            reportDraw(app, "busiest");
+            if (reportDraw(app, "busiest")) reportDrawWithoutChainFraming(app);
         }
     }
     {

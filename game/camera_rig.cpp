@@ -2,6 +2,7 @@
 
 #include "game/ia.h"
 #include "platform/reflection.h"
+#include "platform/render_components.h"
 #include "platform/transform.h"
 #include "platform/world.h"
 
@@ -39,7 +40,8 @@ void CameraRig::shake(float strength) { s_trauma = std::clamp(s_trauma + std::ma
 void CameraRig::start() { m_placed = false; }
 void CameraRig::onEnable() { m_placed = false; }
 
-void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look) const {
+void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look, float* standBack) const {
+    if (standBack) *standBack = 0.0f;
     glm::vec3 feet, fwd;
     if (!runnerFrame(feet, fwd)) {
         eye = transform().position();
@@ -49,6 +51,69 @@ void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look) const {
     const float n = static_cast<float>(chainCount(maxCups));
     look = feet + fwd * (lookAhead - chainFocus * n) + glm::vec3(0, lookHeight, 0);
     eye = feet - fwd * (distance + distancePerCup * n) + glm::vec3(0, height + heightPerCup * n, 0);
+    eye.y = std::max(eye.y, feet.y + clearance);
+    if (frameCups > 0) {
+        const float before = glm::length(eye - look);
+        frameChain(feet, fwd, eye, look);
+        if (standBack) *standBack = std::max(0.0f, glm::length(eye - look) - before);
+    }
+}
+
+void CameraRig::frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::vec3& look) const {
+    IA* ia = IA::inst.get();
+    const eng::Camera* cam = gameObject().getComponent<eng::Camera>();
+    if (!ia || !cam) return;
+    const glm::vec3 up(0, 1, 0);
+    // What must be seen: the runner, a little of the track ahead, and the chain's first items.
+    std::vector<glm::vec3> points = {feet, feet + up * 2.0f, feet + fwd * lookAhead};
+    const int n = chainCount(frameCups);
+    for (int i = 0; i < n; ++i)
+        if (eng::GameObject* c = ia->Cups[static_cast<std::size_t>(i)].get())
+            points.push_back(c->transform().position() + up * 0.5f);
+    const float fullTy = std::tan(glm::radians(cam->drawnFovY()) * 0.5f);
+    const float tx = fullTy * cam->aspect() / std::max(frameMargin, 1.0f);
+    // The band of the screen the chain may use, and how far its middle lies below the centre.
+    const float top = std::clamp(frameTop, 0.0f, 0.45f), bottom = std::clamp(frameBottom, 0.0f, 0.45f);
+    const float ty = fullTy * (1.0f - top - bottom) / std::max(frameMargin, 1.0f);
+    const float drop = fullTy * (top - bottom);
+    auto fits = [&](glm::vec3 e, glm::vec3 l) {
+        const glm::vec3 f = glm::normalize(l - e);
+        const glm::vec3 r = glm::normalize(glm::cross(up, f));
+        const glm::vec3 u = glm::cross(f, r);
+        for (const glm::vec3& p : points) {
+            const glm::vec3 q = p - e;
+            const float z = glm::dot(q, f);
+            if (z <= cam->nearPlane || std::abs(glm::dot(q, r)) > tx * z ||
+                std::abs(glm::dot(q, u) + drop * z) > ty * z)
+                return false;
+        }
+        return true;
+    };
+    if (n == 0 || fits(eye, look)) return;
+    // Look at the middle of what is framed, more steeply the longer the chain, from just far
+    // enough back that every point fits.
+    glm::vec3 lo(1e9f), hi(-1e9f);
+    for (const glm::vec3& p : points) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    const glm::vec3 centre = (lo + hi) * 0.5f;
+    const float share = static_cast<float>(n) / static_cast<float>(std::max(frameCups, 1));
+    glm::vec3 dir = glm::normalize(eye - look);
+    dir = glm::normalize(glm::mix(dir, up, std::clamp(framePitch, 0.0f, 1.0f) * share));
+    const glm::vec3 f = -dir;
+    const glm::vec3 r = glm::normalize(glm::cross(up, f));
+    const glm::vec3 u = glm::cross(f, r);
+    float d = glm::length(eye - look);
+    for (const glm::vec3& p : points) {
+        const glm::vec3 q = p - centre;
+        const float pz = glm::dot(q, f);
+        d = std::max(
+            {d, std::abs(glm::dot(q, r)) / tx - pz, std::abs(glm::dot(q, u)) / ty - pz, cam->nearPlane * 2.0f - pz});
+    }
+    eye = centre + dir * d;
+    // Aim above the middle by the band's drop, so the chain sits in its band of the screen.
+    look = centre + u * (drop * d);
     eye.y = std::max(eye.y, feet.y + clearance);
 }
 
@@ -90,8 +155,8 @@ void CameraRig::finishPose(glm::vec3& eye, glm::vec3& look) const {
     const glm::vec3 r = glm::normalize(glm::cross(glm::vec3(0, 1, 0), f));
     const glm::vec3 u = glm::cross(f, r);
     const eng::Camera* cam = gameObject().getComponent<eng::Camera>();
-    const float ty = std::tan(glm::radians(cam ? cam->fieldOfView : 60.0f) * 0.5f);
-    const float tx = ty * 9.0f / 16.0f; // portrait phone screen
+    const float ty = std::tan(glm::radians(cam ? cam->drawnFovY() : 60.0f) * 0.5f);
+    const float tx = ty * (cam ? cam->aspect() : 9.0f / 16.0f);
     // The nearest distance at which every point fits: |x| <= tx * z and |y| <= ty * z.
     float d = minRadius;
     for (const glm::vec3& p : points) {
@@ -110,10 +175,38 @@ void CameraRig::targetPose(glm::vec3& eye, glm::vec3& look) const {
         chasePose(eye, look);
 }
 
+void CameraRig::place() {
+    const float speed = followSpeed, trauma = s_trauma;
+    followSpeed = 0.0f;
+    s_trauma = 0.0f;
+    if (frameCups <= 0 && m_fogStart >= 0.0f)
+        if (auto* cam = gameObject().getComponent<eng::Camera>()) {
+            cam->fogStart = m_fogStart;
+            cam->fogEnd = m_fogEnd;
+        }
+    lateUpdate();
+    followSpeed = speed;
+    s_trauma = trauma;
+}
+
 void CameraRig::lateUpdate() {
     const float dt = world().deltaTime();
     glm::vec3 eye, look;
-    targetPose(eye, look);
+    float standBack = 0.0f;
+    if (mode == "finish")
+        finishPose(eye, look);
+    else
+        chasePose(eye, look, &standBack);
+    if (frameCups > 0 && mode != "finish")
+        if (auto* cam = gameObject().getComponent<eng::Camera>()) {
+            // Standing back must not sink the chain into the fog: the fog moves out as far.
+            if (m_fogStart < 0.0f) {
+                m_fogStart = cam->fogStart;
+                m_fogEnd = cam->fogEnd;
+            }
+            cam->fogStart = m_fogStart + standBack;
+            cam->fogEnd = m_fogEnd + standBack;
+        }
     if (!m_placed || followSpeed <= 0.0f) {
         m_eye = eye;
         m_look = look;
@@ -147,6 +240,8 @@ void CameraRig::reflect(eng::TypeBuilder<CameraRig>& t) {
     t.state("m_look", &CameraRig::m_look);
     t.state("m_placed", &CameraRig::m_placed);
     t.state("m_shakeTime", &CameraRig::m_shakeTime);
+    t.state("m_fogStart", &CameraRig::m_fogStart);
+    t.state("m_fogEnd", &CameraRig::m_fogEnd);
     t.field("mode", &CameraRig::mode);
     t.field("height", &CameraRig::height);
     t.field("distance", &CameraRig::distance);
@@ -157,6 +252,11 @@ void CameraRig::reflect(eng::TypeBuilder<CameraRig>& t) {
     t.field("lookHeight", &CameraRig::lookHeight);
     t.field("chainFocus", &CameraRig::chainFocus);
     t.field("clearance", &CameraRig::clearance);
+    t.field("frameCups", &CameraRig::frameCups);
+    t.field("framePitch", &CameraRig::framePitch);
+    t.field("frameMargin", &CameraRig::frameMargin);
+    t.field("frameTop", &CameraRig::frameTop);
+    t.field("frameBottom", &CameraRig::frameBottom);
     t.field("podium", &CameraRig::podium);
     t.field("viewDirection", &CameraRig::viewDirection);
     t.field("framing", &CameraRig::framing);

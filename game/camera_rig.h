@@ -2,9 +2,12 @@
 // Camera rules as scene data: a CameraRig on a camera object places that camera every late
 // update, so a level only sets numbers. Two modes:
 //  - "chase": above and behind the runner, looking a little ahead; it pulls back and up as the
-//    chain grows (per chained cup, up to maxCups) so the chain stays on screen, and never drops
-//    below `clearance` above the track, so it passes over gates and finish banners instead of
-//    through them.
+//    chain grows (per chained cup, up to maxCups), and never drops below `clearance` above the
+//    track, so it passes over gates and finish banners instead of through them. With frameCups
+//    above 0 it also frames the chain itself: when the first frameCups chained items (and the
+//    runner with a little track ahead) would not all be in view, it looks down more steeply at
+//    the middle of what it frames and stands back just far enough, pushing its camera's fog out
+//    as far as it stands back.
 //  - "finish": frames the runner, the first maxCups cups of the chain and the `podium` object
 //    together, seen from `viewDirection` (in the rig's parent axes).
 // Both ease toward their target pose (followSpeed, per second of game time, so a paused game
@@ -36,6 +39,11 @@ public:
     float lookHeight = 0.6f;      // the aim point, above the runner's feet
     float chainFocus = 0.35f;     // the aim point slides back along the chain by this many units per cup
     float clearance = 5.6f;       // lowest eye height above the track
+    int frameCups = 0;            // chained items kept in view (0: only the per-cup pull-back)
+    float framePitch = 0.6f;      // 0..1: how much steeper the view gets as the framed chain grows
+    float frameMargin = 1.1f;     // >1 leaves a margin around the framed chain
+    float frameTop = 0.0f;        // share of the screen's height above the framed chain (under the HUD)
+    float frameBottom = 0.0f;     // share of the screen's height below it (over the steering and the banner)
     // finish
     eng::Ref<eng::GameObject> podium;
     glm::vec3 viewDirection{0.55f, 0.75f, 0.9f}; // from the framed centre toward the eye, parent axes
@@ -55,16 +63,23 @@ public:
 
     // The pose the rig aims for this frame, before easing and shake (for tests and benches).
     void targetPose(glm::vec3& eye, glm::vec3& look) const;
+    // Puts the camera at its target pose now, without easing or shake, with its own fog where it
+    // does not stand back (benches comparing views of one frame).
+    void place();
 
     static void reflect(eng::TypeBuilder<CameraRig>& t);
 
 private:
-    void chasePose(glm::vec3& eye, glm::vec3& look) const;
+    // standBack, when given: how much farther than the per-cup pull-back the chain framing stands.
+    void chasePose(glm::vec3& eye, glm::vec3& look, float* standBack = nullptr) const;
+    // Stands the chase pose back to frame the chain (frameCups); unchanged when it already does.
+    void frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::vec3& look) const;
     void finishPose(glm::vec3& eye, glm::vec3& look) const;
     static inline float s_trauma = 0.0f;
     glm::vec3 m_eye{0.0f}, m_look{0.0f};
     bool m_placed = false;
     float m_shakeTime = 0.0f;
+    float m_fogStart = -1.0f, m_fogEnd = -1.0f; // the camera's own fog, before standing back
 };
 
 } // namespace chainrunner

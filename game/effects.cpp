@@ -2,11 +2,13 @@
 
 #include "game/diamondpick.h"
 #include "game/ia.h"
+#include "platform/letterbox.h"
 #include "platform/physics.h"
 #include "platform/reflection.h"
 #include "platform/render_components.h"
 #include "platform/transform.h"
 #include "platform/tween.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <algorithm>
@@ -83,12 +85,24 @@ const eng::Camera* drawnCamera(eng::World& world) {
     return cached.get();
 }
 
+namespace {
+
+// The camera's vertical field of view as it draws on a canvas of that size (a taller canvas than
+// the reference sees more above and below).
+float fovFor(eng::World& world, const eng::Camera& cam, glm::vec2 canvasSize) {
+    const glm::vec2 ref = world.ui().referenceSize();
+    if (ref.x <= 0.0f || ref.y <= 0.0f || canvasSize.y <= 0.0f) return cam.fieldOfView;
+    return eng::fitFovY(cam.fieldOfView, canvasSize.x / canvasSize.y, ref.x / ref.y);
+}
+
+} // namespace
+
 bool worldToCanvas(eng::World& world, glm::vec3 p, glm::vec2 canvasSize, glm::vec2& out) {
     const eng::Camera* cam = drawnCamera(world);
     if (!cam) return false;
     const glm::vec4 c = viewOf(*cam) * glm::vec4(p, 1.0f);
     if (c.z <= 1e-3f) return false;
-    const float ty = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
+    const float ty = std::tan(glm::radians(fovFor(world, *cam, canvasSize)) * 0.5f);
     const float tx = ty * canvasSize.x / canvasSize.y;
     out = {(0.5f + 0.5f * c.x / (c.z * tx)) * canvasSize.x, (0.5f - 0.5f * c.y / (c.z * ty)) * canvasSize.y};
     return true;
@@ -97,7 +111,7 @@ bool worldToCanvas(eng::World& world, glm::vec3 p, glm::vec2 canvasSize, glm::ve
 bool canvasToWorld(eng::World& world, glm::vec2 q, glm::vec2 canvasSize, float depth, glm::vec3& out) {
     const eng::Camera* cam = drawnCamera(world);
     if (!cam) return false;
-    const float ty = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
+    const float ty = std::tan(glm::radians(fovFor(world, *cam, canvasSize)) * 0.5f);
     const float tx = ty * canvasSize.x / canvasSize.y;
     const glm::vec3 local((q.x / canvasSize.x * 2.0f - 1.0f) * tx * depth,
                           (1.0f - q.y / canvasSize.y * 2.0f) * ty * depth, depth);
@@ -362,7 +376,12 @@ void FlyToCounter::update() {
     m_age += world().deltaTime();
     const float k = std::clamp(m_age / std::max(duration, 1e-3f), 0.0f, 1.0f);
     glm::vec3 to;
-    if (!canvasToWorld(world(), target, canvasSize, 2.5f, to)) to = m_from;
+    // The counter is anchored top-left: on the screen's own canvas it sits at the same point, below
+    // the safe area's top.
+    const glm::vec2 live = world().ui().canvasSize();
+    const bool fitted = live.x > 0.0f && live.y > 0.0f;
+    const glm::vec2 point = fitted ? target + glm::vec2(0.0f, world().ui().safeInsets().x) : target;
+    if (!canvasToWorld(world(), point, fitted ? live : canvasSize, 2.5f, to)) to = m_from;
     const float e = eng::ease(eng::Ease::InQuad, k);
     // A little arc up first, then straight into the counter.
     look->transform().setPosition(glm::mix(m_from, to, e) +

@@ -15,6 +15,8 @@
 #include "game/prop_types.h"
 #include "game/rewarded_bonus.h"
 #include "game/run_cycle.h"
+#include "game/see_through.h"
+#include "game/steer_hint.h"
 #include "platform/reflection.h"
 #include "ui/main_manu.h"
 #include "ui/ui_types.h"
@@ -30,6 +32,8 @@ void registerGameTypes() {
     eng::registerType<ChainTrail>("ChainTrail");
     eng::registerType<IA>("IA");
     eng::registerType<CameraRig>("CameraRig");
+    eng::registerType<SeeThrough>("SeeThrough");
+    eng::registerType<SteerHint>("SteerHint");
     eng::registerType<RunCycle>("RunCycle");
     eng::registerType<PodiumLabels>("PodiumLabels");
     eng::registerType<FinishShow>("FinishShow");

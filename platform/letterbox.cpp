@@ -17,6 +17,24 @@ ViewportRect letterboxViewport(glm::ivec2 drawableSize, glm::vec2 canvasSize) {
     return r;
 }
 
+glm::vec2 fitCanvas(glm::ivec2 drawableSize, glm::vec2 referenceSize) {
+    if (drawableSize.x <= 0 || drawableSize.y <= 0 || referenceSize.x <= 0.0f || referenceSize.y <= 0.0f)
+        return referenceSize;
+    const float reference = referenceSize.x / referenceSize.y;
+    if (reference > 1.0f || drawableSize.x > drawableSize.y) return referenceSize;
+    const float screen = static_cast<float>(drawableSize.x) / static_cast<float>(drawableSize.y);
+    const float aspect =
+        std::clamp(screen, std::min(reference, kTallestFilledAspect), std::max(reference, kWidestFilledAspect));
+    if (aspect < reference) return {referenceSize.x, referenceSize.x / aspect};
+    return {referenceSize.y * aspect, referenceSize.y};
+}
+
+float fitFovY(float fovYDegrees, float aspect, float referenceAspect) {
+    if (!(aspect > 0.0f) || !(referenceAspect > 0.0f) || aspect >= referenceAspect) return fovYDegrees;
+    const double half = std::tan(static_cast<double>(fovYDegrees) * 0.5 * 3.14159265358979323846 / 180.0);
+    return static_cast<float>(2.0 * std::atan(half * referenceAspect / aspect) * 180.0 / 3.14159265358979323846);
+}
+
 int glViewportY(const ViewportRect& rect, int drawableHeight) { return drawableHeight - rect.y - rect.height; }
 
 CanvasPoint drawableToCanvas(glm::vec2 drawablePos, const ViewportRect& viewport, glm::vec2 canvasSize) {

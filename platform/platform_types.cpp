@@ -44,6 +44,7 @@ void registerPlatformTypes() {
     registerType<RawImage>("RawImage");
     registerType<Button>("Button");
     registerType<Slider>("Slider");
+    registerType<DragArea>("DragArea");
 }
 
 } // namespace eng

@@ -1,8 +1,11 @@
 #include "platform/render_components.h"
 
 #include "platform/game_object.h"
+#include "platform/letterbox.h"
 #include "platform/log.h"
 #include "platform/reflection.h"
+#include "platform/systems.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <cmath>
@@ -210,6 +213,69 @@ void ParticleBurst::update() {
     std::erase_if(m_particles, [this](const Particle& p) { return p.age >= lifetime; });
 }
 
+float Camera::aspect() const {
+    const glm::vec2 canvas = systems().ui ? systems().ui->canvasSize() : glm::vec2(0.0f);
+    return canvas.x > 0.0f && canvas.y > 0.0f ? canvas.x / canvas.y : 9.0f / 16.0f;
+}
+
+float Camera::drawnFovY() const {
+    const glm::vec2 ref = systems().ui ? systems().ui->referenceSize() : glm::vec2(0.0f);
+    return ref.x > 0.0f && ref.y > 0.0f ? fitFovY(fieldOfView, aspect(), ref.x / ref.y) : fieldOfView;
+}
+
+glm::mat4 Camera::viewProjection() const {
+    const Transform& t = transform();
+    const glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
+    // The camera looks along its +z in a left-handed world: flip z into GL's right-handed frame.
+    const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1));
+    return glm::perspective(glm::radians(drawnFovY()), aspect(), nearPlane, farPlane) * flip * glm::inverse(camWorld);
+}
+
+bool Camera::contains(glm::vec3 lo, glm::vec3 hi) const {
+    const glm::mat4 m = glm::transpose(viewProjection());
+    const glm::vec4 planes[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+    for (const glm::vec4& pl : planes)
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec3 p(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z);
+            if (glm::dot(glm::vec3(pl), p) + pl.w < 0.0f) return false;
+        }
+    return true;
+}
+
+bool worldBounds(const GameObject& object, glm::vec3& lo, glm::vec3& hi) {
+    bool any = false;
+    glm::vec3 l(0.0f), h(0.0f);
+    auto visit = [&](auto& self, const GameObject& o) -> void {
+        if (!o.activeInHierarchy()) return;
+        if (const auto* mr = o.getComponent<MeshRenderer>(); mr && mr->enabled()) {
+            const glm::mat4& w = o.transform().worldMatrix();
+            const glm::vec3 half = meshHalfExtent(mr->mesh);
+            const glm::vec3 extent = glm::abs(glm::vec3(w[0])) * half.x + glm::abs(glm::vec3(w[1])) * half.y +
+                                     glm::abs(glm::vec3(w[2])) * half.z;
+            const glm::vec3 c(w[3]);
+            l = any ? glm::min(l, c - extent) : c - extent;
+            h = any ? glm::max(h, c + extent) : c + extent;
+            any = true;
+        }
+        for (const GameObject* c : o.transform().children())
+            self(self, *c);
+    };
+    visit(visit, object);
+    if (any) {
+        lo = l;
+        hi = h;
+    }
+    return any;
+}
+
+const Camera* frameCamera(World& world) {
+    const Camera* best = nullptr;
+    for (Component* c : world.components())
+        if (auto* cam = dynamic_cast<const Camera*>(c); cam && cam->isActiveAndEnabled())
+            if (!best || cam->depth > best->depth) best = cam;
+    return best;
+}
+
 void buildSceneRenderList(World& world, RenderList& out) {
     out.items.clear();
     out.particles.clear();
@@ -245,7 +311,7 @@ void buildSceneRenderList(World& world, RenderList& out) {
         out.camera.position = t.position();
         const glm::mat4 camWorld = glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
         out.camera.view = glm::inverse(camWorld);
-        out.camera.fovYDegrees = best->fieldOfView;
+        out.camera.fovYDegrees = best->drawnFovY();
         out.camera.nearPlane = best->nearPlane;
         out.camera.farPlane = best->farPlane;
         out.camera.clearColor = best->backgroundColor;

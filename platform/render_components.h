@@ -49,8 +49,26 @@ public:
     float farPlane = 400.0f;
     glm::vec4 backgroundColor{0.55f, 0.78f, 0.95f, 1.0f};
     float fogStart = 60.0f, fogEnd = 200.0f;
+    // The shape of the canvas it is drawn on (width / height; 9:16 while no canvas is set).
+    float aspect() const;
+    // fieldOfView is the vertical field of view on the game's reference canvas; a narrower screen
+    // keeps the same width in view and sees more above and below (fitFovY).
+    float drawnFovY() const;
+    // World to clip space (GL's, z in -1..1) as this camera draws.
+    glm::mat4 viewProjection() const;
+    // Whether the world box lo..hi lies wholly inside the view (between the near and far planes
+    // and within the four sides), as this camera draws.
+    bool contains(glm::vec3 lo, glm::vec3 hi) const;
     static void reflect(TypeBuilder<Camera>& t);
 };
+
+// The world box around the meshes an object shows: its own and its active children's enabled mesh
+// renderers. False (lo, hi untouched) when it shows none.
+bool worldBounds(const GameObject& object, glm::vec3& lo, glm::vec3& hi);
+
+// The camera the frame is drawn with: the active, enabled one with the highest depth (the first
+// of equal depths), or nullptr.
+const Camera* frameCamera(World& world);
 
 // Simple looping clips on the object's own transform: "spin" (degrees per second about local
 // y), "bob" (up and down), "pulse" (scale). Enabled switch starts and stops it; disabled in a

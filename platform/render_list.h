@@ -13,6 +13,23 @@ enum class Mesh : std::uint8_t { Cube, Sphere, Cylinder, Capsule, Plane, Quad };
 // One mesh instance. Cube, sphere, cylinder and capsule are unit sized (cube edge 1, sphere
 // diameter 1, cylinder and capsule height 2 and diameter 1, along local y); plane is 10 x 10 in
 // x/z facing +y; quad is 1 x 1 in x/y facing -z.
+// Half the extent of an untransformed mesh along each local axis (the sizes above).
+inline glm::vec3 meshHalfExtent(Mesh mesh) {
+    switch (mesh) {
+    case Mesh::Cube:
+    case Mesh::Sphere:
+        return glm::vec3(0.5f);
+    case Mesh::Cylinder:
+    case Mesh::Capsule:
+        return {0.5f, 1.0f, 0.5f};
+    case Mesh::Plane:
+        return {5.0f, 0.0f, 5.0f};
+    case Mesh::Quad:
+        return {0.5f, 0.5f, 0.0f};
+    }
+    return glm::vec3(0.5f);
+}
+
 struct DrawItem {
     Mesh mesh = Mesh::Cube;
     glm::mat4 world{1.0f};

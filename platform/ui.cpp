@@ -2,6 +2,7 @@
 
 #include "platform/frame_time.h"
 #include "platform/game_object.h"
+#include "platform/letterbox.h"
 #include "platform/log.h"
 #include "platform/scene_view.h"
 #include "platform/systems.h"
@@ -17,6 +18,7 @@ void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
     t.field("pivot", &RectTransform::pivot);
     t.field("size", &RectTransform::size);
     t.field("offset", &RectTransform::offset);
+    t.field("safeArea", &RectTransform::safeArea);
 }
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
     t.field("referenceSize", &Canvas::referenceSize);
@@ -61,12 +63,27 @@ void Slider::reflect(TypeBuilder<Slider>& t) {
     t.field("interactable", &Slider::interactable);
     t.field("steering", &Slider::steering);
     t.field("keySpeed", &Slider::keySpeed);
+    t.field("dragTravel", &Slider::dragTravel);
     t.field("onValueChanged", &Slider::onValueChanged);
     t.op("SetValue", &Slider::setValue);
 }
+void DragArea::reflect(TypeBuilder<DragArea>& t) {
+    t.field("slider", &DragArea::slider);
+    t.field("travel", &DragArea::travel);
+    t.field("interactable", &DragArea::interactable);
+}
 
 glm::vec2 Canvas::size() const {
-    return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? referenceSize : systems().ui->canvasSize();
+    const UiSystem& ui = *systems().ui;
+    return referenceSize.x > 0.0f && referenceSize.y > 0.0f ? ui.fit(referenceSize) : ui.canvasSize();
+}
+
+glm::vec2 UiSystem::fit(glm::vec2 reference) const { return fitCanvas(m_screen, reference); }
+
+glm::vec2 UiSystem::safeInsets() const {
+    if (m_screen.y <= 0) return glm::max(m_safe, glm::vec2(0.0f));
+    const float toCanvas = canvasSize().y / static_cast<float>(m_screen.y);
+    return glm::max(m_safe, glm::vec2(0.0f)) * toCanvas;
 }
 
 CanvasRect RectTransform::rect() const {
@@ -77,6 +94,12 @@ CanvasRect RectTransform::rect() const {
         parent = pr->rect();
     } else if (const Canvas* c = gameObject().getComponent<Canvas>()) {
         return CanvasRect{{0, 0}, c->size()};
+    }
+    if (safeArea) {
+        const UiSystem& ui = *systems().ui;
+        const glm::vec2 insets = ui.safeInsets();
+        parent.min.y = std::max(parent.min.y, insets.x);
+        parent.max.y = std::max(parent.min.y, std::min(parent.max.y, ui.canvasSize().y - insets.y));
     }
     const glm::vec2 psize = parent.max - parent.min;
     const glm::vec2 aMin = parent.min + psize * anchorMin;
@@ -197,6 +220,7 @@ bool interactive(const GameObject& o) {
         if (!c->isActiveAndEnabled()) continue;
         if (auto* b = dynamic_cast<const Button*>(c.get()); b && b->interactable) return true;
         if (auto* s = dynamic_cast<const Slider*>(c.get()); s && s->interactable) return true;
+        if (auto* d = dynamic_cast<const DragArea*>(c.get()); d && d->interactable) return true;
         if (dynamic_cast<const PointerClickHandler*>(c.get())) return true;
     }
     return false;
@@ -231,6 +255,19 @@ GameObject* UiSystem::hit(glm::vec2 p) const {
 void UiSystem::dragTo(glm::vec2 p) {
     Slider* s = m_dragging.get();
     if (!s) return;
+    if (m_dragTravel > 0.0f) {
+        const float lo = std::min(s->minValue, s->maxValue), hi = std::max(s->minValue, s->maxValue);
+        const float perPixel = (hi - lo) / m_dragTravel;
+        const float wanted = m_dragFromValue + (p.x - m_dragFromX) * perPixel;
+        const float v = std::clamp(wanted, lo, hi);
+        if (v != wanted) {
+            // Past an end: count from here, so the way back moves at once.
+            m_dragFromValue = v;
+            m_dragFromX = p.x;
+        }
+        m_events.push_back(UiEvent{UiEvent::Kind::SetValue, s, v});
+        return;
+    }
     const CanvasRect r = s->gameObject().getComponent<RectTransform>()->rect();
     const float f = (p.x - r.min.x) / std::max(1.0f, r.max.x - r.min.x);
     m_events.push_back(UiEvent{UiEvent::Kind::PointerValue, s, f});
@@ -243,6 +280,24 @@ void UiSystem::pointer(const PointerEvent& e) {
         m_pressed = o;
         m_pointerId = e.id;
         m_dragging = o ? o->getComponent<Slider>() : nullptr;
+        m_dragTravel = m_dragging ? m_dragging->dragTravel : 0.0f;
+        if (const DragArea* area = o && !m_dragging ? o->getComponent<DragArea>() : nullptr;
+            area && area->interactable && area->isActiveAndEnabled()) {
+            Slider* s = area->slider.get();
+            if (s && s->interactable && s->isActiveAndEnabled()) {
+                m_dragging = s;
+                const CanvasRect r = o->getComponent<RectTransform>()->rect();
+                m_dragTravel = area->travel > 0.0f    ? area->travel
+                               : s->dragTravel > 0.0f ? s->dragTravel
+                                                      : std::max(1.0f, r.max.x - r.min.x);
+            }
+        }
+        if (Slider* s = m_dragging.get(); s && m_dragTravel > 0.0f) {
+            // A relative drag starts where the value is; the pointer going down moves nothing.
+            m_dragFromX = e.position.x;
+            m_dragFromValue = s->value();
+            break;
+        }
         dragTo(e.position);
         break;
     }

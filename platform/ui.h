@@ -1,6 +1,9 @@
 #pragma once
 // UI widgets on the game's canvas (canvas pixels, y down, origin top-left) that scales to the
-// window. The canvas size is the game's: UiSystem::setCanvasSize, from the build list. Every UI object carries a
+// window. The canvas size is the game's reference (UiSystem::setCanvasSize, from the game's
+// settings) fitted to the screen's shape (UiSystem::setScreenSize, fitCanvas in letterbox.h): a
+// taller phone gets a taller canvas, a tablet a wider one, and widgets anchored to an edge stay at
+// that edge. Every UI object carries a
 // RectTransform; widgets sit beside it. Draw order is hierarchy order. Input reaches the topmost active, interactable
 // widget under the pointer; clicks and slider changes are recorded as events that the World delivers at the start of
 // the frame-update phase.
@@ -31,8 +34,11 @@ class RectTransform : public Component {
 public:
     glm::vec2 anchorMin{0.5f}, anchorMax{0.5f};
     glm::vec2 pivot{0.5f};
-    glm::vec2 size{100.0f};  // added to the anchor box
-    glm::vec2 offset{0.0f};  // pivot position relative to the anchor reference point
+    glm::vec2 size{100.0f}; // added to the anchor box
+    glm::vec2 offset{0.0f}; // pivot position relative to the anchor reference point
+    // Lays out inside the parent's rectangle less the screen's safe area (the notch at the top,
+    // the home bar at the bottom; UiSystem::safeInsets), where the parent reaches into it.
+    bool safeArea = false;
     CanvasRect rect() const; // in canvas pixels
     static void reflect(TypeBuilder<RectTransform>& t);
 };
@@ -40,9 +46,9 @@ public:
 // The root of a UI tree. Its rectangle is the whole canvas.
 class Canvas : public Component {
 public:
-    glm::vec2 referenceSize{0.0f}; // zero: the game's canvas size
+    glm::vec2 referenceSize{0.0f}; // zero: the game's reference canvas size
     int sortOrder = 0;
-    // referenceSize, or the game's canvas size when that is zero.
+    // referenceSize (or the game's reference when that is zero) fitted to the screen's shape.
     glm::vec2 size() const;
     static void reflect(TypeBuilder<Canvas>& t);
 };
@@ -108,6 +114,10 @@ public:
     bool interactable = true;
     bool steering = false; // follows the direction input
     float keySpeed = 3.0f; // value units per second of real time while a key is held
+    // 0: a drag sets the value under the pointer. Above 0: a drag moves the value from where it
+    // was when the pointer went down, by the whole range per this many canvas pixels sideways
+    // (as a DragArea does).
+    float dragTravel = 0.0f;
     EventList onValueChanged;
     std::vector<std::function<void(float)>> valueListeners; // code listeners, with the value
 
@@ -121,6 +131,19 @@ private:
     friend class UiSystem;
     float m_value = 0.0f;
     int m_keyDirection = 0;
+};
+
+// A rectangle that steers a slider: a drag that starts on it moves `slider` relative to where the
+// pointer went down, by the slider's whole range per `travel` canvas pixels sideways (the
+// slider's own dragTravel when this is 0, else the area's width), clamped to the slider's range;
+// pushing past an end and coming back moves the value back at once. Widgets above it in draw
+// order (buttons) still take the pointer first.
+class DragArea : public Component {
+public:
+    Ref<Slider> slider;
+    float travel = 0.0f;
+    bool interactable = true;
+    static void reflect(TypeBuilder<DragArea>& t);
 };
 
 // Receives pointer clicks on its rectangle (for components such as a clickable link text).
@@ -153,9 +176,22 @@ struct UiEvent {
 class UiSystem {
 public:
     explicit UiSystem(const SceneView& scene);
-    // The game's canvas in canvas pixels; zero (nothing laid out) until the game sets it.
+    // The game's reference canvas in canvas pixels; zero (nothing laid out) until the game sets it.
     void setCanvasSize(glm::vec2 size) { m_canvasSize = size; }
-    glm::vec2 canvasSize() const { return m_canvasSize; }
+    glm::vec2 referenceSize() const { return m_canvasSize; }
+    // The screen the canvas is shown on, in drawable pixels; zero (the default) when not known,
+    // and then the canvas is the reference itself.
+    void setScreenSize(glm::ivec2 drawable) { m_screen = drawable; }
+    glm::ivec2 screenSize() const { return m_screen; }
+    // The canvas as shown: the reference fitted to the screen (fitCanvas).
+    glm::vec2 canvasSize() const { return fit(m_canvasSize); }
+    // A reference size fitted to the screen.
+    glm::vec2 fit(glm::vec2 reference) const;
+    // The screen's safe area: the insets of a notch (top) and a home bar (bottom) in screen
+    // pixels. Zero by default, as on the desktop.
+    void setSafeArea(float topPixels, float bottomPixels) { m_safe = {topPixels, bottomPixels}; }
+    // The insets in canvas pixels of the shown canvas: x the top, y the bottom.
+    glm::vec2 safeInsets() const;
     void pointer(const PointerEvent& e);
     void key(int direction, bool down); // -1 left, +1 right
     // Records an event for the next delivery, after those already recorded.
@@ -173,15 +209,23 @@ public:
     void buildRenderList(RenderList& out) const;
     // The object under the pointer since it went down, until it comes up (nullptr otherwise).
     GameObject* pressed() const { return m_pressed.get(); }
+    // True while the pointer `id` drags a slider (on the slider or through a DragArea): the rest
+    // of that touch belongs to the drag, wherever it goes.
+    bool dragging(std::int64_t id) const { return id == m_pointerId && m_dragging.get() != nullptr; }
 
 private:
     // Queues the dragged slider's value for a pointer at p (nothing when no slider is held).
     void dragTo(glm::vec2 p);
     const SceneView& m_scene;
     glm::vec2 m_canvasSize{0.0f};
+    glm::ivec2 m_screen{0};
+    glm::vec2 m_safe{0.0f};
     std::vector<UiEvent> m_events;
     Ref<GameObject> m_pressed;
     Ref<Slider> m_dragging;
+    float m_dragTravel = 0.0f; // above 0: the drag is relative, canvas pixels per whole range
+    float m_dragFromX = 0.0f;  // pointer x the relative drag counts from
+    float m_dragFromValue = 0.0f;
     std::int64_t m_pointerId = -1;
 };
 

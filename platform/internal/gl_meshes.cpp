@@ -154,21 +154,7 @@ MeshData buildMesh(Mesh mesh) {
     return m;
 }
 
-glm::vec3 meshHalfExtent(Mesh mesh) {
-    switch (mesh) {
-    case Mesh::Cube:
-    case Mesh::Sphere:
-        return glm::vec3(0.5f);
-    case Mesh::Cylinder:
-    case Mesh::Capsule:
-        return {0.5f, 1.0f, 0.5f};
-    case Mesh::Plane:
-        return {5.0f, 0.0f, 5.0f};
-    case Mesh::Quad:
-        return {0.5f, 0.5f, 0.0f};
-    }
-    return glm::vec3(0.5f);
-}
+glm::vec3 meshHalfExtent(Mesh mesh) { return eng::meshHalfExtent(mesh); }
 
 GpuMesh uploadMesh(const MeshData& data) {
     GpuMesh g;

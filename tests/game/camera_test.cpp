@@ -5,6 +5,7 @@
 #include "game/camera_rig.h"
 #include "game/game_types.h"
 #include "game/ia.h"
+#include "game/see_through.h"
 #include "platform/audio_system.h"
 #include "platform/game_object.h"
 #include "platform/log.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace chainrunner::test {
@@ -36,18 +38,10 @@ protected:
                 if (!best || cam->depth > best->depth) best = cam;
         return best;
     }
-    // Whether a world point lies inside the drawn camera's view on a 9:16 portrait screen.
+    // Whether a world point lies inside the drawn camera's view, as it is drawn on the screen.
     bool onScreen(glm::vec3 p) const {
         const eng::Camera* cam = drawn();
-        if (!cam) return false;
-        const eng::Transform& t = cam->transform();
-        const glm::mat4 view =
-            glm::inverse(glm::translate(glm::mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation()));
-        const glm::vec4 c = view * glm::vec4(p, 1.0f); // camera looks along +z
-        if (c.z <= cam->nearPlane) return false;
-        const float ty = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
-        const float tx = ty * 9.0f / 16.0f;
-        return std::abs(c.x / c.z) <= tx && std::abs(c.y / c.z) <= ty;
+        return cam && cam->contains(p, p);
     }
     int cupsOnScreen(int firstN) const {
         int n = 0;
@@ -61,33 +55,89 @@ protected:
     Autoplayer pilot;
 };
 
-TEST_F(CameraRigs, TheChaseViewKeepsALongChainOnScreenAndStaysAboveTheTrack) {
-    ASSERT_TRUE(load("9"));
-    play(1.0);
-    const eng::Camera* start = drawn();
-    ASSERT_NE(start, nullptr);
-    const glm::vec3 feet0 = IA::inst->PlayerHolderActual->transform().position();
-    const float rise0 = start->transform().position().y - feet0.y;
-    float lowest = 1e9f;
-    for (int s = 0; s < 45 && IA::inst->Cups.size() < 40; ++s) {
+TEST_F(CameraRigs, TheChaseViewKeepsTheWholeChainInViewOnEveryScreenShapeAndStaysAboveTheTrack) {
+    for (glm::ivec2 screen : {glm::ivec2(1080, 1920), glm::ivec2(1080, 2340)}) {
+        SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));
+        w.ui().setCanvasSize({1080, 1920});
+        w.ui().setScreenSize(screen);
+        ASSERT_TRUE(load("9"));
         play(1.0);
-        if (const eng::Camera* c = drawn()) {
-            const glm::vec3 feet = IA::inst->PlayerHolderActual->transform().position();
-            lowest = std::min(lowest, c->transform().position().y - feet.y);
+        const eng::Camera* start = drawn();
+        ASSERT_NE(start, nullptr);
+        const glm::vec3 feet0 = IA::inst->PlayerHolderActual->transform().position();
+        const float rise0 = start->transform().position().y - feet0.y;
+        float lowest = 1e9f;
+        for (int s = 0; s < 45 && IA::inst->Cups.size() < 60; ++s) {
+            play(1.0);
+            if (const eng::Camera* c = drawn()) {
+                const glm::vec3 feet = IA::inst->PlayerHolderActual->transform().position();
+                lowest = std::min(lowest, c->transform().position().y - feet.y);
+            }
         }
+        const std::size_t chain = IA::inst->Cups.size();
+        ASSERT_GE(chain, 60u) << "the autoplayer should have built a long chain by now";
+        const eng::Camera* cam = drawn();
+        const CameraRig* rig = cam->gameObject().getComponent<CameraRig>();
+        ASSERT_NE(rig, nullptr);
+        ASSERT_GE(rig->frameCups, 100);
+        // The runner and every chained item are wholly in view, as the frame is drawn.
+        EXPECT_TRUE(onScreen(IA::inst->PlayerHolderActual->transform().position() + glm::vec3(0, 1, 0)));
+        int inView = 0;
+        for (const auto& c : IA::inst->Cups) {
+            glm::vec3 lo, hi;
+            ASSERT_TRUE(eng::worldBounds(*c, lo, hi));
+            if (cam->contains(lo, hi)) ++inView;
+        }
+        EXPECT_EQ(inView, static_cast<int>(chain));
+        // It pulled back and up for the chain, and never dropped to the gates' height.
+        const float rise = cam->transform().position().y - IA::inst->PlayerHolderActual->transform().position().y;
+        EXPECT_GT(rise, rise0 + 2.0f);
+        EXPECT_GE(lowest, rig->clearance - rig->shakeAmount);
     }
-    const std::size_t chain = IA::inst->Cups.size();
-    ASSERT_GE(chain, 40u) << "the autoplayer should have built a long chain by now";
-    const CameraRig* rig = drawn()->gameObject().getComponent<CameraRig>();
-    ASSERT_NE(rig, nullptr);
-    // The runner and at least the first maxCups of the chain are in view.
-    EXPECT_TRUE(onScreen(IA::inst->PlayerHolderActual->transform().position() + glm::vec3(0, 1, 0)));
-    EXPECT_GE(cupsOnScreen(rig->maxCups), rig->maxCups - 1);
-    // It pulled back and up for the chain, but only as far as its bound.
-    const float rise = drawn()->transform().position().y - IA::inst->PlayerHolderActual->transform().position().y;
-    EXPECT_GT(rise, rise0 + 2.0f);
-    EXPECT_LE(rise, rig->height + rig->heightPerCup * static_cast<float>(rig->maxCups) + rig->shakeAmount + 0.5f);
-    EXPECT_GE(lowest, rig->clearance - rig->shakeAmount);
+}
+
+TEST_F(CameraRigs, AGateBodyBetweenTheCameraAndTheChainFadesAndComesBack) {
+    ASSERT_TRUE(load("9"));
+    // Every see-through mesh's own opacity, as the level starts.
+    std::map<const eng::MeshRenderer*, float> own;
+    auto collect = [&](auto& self, const eng::GameObject& o) -> void {
+        if (const auto* mr = o.getComponent<eng::MeshRenderer>()) own[mr] = mr->currentMaterial().color.a;
+        for (const eng::GameObject* c : o.transform().children())
+            self(self, *c);
+    };
+    for (eng::Component* c : w.components())
+        if (dynamic_cast<const SeeThrough*>(c)) collect(collect, c->gameObject());
+    ASSERT_FALSE(own.empty());
+    // The share of its own opacity the most faded mesh of a gate shows.
+    auto faded = [&](const eng::GameObject& gate) {
+        float least = 1.0f;
+        auto walk = [&](auto& self, const eng::GameObject& o) -> void {
+            if (const auto* mr = o.getComponent<eng::MeshRenderer>(); mr && own.count(mr) && own[mr] > 0.0f)
+                least = std::min(least, mr->currentMaterial().color.a / own[mr]);
+            for (const eng::GameObject* c : o.transform().children())
+                self(self, *c);
+        };
+        walk(walk, gate);
+        return least;
+    };
+    // Play until a gate body hides part of the chain from the camera.
+    const SeeThrough* hiding = nullptr;
+    for (int s = 0; s < 60 * 60 && !hiding; ++s) {
+        play(1.0 / 60);
+        if (IA::inst->Cups.size() < 3) continue;
+        for (eng::Component* c : w.components())
+            if (auto* st = dynamic_cast<const SeeThrough*>(c); st && st->hiding() > 0) hiding = st;
+    }
+    ASSERT_NE(hiding, nullptr) << "the chain never passed behind a gate";
+    const eng::GameObject& gate = hiding->gameObject();
+    play(hiding->fadeTime + 0.05);
+    EXPECT_NEAR(faded(gate), hiding->alpha, 0.01f) << gate.path();
+    // Once the chain is past it, it shows again.
+    for (int s = 0; s < 60 * 20 && hiding->hiding() > 0; ++s)
+        play(1.0 / 60);
+    EXPECT_EQ(hiding->hiding(), 0) << gate.path() << " hid the chain for 20 s";
+    play(hiding->fadeTime + 0.05);
+    EXPECT_FLOAT_EQ(faded(gate), 1.0f);
 }
 
 TEST_F(CameraRigs, TheFinishViewHoldsTheRunnerTheChainAndThePodium) {

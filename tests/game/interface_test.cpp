@@ -58,7 +58,7 @@ dump position Canvas/Mainmanu/Exit
 tap 494 50
 frames 2
 dump active Canvas/SettPanel
-tap 270 835
+tap 270 750
 frames 2
 dump active Canvas/exitPanel
 press Canvas/Mainmanu/Exit
@@ -70,7 +70,7 @@ dump active Canvas/exitPanel
     const auto pos = all(r, "dump", "position");
     ASSERT_EQ(pos.size(), 2u);
     ASSERT_TRUE(inside(pos[0], 494, 50)) << pos[0].dump() << ": the tap must aim at the settings button";
-    ASSERT_TRUE(inside(pos[1], 270, 835)) << pos[1].dump() << ": the tap must aim at the exit button";
+    ASSERT_TRUE(inside(pos[1], 270, 750)) << pos[1].dump() << ": the tap must aim at the exit button";
     const auto taps = all(r, "tap");
     ASSERT_EQ(taps.size(), 2u);
     EXPECT_EQ(taps[0]["took"], "ui");
@@ -139,13 +139,13 @@ TEST_F(Interface, DragSteersThroughTheSliderAndMapsThroughTheLetterbox) {
     const std::string steer = "load-file " + fixture("short_finish") +
                               "\nframes 5\npress Canvas/play\nframes 2\ndump position Canvas/Gameplay/Steer\n";
     const ScriptRun r = runScript(steer + R"(dump field Canvas/Gameplay/Steer Slider.value
-drag 270 867 400 867 0.5
+drag 270 732 400 732 0.5
 frames 1
 dump field Canvas/Gameplay/Steer Slider.value
 dump position Player/Holder
 )");
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(inside(all(r, "dump", "position")[0], 270, 867)) << all(r, "dump", "position")[0].dump();
+    ASSERT_TRUE(inside(all(r, "dump", "position")[0], 270, 732)) << all(r, "dump", "position")[0].dump();
     const Json& drag = r.last("drag");
     EXPECT_EQ(drag["took"], "ui");
     EXPECT_EQ(drag["object"], "Canvas/Gameplay/Steer");
@@ -155,15 +155,22 @@ dump position Player/Holder
     EXPECT_GT(values[1]["value"].get<double>(), values[0]["value"].get<double>() + 0.5) << "dragged to the right";
     EXPECT_GT(r.last("dump", "position")["local"][0].get<double>(), 0.5) << "the holder follows the slider";
 
-    // A tall phone: the canvas keeps its aspect, with bars above and below (210 pixels each).
+    // A tall phone: the canvas takes its shape, no bars; the slider sits as far above its bottom.
     const ScriptRun tall = runScript(steer + "tap 540 210\ntap 540 100\n", "--size 1080 2340");
     ASSERT_EQ(tall.status, 0) << tall.err;
     const auto taps = all(tall, "tap");
     ASSERT_EQ(taps.size(), 2u);
-    EXPECT_EQ(taps[0]["canvas"], Json::array({540.0, 0.0}));
-    EXPECT_EQ(taps[1]["canvas"], Json::array({540.0, -110.0})) << "a point on the bar maps outside the canvas";
+    EXPECT_EQ(taps[0]["canvas"], Json::array({540.0, 210.0}));
+    EXPECT_EQ(taps[1]["canvas"], Json::array({540.0, 100.0}));
     const Json& s = tall.last("dump", "position")["screen"];
-    EXPECT_NEAR(s[1].get<double>(), 210 + 1670, 1.0) << s.dump();
+    EXPECT_NEAR(s[3].get<double>(), 2340 - 390, 1.0) << s.dump();
+    // A landscape window keeps the portrait canvas, with bars at the sides (656 pixels left).
+    const ScriptRun wide = runScript(steer + "tap 960 540\ntap 100 540\n", "--size 1920 1080");
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    const auto wideTaps = all(wide, "tap");
+    ASSERT_EQ(wideTaps.size(), 2u);
+    EXPECT_EQ(wideTaps[0]["canvas"], Json::array({540.0, 960.0}));
+    EXPECT_LT(wideTaps[1]["canvas"][0].get<double>(), 0.0) << "a point on the bar maps outside the canvas";
 
     // Bad coordinates and durations fail the line.
     for (const char* line : {"tap 1", "tap x 2", "tap 1 nan", "tap 1 2 3", "drag 1 2 3 4", "drag 1 2 3 4 -1",
@@ -372,6 +379,7 @@ TEST_F(Interface, EveryDocumentedOptionIsAcceptedAndHelpListsTheSame) {
          "--headless --frames 1 --size 90 160 --screenshot '" + (dir / "s.png").string() + "'" + prefs},
         {"--screenshot-dir DIR", "--demo --size 90 160 --screenshot-dir '" + (dir / "shots").string() + "'"},
         {"--size W H", "--headless --size 16 16384 --frames 1" + prefs},
+        {"--safe-area TOP BOTTOM", "--headless --safe-area 0 4096 --frames 1" + prefs},
         {"--log PATH", "--headless --frames 1 --log '" + (dir / "log.txt").string() + "'" + prefs},
         {"--utc TIME", "--headless --utc 2030-06-01T12:00:00Z --frames 1" + prefs},
         {"--bench-stress N M F", "--bench-stress 10 2 5"},
@@ -425,6 +433,7 @@ TEST_F(Interface, EveryDocumentedScriptCommandIsAcceptedAndNoListedOneIsUndocume
         {"dump prefs|scene|log|tree", "dump prefs\ndump scene\ndump log\ndump tree"},
         {"load NAME", "load 1"},
         {"load #INDEX", "load #3"},
+        {"dump visible TYPE", "dump visible Diamondpick"},
         {"load-file PATH", "load-file " + fixture("short_finish")},
         {"tap X Y", "tap 270 480"},
         {"slider PATH VALUE", "slider Canvas/Gameplay/Steer 0.5"},

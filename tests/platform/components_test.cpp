@@ -225,6 +225,34 @@ TEST_F(ComponentsTest, PointerGoesToTheTopmostWidgetAndToNothingThroughAnInvisib
     EXPECT_EQ(list.ui.size(), 1u) << "the invisible overlay draws nothing; the inactive button neither";
 }
 
+TEST_F(ComponentsTest, TheCanvasTakesTheScreensShapeAndEdgeAnchoredWidgetsKeepClearOfTheSafeArea) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>()->referenceSize = {1080, 1920};
+    canvas->addComponent<RectTransform>();
+    auto edge = [&](const char* name, float anchorY, bool safe) {
+        auto* rt = world.createObject(name, &canvas->transform())->addComponent<RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0.5f, anchorY};
+        rt->size = {200, 100};
+        rt->safeArea = safe;
+        return rt;
+    };
+    RectTransform* top = edge("Top", 0.0f, true);
+    RectTransform* bottom = edge("Bottom", 1.0f, true);
+    RectTransform* free = edge("Free", 1.0f, false);
+    EXPECT_EQ(bottom->rect().max.y, 1920.0f) << "no screen known: the reference canvas";
+    world.ui().setScreenSize({1170, 2532});
+    const float h = 1080.0f * 2532 / 1170;
+    EXPECT_NEAR(world.ui().canvasSize().y, h, 0.01f);
+    EXPECT_NEAR(bottom->rect().max.y, h, 0.01f) << "a bottom widget sits at the taller screen's bottom";
+    EXPECT_EQ(top->rect().min.y, 0.0f) << "no safe area on the desktop";
+    // A notch of 141 and a home bar of 102 screen pixels, in canvas pixels of this screen.
+    world.ui().setSafeArea(141, 102);
+    const float scale = h / 2532;
+    EXPECT_NEAR(top->rect().min.y, 141 * scale, 0.01f);
+    EXPECT_NEAR(bottom->rect().max.y, h - 102 * scale, 0.01f);
+    EXPECT_NEAR(free->rect().max.y, h, 0.01f) << "unmarked rectangles (full-screen backdrops) reach the edge";
+}
+
 TEST_F(ComponentsTest, AButtonHeldDownDrawsSunkAndDarkerUntilThePointerComesUp) {
     GameObject* canvas = world.createObject("Canvas");
     canvas->addComponent<Canvas>();
@@ -248,6 +276,65 @@ TEST_F(ComponentsTest, AButtonHeldDownDrawsSunkAndDarkerUntilThePointerComesUp) 
     world.ui().pointer({PointerEvent::Type::Up, {540, 960}, 1});
     EXPECT_EQ(drawn().color, idle.color);
     EXPECT_EQ(drawn().min, idle.min);
+}
+
+TEST_F(ComponentsTest, ADragAnywhereOnTheAreaMovesTheSliderFromWhereTheFingerWentDown) {
+    GameObject* canvas = world.createObject("Canvas");
+    canvas->addComponent<Canvas>();
+    canvas->addComponent<RectTransform>();
+    GameObject* areaObject = world.createObject("Area", &canvas->transform());
+    auto* art = areaObject->addComponent<RectTransform>();
+    art->anchorMin = {0, 0};
+    art->anchorMax = {1, 1};
+    art->size = {0, -400}; // 200 clear at the top and at the bottom
+    auto* area = areaObject->addComponent<DragArea>();
+    GameObject* sliderObject = world.createObject("Slider", &canvas->transform());
+    auto* srt = sliderObject->addComponent<RectTransform>();
+    srt->size = {1000, 100};
+    srt->offset = {0, 600};
+    auto* slider = sliderObject->addComponent<Slider>();
+    slider->minValue = -2.5f;
+    slider->maxValue = 2.5f;
+    slider->dragTravel = 1000; // 200 canvas pixels per unit
+    area->slider = slider;
+    GameObject* pause = world.createObject("Pause", &canvas->transform());
+    pause->addComponent<RectTransform>()->size = {100, 100};
+    pause->addComponent<Image>();
+    pause->addComponent<Button>();
+    slider->setValue(1.0f);
+    const std::int64_t finger = 7;
+    auto drag = [&](PointerEvent::Type type, float x, float y = 500) {
+        world.ui().pointer({type, {x, y}, finger});
+        frames(1);
+    };
+    // Going down far from the knob moves nothing; moving 100 px left moves half a unit.
+    drag(PointerEvent::Type::Down, 900);
+    EXPECT_FLOAT_EQ(slider->value(), 1.0f);
+    EXPECT_TRUE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Move, 800);
+    EXPECT_FLOAT_EQ(slider->value(), 0.5f);
+    // Pushed past the left end it stays at the end, and the way back moves at once.
+    drag(PointerEvent::Type::Move, 100);
+    EXPECT_FLOAT_EQ(slider->value(), -2.5f);
+    drag(PointerEvent::Type::Move, 140);
+    EXPECT_FLOAT_EQ(slider->value(), -2.3f);
+    // The drag keeps the touch wherever it goes, off the area too, until it comes up.
+    drag(PointerEvent::Type::Move, 340, 1900);
+    EXPECT_FLOAT_EQ(slider->value(), -1.3f);
+    EXPECT_TRUE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Up, 340, 1900);
+    EXPECT_FALSE(world.ui().dragging(finger));
+    // Outside the area (the 200 px band at the bottom) a touch steers nothing; a button over
+    // the area takes its own touch.
+    drag(PointerEvent::Type::Down, 540, 1850);
+    EXPECT_FALSE(world.ui().dragging(finger));
+    drag(PointerEvent::Type::Up, 540, 1850);
+    EXPECT_EQ(world.ui().hit({540, 960}), pause);
+    // The slider itself, with a drag travel, drags relatively too.
+    drag(PointerEvent::Type::Down, 100, 960 + 600);
+    drag(PointerEvent::Type::Move, 300, 960 + 600);
+    EXPECT_FLOAT_EQ(slider->value(), -0.3f);
+    drag(PointerEvent::Type::Up, 300, 960 + 600);
 }
 
 TEST_F(ComponentsTest, TheSteeringSliderFollowsArrowKeys) {

@@ -1,5 +1,6 @@
 #include "platform/letterbox.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace eng {
@@ -31,6 +32,52 @@ TEST(Letterbox, FitsTheCanvasCentredWithoutStretching) {
         if (r.width > 1 && r.height > 1) {
             EXPECT_NEAR(static_cast<double>(r.width) / r.height, 9.0 / 16.0, 0.005);
         }
+    }
+}
+
+TEST(Letterbox, PortraitScreensGetACanvasOfTheirOwnShapeAndLandscapeKeepsTheReference) {
+    struct Case {
+        const char* name;
+        glm::ivec2 drawable;
+        glm::vec2 canvas;
+    };
+    const Case cases[] = {
+        {"9:16 phone", {720, 1280}, {1080, 1920}},
+        {"19.5:9 phone: taller", {1080, 2340}, {1080, 2340}},
+        {"tall phone", {1170, 2532}, {1080, 1080.0f * 2532 / 1170}},
+        {"21:9 phone", {1080, 2520}, {1080, 2520}},
+        {"3:4 tablet: wider", {1536, 2048}, {1440, 1920}},
+        {"taller than 9:22: letterboxed at 9:22", {1000, 3000}, {1080, 1080.0f * 22 / 9}},
+        {"4:5, wider than 3:4: pillarboxed at 3:4", {800, 1000}, {1440, 1920}},
+        {"landscape: the reference, letterboxed", {1920, 1080}, {1080, 1920}},
+        {"no drawable", {0, 0}, {1080, 1920}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::vec2 got = fitCanvas(c.drawable, kCanvas);
+        EXPECT_NEAR(got.x, c.canvas.x, 0.5f);
+        EXPECT_NEAR(got.y, c.canvas.y, 0.5f);
+        // Whatever the shape, nothing shrinks below the reference.
+        EXPECT_GE(got.x, kCanvas.x);
+        EXPECT_GE(got.y, kCanvas.y);
+    }
+    // The filled shapes take the whole drawable.
+    for (glm::ivec2 d : {glm::ivec2(1080, 2340), glm::ivec2(1170, 2532), glm::ivec2(1536, 2048)}) {
+        const ViewportRect r = letterboxViewport(d, fitCanvas(d, kCanvas));
+        EXPECT_EQ(r, (ViewportRect{0, 0, d.x, d.y}));
+    }
+}
+
+TEST(Letterbox, ANarrowerScreenSeesTheSameWidthAndMoreAboveAndBelow) {
+    const float ref = 9.0f / 16.0f;
+    EXPECT_FLOAT_EQ(fitFovY(60.0f, ref, ref), 60.0f);
+    EXPECT_FLOAT_EQ(fitFovY(60.0f, 0.75f, ref), 60.0f); // a tablet sees more at the sides
+    for (float aspect : {1080.0f / 2340.0f, 1170.0f / 2532.0f, 9.0f / 21.0f}) {
+        const float fov = fitFovY(60.0f, aspect, ref);
+        EXPECT_GT(fov, 60.0f);
+        // The half-width of the view at unit distance is the reference's.
+        const float halfWidth = std::tan(glm::radians(fov) * 0.5f) * aspect;
+        EXPECT_NEAR(halfWidth, std::tan(glm::radians(30.0f)) * ref, 1e-5f);
     }
 }
 
