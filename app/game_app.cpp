@@ -152,6 +152,7 @@ bool GameApp::init(std::string* error) {
         adsdk::linkToWorld(*m_world);
     }
     m_autoplayer = std::make_unique<Autoplayer>();
+    if (m_options.noise > 0) m_autoplayer->setNoise(m_options.noise, m_options.seedGiven ? m_options.seed : 1);
     m_autoplayOn = m_options.autoplay;
     std::string err;
     if (!m_world->scenes().loadBuildList(assetDir() / "build.json", &err)) {
@@ -512,9 +513,20 @@ int GameApp::runDemo() {
     }
     // Every level of the build list, cup and jewel levels alike: the scenes named by a number.
     std::vector<std::string> levels;
-    for (const auto& scene : m_world->scenes().buildList())
-        if (!scene.name.empty() && scene.name.find_first_not_of("0123456789") == std::string::npos)
+    const bool someLevels = m_options.demoLevels.size() == 2;
+    for (const auto& scene : m_world->scenes().buildList()) {
+        if (scene.name.empty() || scene.name.size() > 9 ||
+            scene.name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int number = std::stoi(scene.name);
+        if (!someLevels || (number >= m_options.demoLevels[0] && number <= m_options.demoLevels[1]))
             levels.push_back(scene.name);
+    }
+    if (someLevels && levels.empty()) {
+        std::cerr << "chainrunner: --levels " << m_options.demoLevels[0] << " " << m_options.demoLevels[1]
+                  << ": no level of the build list lies in that range\n";
+        return 2; // a usage error, as every other bad option
+    }
     bool shotsWork = !m_options.screenshotDir.empty(); // the folder exists by now
     int covered = 0;
     for (const std::string& name : levels) {

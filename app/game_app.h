@@ -50,8 +50,10 @@ struct AppOptions {
     std::string scene;         // start scene instead of the default
     bool autoplay = false;
     bool demo = false;
-    bool memoryPrefs = false; // a fresh in-memory store instead of the settings file
-    std::string utc;          // headless: the virtual UTC clock's start, "2025-01-01T00:00:00Z" by default
+    float noise = 0;             // the autoplayer's steering error (slider units), 0 none
+    std::vector<int> demoLevels; // demo: first and last level to play (empty: all)
+    bool memoryPrefs = false;    // a fresh in-memory store instead of the settings file
+    std::string utc;             // headless: the virtual UTC clock's start, "2025-01-01T00:00:00Z" by default
     int width = 540, height = 960;
     int safeTop = 0, safeBottom = 0; // the screen's notch and home-bar insets, screen pixels
     int msaaSamples = -1;            // window multisampling: -1 for the window's default (4 on screen)

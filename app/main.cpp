@@ -103,6 +103,15 @@ int runGame(int argc, char** argv) {
         ->option_text("TIME")
         ->type_name("TIME");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer, one line per level");
+    cli.add_option("--levels", o.demoLevels, "demo: play only levels FIRST to LAST, each 1 to 1000000")
+        ->expected(2)
+        ->check(wholeNumber(1, 1'000'000))
+        ->option_text("FIRST LAST")
+        ->type_name("FIRST LAST");
+    cli.add_option("--noise", o.noise, "the autoplayer's steering error in slider units, 0 to 5 (seeded by --seed)")
+        ->check(decimalNumber(0.0, 5.0, "0", "5"))
+        ->option_text("S")
+        ->type_name("S");
     cli.add_option("--size", size, "window size in pixels, each 16 to 16384")
         ->expected(2)
         ->check(wholeNumber(16, 16384))

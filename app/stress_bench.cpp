@@ -16,6 +16,7 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -209,6 +210,30 @@ int runLevelBench(const std::string& level) {
             }
             std::printf("bench-level pour: frame %ld, %zu objects\n", pourFrame, app.world().objects().size());
             reportDraw(app, "pour");
+        }
+    }
+    {
+        // Load time: the level scene built again from its file (parse, templates, objects, awake and
+        // the first-frame steps), in a game that runs it already; the mean of three loads.
+        AppOptions o = benchOptions(level, prefs / "load");
+        GameApp app(o);
+        std::string error;
+        if (app.init(&error)) {
+            const auto it =
+                std::find_if(app.world().scenes().buildList().begin(), app.world().scenes().buildList().end(),
+                             [&](const eng::SceneInfo& s) { return s.name == level; });
+            if (it != app.world().scenes().buildList().end()) {
+                double total = 0;
+                bool ok = true;
+                for (int i = 0; i < 3 && ok; ++i) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    ok = app.world().loadSceneNow(*it);
+                    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                }
+                if (ok)
+                    std::printf("bench-level load %s: %.1f ms (mean of 3, %zu objects)\n", level.c_str(), total / 3,
+                                app.world().objects().size());
+            }
         }
     }
     std::error_code ignored;

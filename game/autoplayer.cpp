@@ -1,5 +1,6 @@
 #include "game/autoplayer.h"
 
+#include "game/chain_trail.h"
 #include "game/diamond_pickup.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
@@ -49,6 +50,12 @@ const Weight* weightOf(const std::string& tag) {
 }
 
 } // namespace
+
+void Autoplayer::setNoise(float strength, std::uint32_t seed) {
+    m_noise = std::max(0.0f, strength);
+    m_error = 0;
+    m_rng.seed(seed);
+}
 
 std::string Autoplayer::levelState(eng::World& world) {
     (void)world;
@@ -102,7 +109,7 @@ void Autoplayer::step(eng::World& world, double realDt) {
         if (c) chained.insert(c.get());
 
     struct Target {
-        float lateral, halfWidth, weight;
+        float lateral, halfWidth, weight, ahead;
     };
     if (m_runner.get() != ia) {
         // A new level: gather its tagged trigger boxes once (tags and colliders are scene data).
@@ -111,17 +118,30 @@ void Autoplayer::step(eng::World& world, double realDt) {
         for (eng::Component* c : world.components())
             if (auto* col = dynamic_cast<eng::BoxCollider*>(c); col && col->isTrigger && weightOf(col->tag()))
                 m_candidates.emplace_back(col);
+        m_hints.assign(m_candidates.size(), 0);
+        m_runnerHint = 0;
     }
+    // On a level that bends, "ahead" and "sideways" are measured along the road, not along the
+    // runner's own axes (which point off the road a little way into a bend).
+    const ChainTrail* trail = ChainTrail::current.get();
+    const TrackFrame* road = trail && !trail->frame().empty() ? &trail->frame() : nullptr;
+    const glm::vec2 runnerAt = road ? road->locate(origin, m_runnerHint) : glm::vec2(0.0f);
     std::vector<Target> targets;
-    for (const auto& ref : m_candidates) {
-        eng::BoxCollider* col = ref.get();
+    for (std::size_t k = 0; k < m_candidates.size(); ++k) {
+        eng::BoxCollider* col = m_candidates[k].get();
         if (!col || !col->isActiveAndEnabled()) continue;
         const eng::GameObject& o = col->gameObject();
         const Weight* w = weightOf(o.tag());
         if (!w || chained.count(&o)) continue;
         if (w->value > 0 && std::string(w->tag) == "Cup" && !isLooseItem(o)) continue;
         const glm::vec3 p = glm::vec3(o.transform().worldMatrix() * glm::vec4(col->center, 1.0f));
-        const float ahead = glm::dot(p - origin, fwd);
+        glm::vec2 at(glm::dot(p - origin, fwd), glm::dot(p - origin, right));
+        if (road) {
+            at = road->locate(p, m_hints[k]);
+            at.x -= runnerAt.x;
+            at.y -= runnerAt.y;
+        }
+        const float ahead = at.x;
         // Hurdles matter while the trailing chain can still reach them; prizes only ahead.
         const float behindLimit = w->value < 0 ? -(chain + 1.5f) : 0.3f;
         if (ahead < behindLimit || ahead > 28.0f) continue;
@@ -130,13 +150,31 @@ void Autoplayer::step(eng::World& world, double realDt) {
         const float distance = std::max(ahead, 0.0f);
         float weight = w->value / (1.0f + distance / 6.0f);
         if (w->value > 0 && chain == 0 && ia->Once) weight = 0; // nothing can join any more
-        targets.push_back({glm::dot(p - origin, right), half, weight});
+        targets.push_back({at.y, half, weight, ahead});
     }
 
     const float lo = std::min(slider->minValue, slider->maxValue), hi = std::max(slider->minValue, slider->maxValue);
     const float current = slider->value();
+    // On a road that bends the levels also split round dividers: a sensible player does not
+    // steer through a barrier beside the chain to reach something on its far side, so the choice
+    // stays between the barriers nearest to either side.
+    float reachLo = lo, reachHi = hi;
+    if (road) {
+        auto blocked = [&](float x) {
+            for (const auto& t : targets)
+                if (t.weight < 0 && t.ahead < 5.0f && std::abs(x - t.lateral) < t.halfWidth) return true;
+            return false;
+        };
+        if (!blocked(current)) {
+            for (float x = current; x >= lo - 1e-4f && !blocked(x); x -= 0.1f)
+                reachLo = x;
+            for (float x = current; x <= hi + 1e-4f && !blocked(x); x += 0.1f)
+                reachHi = x;
+        }
+    }
     float best = current, bestScore = -1e9f;
     for (float x = lo; x <= hi + 1e-4f; x += 0.1f) {
+        if (x < reachLo - 1e-4f || x > reachHi + 1e-4f) continue;
         float s = -0.05f * std::abs(x - current); // prefer staying put
         for (const auto& t : targets)
             if (std::abs(x - t.lateral) < t.halfWidth) s += t.weight;
@@ -144,6 +182,13 @@ void Autoplayer::step(eng::World& world, double realDt) {
             bestScore = s;
             best = x;
         }
+    }
+    if (m_noise > 0) {
+        // The error wanders back toward 0 with a half-second memory; its spread stays `m_noise`.
+        const float dt = static_cast<float>(realDt), tau = 0.5f;
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        m_error += -m_error * dt / tau + m_noise * std::sqrt(2.0f * dt / tau) * normal(m_rng);
+        best = std::clamp(best + m_error, lo, hi);
     }
     m_target = best;
     // A finger moves the slider quickly but not instantly.

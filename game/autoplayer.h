@@ -5,6 +5,8 @@
 // player would, before each frame.
 #include "platform/handle.h"
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,23 @@ public:
     static int chainLength(eng::World& world);
     // The lateral target the last step chose (slider units), for tests.
     float target() const { return m_target; }
+    // A less steady hand: from now on the chosen lateral target carries an error that wanders
+    // (a mean-reverting random walk, about `strength` slider units typical size, drifting over
+    // about half a second), drawn from its own generator seeded with `seed`. 0 is the plain
+    // autoplayer.
+    void setNoise(float strength, std::uint32_t seed);
 
 private:
     // The trigger boxes whose tags the player cares about, gathered once per runner.
     std::vector<eng::Ref<eng::BoxCollider>> m_candidates;
+    std::vector<int> m_hints; // each candidate's place on the road, on levels that bend
+    int m_runnerHint = 0;
     eng::Ref<eng::Component> m_runner;
     double m_waited = 0;
     float m_target = 0;
     bool m_pressed = false;
+    float m_noise = 0, m_error = 0;
+    std::mt19937 m_rng;
 };
 
 } // namespace chainrunner

@@ -1,5 +1,6 @@
 #include "game/chain_link.h"
 
+#include "game/chain_trail.h"
 #include "game/ia.h"
 #include "platform/game_object.h"
 #include "platform/transform.h"
@@ -107,6 +108,7 @@ void Pass::run(float dt) {
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move), or the leader's transform (the character's holder).
     const float share = followShare(dt);
+    const ChainTrail* trail = ChainTrail::current.get();
     glm::vec3 prevOld(0.0f), prevNew(0.0f);
     for (Link& l : m_links) {
         eng::Transform& me = *l.me;
@@ -116,8 +118,10 @@ void Pass::run(float dt) {
             continue;
         }
         const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
+        ChainItem& moving = *l.item;
         prevNew = me.updatePosition([&](glm::vec3 p) {
             prevOld = p;
+            if (trail) return p + (trail->target(leader, l.yOffset, l.zOffset, moving.m_trailHint) - p) * share;
             return followStepBy(p, leader, l.yOffset, l.zOffset, share);
         });
     }
@@ -140,8 +144,14 @@ void ChainItem::update() {
     }
     if (!_start) return;
     eng::Transform& me = transform();
-    me.setPosition(
-        chain::followStep(me.position(), _transform->transform().position(), _yOffSet, _zOffset, world().deltaTime()));
+    const glm::vec3 leader = _transform->transform().position();
+    if (const ChainTrail* trail = ChainTrail::current.get()) {
+        const glm::vec3 p = me.position();
+        me.setPosition(p + (trail->target(leader, _yOffSet, _zOffset, m_trailHint) - p) *
+                               chain::followShare(world().deltaTime()));
+        return;
+    }
+    me.setPosition(chain::followStep(me.position(), leader, _yOffSet, _zOffset, world().deltaTime()));
 }
 
 void ChainItem::chainChanged() {

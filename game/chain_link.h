@@ -8,7 +8,9 @@
 // an item switched on or off or destroyed. The pass runs in the frame update of the chained item
 // created first (the others are left out of the frame updates), and gives every item the result
 // its own update in creation order would: an item whose leader was created after it reads the
-// leader's position from before the leader's move.
+// leader's position from before the leader's move. On a level with a ChainTrail an item aims at
+// the point its trailing offset back along the road from its leader (see game/chain_trail.h)
+// instead of the leader's position plus the world-axis offsets.
 
 #include "platform/component.h"
 #include "platform/coroutine.h"
@@ -135,6 +137,7 @@ protected:
     int _myIndex = 0;                     // position in the chain when joined behind another item
     bool _start = false;                  // following its leader
     eng::Ref<eng::GameObject> _transform; // the leader followed
+    int m_trailHint = 0;                  // where on the road the leader was last found (levels with a ChainTrail)
 
 private:
     friend class chain::Pass;

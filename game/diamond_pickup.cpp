@@ -200,6 +200,7 @@ void DiamondPickup::reflect(eng::TypeBuilder<DiamondPickup>& t) {
     t.state("_myIndex", &DiamondPickup::_myIndex);
     t.state("_start", &DiamondPickup::_start);
     t.state("_transform", &DiamondPickup::_transform);
+    t.state("m_trailHint", &DiamondPickup::m_trailHint);
     t.state("gameManager", &DiamondPickup::gameManager);
     t.stat("inst", &DiamondPickup::inst);
     t.field("stone", &DiamondPickup::stone);

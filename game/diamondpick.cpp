@@ -120,6 +120,7 @@ void Diamondpick::reflect(eng::TypeBuilder<Diamondpick>& t) {
     t.state("_myIndex", &Diamondpick::_myIndex);
     t.state("_start", &Diamondpick::_start);
     t.state("_transform", &Diamondpick::_transform);
+    t.state("m_trailHint", &Diamondpick::m_trailHint);
     t.field("Cap", &Diamondpick::Cap);
     t.field("CapParticles", &Diamondpick::CapParticles);
     t.field("coffeeclr", &Diamondpick::coffeeclr);

@@ -3,6 +3,7 @@
 #include "ads/ads_types.h"
 #include "audio/audio_script.h"
 #include "game/camera_rig.h"
+#include "game/chain_trail.h"
 #include "game/effects.h"
 #include "game/finish_show.h"
 #include "game/game_manager.h"
@@ -27,6 +28,7 @@ void registerGameTypes() {
     done = true;
     eng::registerType<GameManager>("GameManager");
     eng::registerType<LevelManager>("LevelManager");
+    eng::registerType<ChainTrail>("ChainTrail");
     eng::registerType<IA>("IA");
     eng::registerType<CameraRig>("CameraRig");
     eng::registerType<SeeThrough>("SeeThrough");

@@ -1,6 +1,7 @@
 #include "ui/ui_types.h"
 
 #include "platform/reflection.h"
+#include "ui/level_number.h"
 #include "ui/level_selection.h"
 #include "ui/panel_tween.h"
 #include "ui/skins_selection.h"
@@ -12,6 +13,7 @@ void registerUiTypes() {
     eng::registerType<SplashScreen>("SplashScreen");
     eng::registerType<LevelSelection>("LevelSelection");
     eng::registerType<LvlSelections>("LvlSelections");
+    eng::registerType<LevelNumberLabel>("LevelNumberLabel");
     eng::registerType<SkinsSelection>("SkinsSelection");
     eng::registerType<PanelTween>("PanelTween");
 }

@@ -94,7 +94,7 @@ frames 5
 dump ads
 dump position Canvas/levelseletionpanel/Card/Level1
 )";
-    const ScriptRun tapped = runScript(head + R"(tap 97 335
+    const ScriptRun tapped = runScript(head + R"(tap 90 275
 frames 2
 ads close
 frames 2
@@ -103,7 +103,7 @@ frames 2
 dump ads
 seconds 3
 dump scene
-tap 97 335
+tap 90 275
 seconds 3
 dump scene
 )");
@@ -112,7 +112,7 @@ dump scene
     ASSERT_EQ(ads.size(), 2u);
     ASSERT_EQ(ads[0]["sdk"]["overlays"].size(), 1u) << ads[0]["sdk"]["overlays"].dump();
     EXPECT_EQ(ads[0]["sdk"]["overlays"][0]["kind"], "app_open");
-    ASSERT_TRUE(inside(tapped.last("dump", "position"), 97, 335)) << tapped.last("dump", "position").dump();
+    ASSERT_TRUE(inside(tapped.last("dump", "position"), 90, 275)) << tapped.last("dump", "position").dump();
     const auto taps = all(tapped, "tap");
     ASSERT_EQ(taps.size(), 2u);
     EXPECT_EQ(taps[0]["took"], "ad");
@@ -367,6 +367,8 @@ TEST_F(Interface, EveryDocumentedOptionIsAcceptedAndHelpListsTheSame) {
         {"--script FILE", "--script '" + script.string() + "'" + prefs},
         {"--script-help", "--script-help"},
         {"--demo", "--demo"},
+        {"--levels FIRST LAST", "--demo --levels 15 16"},
+        {"--noise S", "--demo --levels 1 1 --noise 0.3 --seed 3"},
         {"--autoplay", "--headless --autoplay --frames 1" + prefs},
         {"--scene NAME", "--headless --scene 1 --frames 1" + prefs},
         {"--prefs PATH", "--headless --frames 1" + prefs},

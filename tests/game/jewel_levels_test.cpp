@@ -33,7 +33,8 @@ namespace chainrunner::test {
 namespace {
 
 constexpr int kFirstJewelLevel = 11;
-constexpr int kLastJewelLevel = 14;
+constexpr int kLastJewelLevel = 14; // the first run of jewel levels, which get harder in turn
+constexpr int kLevels = 30;         // every level of the build list
 
 const char* const kJewelGates[] = {"stone",    "blue",  "handle",      "vfx",    "ring",
                                    "Nacklace", "water", "deepthWater", "Coffee", "Cash"};
@@ -48,11 +49,25 @@ protected:
 struct Box {
     float x0, x1, z0, z1;
 };
-Box boxOf(const eng::BoxCollider& c) {
+// In the road's own frame: x across the road from the path, z = minus the distance along it
+// (the later roads bend; objects are turned with the road).
+Box boxOf(const eng::BoxCollider& c, const eng::SplinePath& path) {
     const eng::Transform& t = c.transform();
     const glm::vec3 centre = glm::vec3(t.worldMatrix() * glm::vec4(c.center, 1.0f));
     const glm::vec3 half = 0.5f * c.size * glm::abs(t.lossyScale());
-    return {centre.x - half.x, centre.x + half.x, centre.z - half.z, centre.z + half.z};
+    float best = 1e30f, along = 0.0f;
+    for (float d = 0.0f; d <= path.length(); d += 0.25f) {
+        const glm::vec3 q = path.pointAt(d) - centre;
+        const float dd = q.x * q.x + q.z * q.z;
+        if (dd < best) {
+            best = dd;
+            along = d;
+        }
+    }
+    const glm::vec3 tangent = path.tangentAt(along);
+    const glm::vec3 right = glm::normalize(glm::vec3(-tangent.z, 0.0f, tangent.x));
+    const float across = glm::dot(centre - path.pointAt(along), right);
+    return {across - half.x, across + half.x, -along - half.z, -along + half.z};
 }
 
 // True when `o` sits somewhere under `holder`.
@@ -136,7 +151,7 @@ TEST_P(EachJewelLevel, HasTheObjectsTagsAndWiringTheJewelsRelyOn) {
     // No row of plain barriers leaves the holder's reach (|x| <= 2.5) without a gap for a jewel.
     std::vector<Box> barriers;
     for (eng::GameObject* h : tagged("Hurdle"))
-        barriers.push_back(boxOf(*h->getComponent<eng::BoxCollider>()));
+        barriers.push_back(boxOf(*h->getComponent<eng::BoxCollider>(), *LevelManager::instance->SplineForThisLevel));
     for (const Box& row : barriers) {
         bool way = false;
         for (float x = -2.5f; x <= 2.5f && !way; x += 0.05f)
@@ -156,8 +171,8 @@ TEST_P(EachJewelLevel, HasTheObjectsTagsAndWiringTheJewelsRelyOn) {
     for (const auto& band : money->customStackings)
         EXPECT_FALSE(band.positions.empty());
 
-    // The complete panel leads on through the level controller's loading panel; the last jewel
-    // level, the last of all, round to the first.
+    // The complete panel leads on through the level controller's loading panel; the last level
+    // round to the first.
     eng::GameObject* next = w.findPath("Canvas/com/Card/Next");
     ASSERT_NE(next, nullptr);
     const auto& listeners = next->getComponent<eng::Button>()->onClick.listeners;
@@ -167,11 +182,12 @@ TEST_P(EachJewelLevel, HasTheObjectsTagsAndWiringTheJewelsRelyOn) {
     ASSERT_TRUE(GameManager::inst->Newloadlvl);
     auto* loader = GameManager::inst->Newloadlvl->getComponent<SplashScreen>();
     ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(loader->sceneToLoad, std::to_string(level < kLastJewelLevel ? level + 1 : 1));
+    EXPECT_EQ(loader->sceneToLoad, std::to_string(level < kLevels ? level + 1 : 1));
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, EachJewelLevel, ::testing::Range(kFirstJewelLevel, kLastJewelLevel + 1));
+// The first run of jewel levels, then those mixed in among the cup levels from 15 on.
+INSTANTIATE_TEST_SUITE_P(Levels, EachJewelLevel, ::testing::Values(11, 12, 13, 14, 18, 21, 24, 26, 28, 30));
 
 TEST_F(JewelLevels, TogetherTheyUseEveryJewelGateAndCuttingPieceEachInItsOwnMixAndGetHarder) {
     std::set<std::string> seen;
@@ -208,8 +224,8 @@ TEST_F(JewelLevels, TheMenusLevelSelectionOffersEveryLevelAndLoadsAJewelLevel) {
     int levels = 0;
     for (const auto& scene : w.scenes().buildList())
         levels += !scene.name.empty() && std::isdigit(static_cast<unsigned char>(scene.name[0]));
-    ASSERT_EQ(levels, kLastJewelLevel);
-    w.prefs().setInt("UnlockedLevel", kLastJewelLevel - 1);
+    ASSERT_EQ(levels, kLevels);
+    w.prefs().setInt("UnlockedLevel", kLevels - 1);
     ASSERT_TRUE(w.loadSceneNow(*std::find_if(w.scenes().buildList().begin(), w.scenes().buildList().end(),
                                              [](const eng::SceneInfo& s) { return s.name == "Main Manu"; })));
     const auto frames = [this](int n) {

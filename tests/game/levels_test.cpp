@@ -2,6 +2,8 @@
 // fault, and every level carries the objects, tags and wiring that the game code, the menu and
 // the autoplayer rely on.
 #include "audio/audio_script.h"
+#include "game/autoplayer.h"
+#include "game/chain_trail.h"
 #include "game/cube_moving.h"
 #include "game/diamondpick.h"
 #include "game/game_manager.h"
@@ -32,6 +34,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -280,7 +284,9 @@ TEST_P(EachLevel, HasTheObjectsTagsAndWiringTheGameRelyOn) {
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, 11));
+// The first ten, then the cup levels among those from 15 on.
+INSTANTIATE_TEST_SUITE_P(Levels, EachLevel,
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 17, 19, 20, 22, 23, 25, 27, 29));
 
 TEST_F(Scenes, TheLevelsTogetherUseEveryGateAndPropAndGetHarder) {
     std::set<std::string> tags;
@@ -323,6 +329,225 @@ TEST_F(Scenes, TheLevelsTogetherUseEveryGateAndPropAndGetHarder) {
     for (const auto& [type, count] : props)
         EXPECT_GT(count, 0) << "no level has a " << type;
     EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// Plays the loaded level with `player` until it is complete or failed (or `seconds` run out) and
+// calls `each` after every frame.
+template <class F> std::string playOut(eng::World& w, Autoplayer& player, double seconds, F each) {
+    for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
+        player.step(w, 1.0 / 60);
+        w.frame(1.0 / 60);
+        each();
+        const std::string state = Autoplayer::levelState(w);
+        if (state == "complete" || state == "failed") return state;
+    }
+    return Autoplayer::levelState(w);
+}
+
+TEST_F(Scenes, ThePlainAutoplayerFinishesEveryLevel) {
+    for (const auto& scene : w.buildList()) {
+        if (!std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
+        SCOPED_TRACE(scene.name);
+        ASSERT_TRUE(load(scene.name));
+        Autoplayer player;
+        EXPECT_EQ(playOut(w, player, 90, [] {}), "complete");
+    }
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// The noisy autoplayer's error comes from its own seeded generator: the same seed steers the same
+// way twice, another seed otherwise; strength 0 is the plain autoplayer.
+TEST_F(Scenes, TheNoisyAutoplayerRepeatsItsSeed) {
+    auto targets = [&](float noise, std::uint32_t seed) {
+        EXPECT_TRUE(load("15"));
+        Autoplayer player;
+        player.setNoise(noise, seed);
+        std::vector<float> out;
+        playOut(w, player, 8, [&] { out.push_back(player.target()); });
+        return out;
+    };
+    const auto a = targets(0.5f, 7), b = targets(0.5f, 7), c = targets(0.5f, 8), plain = targets(0, 7);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, plain);
+    EXPECT_EQ(plain, targets(0, 8)) << "without noise the seed does not matter";
+}
+
+// The roads from level 15 on bend for real (each has a bend of 30 to 90 degrees), some climb, one
+// drops steeply; each carries a ChainTrail on its path and a start tip of its own.
+TEST_F(Scenes, TheLaterRoadsBendClimbAndDropAndEachExplainsItself) {
+    float steepestFall = 0;
+    int climbing = 0;
+    std::set<std::string> tips;
+    for (int level = 15; level <= 30; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(load(std::to_string(level)));
+        const eng::SplinePath* path = LevelManager::instance->SplineForThisLevel.get();
+        ASSERT_NE(path, nullptr);
+        ASSERT_TRUE(ChainTrail::current);
+        EXPECT_EQ(ChainTrail::current->path.get(), path);
+        auto heading = [&](float d) {
+            const glm::vec3 t = path->tangentAt(d);
+            return std::atan2(-t.x, -t.z) * 57.29578f;
+        };
+        float sharpest = 0, highest = 0;
+        for (float d = 0; d + 2 <= path->length(); d += 1) {
+            for (float span : {20.0f, 40.0f, 80.0f})
+                if (d + span <= path->length()) sharpest = std::max(sharpest, std::abs(heading(d + span) - heading(d)));
+            highest = std::max(highest, path->pointAt(d).y);
+            steepestFall = std::min(steepestFall, (path->pointAt(d + 2).y - path->pointAt(d).y) / 2);
+        }
+        EXPECT_GE(sharpest, 30.0f);
+        EXPECT_LE(sharpest, 95.0f);
+        climbing += highest > 1.5f;
+        // No ground tile lies over the road: on a hill it stays under the road's lowest point.
+        for (eng::GameObject* ground : w.objects()) {
+            if (ground->name().rfind("Ground", 0) != 0 || !ground->getComponent<eng::MeshRenderer>()) continue;
+            const glm::mat4 toTile = glm::inverse(ground->transform().worldMatrix());
+            for (float d = 0; d <= path->length(); d += 2) {
+                const glm::vec3 q = glm::vec3(toTile * glm::vec4(path->pointAt(d), 1.0f));
+                if (std::abs(q.x) < 5.0f && std::abs(q.z) < 5.0f) {
+                    EXPECT_GT(q.y, 0.2f) << ground->path() << " covers the road at " << d;
+                }
+            }
+        }
+        // The start and the finish stay straight, so the start view and the finish area read.
+        EXPECT_LT(std::abs(heading(path->length() - 30) - heading(path->length() - 1)), 1.0f);
+        EXPECT_LT(std::abs(heading(1) - heading(25)), 1.0f);
+        eng::GameObject* tip = w.findPath("Canvas/play/Sub");
+        ASSERT_NE(tip, nullptr);
+        const std::string text = tip->getComponent<eng::Text>()->text;
+        EXPECT_TRUE(tips.insert(text).second) << "the tip '" << text << "' again";
+        EXPECT_LE(text.size(), 64u) << text;
+        if (!tagged("Cup").empty() && tagged("Cup").front()->getComponent<Diamondpick>() == nullptr) {
+            EXPECT_EQ(text.find("cup"), std::string::npos) << "a jewel level's tip speaks of cups: " << text;
+        }
+    }
+    EXPECT_GE(climbing, 5);
+    EXPECT_LT(steepestFall, -0.2f) << "no level drops";
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// Round a right-angle bend the chain trails along the road: no chained item leaves the road
+// between the rails, where trailing along world z would swing the chain straight out across it.
+TEST_F(Scenes, TheChainFollowsRightAngleBendsInsideTheRails) {
+    ASSERT_TRUE(load("21"));
+    const eng::SplinePath* path = LevelManager::instance->SplineForThisLevel.get();
+    TrackFrame road;
+    road.build(path);
+    float worst = 0, turned = 0;
+    std::size_t longest = 0;
+    int runnerHint = 0, frame = 0;
+    std::map<const eng::GameObject*, int> joined;
+    Autoplayer player;
+    const std::string state = playOut(w, player, 60, [&] {
+        IA* ia = IA::inst.get();
+        if (!ia || ia->PathFollower->distance() > LevelManager::instance->SplineForThisLevel->length() - 40) return;
+        const glm::vec3 fwd = road.forward(ia->transform().position(), runnerHint);
+        turned = std::max(turned, std::abs(std::atan2(-fwd.x, -fwd.z)) * 57.29578f);
+        int hint = runnerHint;
+        longest = std::max(longest, ia->Cups.size());
+        ++frame;
+        for (const auto& cup : ia->Cups) {
+            if (!cup) continue;
+            // A joining item flies from where it was touched to the end of the chain; it is
+            // measured once it has taken its place there.
+            const int since = frame - joined.emplace(cup.get(), frame).first->second;
+            const float off = std::abs(road.locate(cup->transform().position(), hint).y);
+            if (since >= 20) worst = std::max(worst, off);
+        }
+    });
+    EXPECT_EQ(state, "complete");
+    EXPECT_GE(turned, 85.0f) << "the runner never went round the bend";
+    EXPECT_GE(longest, 20u);
+    EXPECT_LE(worst, 3.0f) << "a chained item left the road (the rails stand at 3.65)";
+}
+
+// Play comes round past the last level while "LevelNo" keeps counting: the scene of level 1 then
+// plays as level 31, and its title says so. Levels chosen in turn keep their own number.
+TEST_F(Scenes, TheLevelTitleCountsOnPastTheLastLevel) {
+    struct Case {
+        int levelNo;
+        const char* scene;
+        const char* title;
+    };
+    for (const Case c : {Case{0, "1", "LEVEL 1"}, Case{16, "17", "LEVEL 17"}, Case{30, "1", "LEVEL 31"},
+                         Case{45, "16", "LEVEL 46"}, Case{30, "2", "LEVEL 2"}}) {
+        SCOPED_TRACE(c.levelNo);
+        w.prefs().setInt("LevelNo", c.levelNo);
+        ASSERT_TRUE(load(c.scene));
+        frames(1);
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Level")->getComponent<eng::Text>()->text, c.title);
+    }
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// The level selection has a tile for each of the thirty levels; a locked tile keeps its number
+// readable under a see-through cover, and the notice says what opens it.
+TEST_F(Scenes, LockedLevelTilesShowTheirNumber) {
+    w.prefs().setInt("UnlockedLevel", 4);
+    ASSERT_TRUE(load("Main Manu"));
+    frames(2);
+    for (int level = 1; level <= 30; ++level) {
+        SCOPED_TRACE(level);
+        eng::GameObject* tile = w.findPath("Canvas/levelseletionpanel/Card/Level" + std::to_string(level));
+        ASSERT_NE(tile, nullptr);
+        eng::GameObject* number = w.findPath(tile->path() + "/Number");
+        ASSERT_NE(number, nullptr);
+        EXPECT_TRUE(number->activeSelf());
+        EXPECT_EQ(number->getComponent<eng::Text>()->text, std::to_string(level));
+        eng::GameObject* lock = w.findPath(tile->path() + "/Lock");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->activeSelf(), level > 5);
+        EXPECT_LE(lock->getComponent<eng::Image>()->color.a, 0.7f) << "the cover hides the number";
+    }
+    const std::string notice =
+        w.findPath("Canvas/levelseletionpanel/Card/levelLockedPanel/Caption")->getComponent<eng::Text>()->text;
+    EXPECT_NE(notice.find("before it"), std::string::npos) << notice;
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
+// The demo plays a range of levels on asking, and a range with no level in it is an error.
+TEST_F(Scenes, TheDemoPlaysTheLevelsAskedForAndRefusesAnEmptyRange) {
+    auto run = [](const std::string& args, int* status) {
+        const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 '") + CHAINRUNNER_EXE +
+                                "' --demo " + args + " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        *status = p ? ::pclose(p) : -1;
+        return out;
+    };
+    int status = 0;
+    const std::string two = run("--levels 29 30", &status);
+    EXPECT_EQ(status, 0) << two;
+    EXPECT_EQ(two.find("level 28:"), std::string::npos) << two;
+    EXPECT_NE(two.find("level 29: complete"), std::string::npos) << two;
+    EXPECT_NE(two.find("level 30: complete"), std::string::npos) << two;
+    const std::string none = run("--levels 31 40", &status);
+    EXPECT_NE(status, 0) << none;
+    EXPECT_NE(none.find("no level of the build list"), std::string::npos) << none;
+}
+
+// The difficulty table's tool on one level and two seeds: a row with the plain result and a rate.
+TEST_F(Scenes, TheDifficultyToolReportsALevel) {
+    if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string tool = std::filesystem::path(CHAINRUNNER_ASSET_DIR).parent_path() / "tools" / "difficulty.py";
+    const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 python3 '") + tool + "' --exe '" +
+                            CHAINRUNNER_EXE + "' --levels 15 15 --seeds 2 --jobs 2 --json 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int status = ::pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* part : {"\"level\": 15", "\"game\": \"cup\"", "\"theme\": \"park\"", "\"new\": \"bends\"",
+                             "\"plain\": \"complete\"", "\"seeds\": 2", "\"fail_rate\": "})
+        EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
 }
 
 } // namespace

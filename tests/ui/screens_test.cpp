@@ -203,13 +203,13 @@ TEST_P(Selection, OverlappingLockedPressesHideTheNoticeWhenTheFirstSequenceEnds)
 }
 
 TEST_P(Selection, AnUnlockedLevelPastTheLastButtonOpensEveryButtonAndEveryLevelStaysPlayable) {
-    prefs().setInt("UnlockedLevel", 25);
-    prefs().setInt("LevelNo", 25);
+    prefs().setInt("UnlockedLevel", 45);
+    prefs().setInt("LevelNo", 45);
     open();
     const int n = buttonCount();
     for (int i = 0; i < n; ++i)
         EXPECT_FALSE(locked(i)) << i;
-    EXPECT_EQ(logCount("25"), 1) << "the unlocked level is written to the log";
+    EXPECT_EQ(logCount("45"), 1) << "the unlocked level is written to the log";
     press(button(n - 1));
     EXPECT_EQ(prefs().getInt("LevelNo"), n - 1);
     EXPECT_TRUE(shown(GetParam().gamePanel));
@@ -328,7 +328,8 @@ TEST_F(Screens, PlayContinuesAtTheStoredLevelAndComesRoundPastTheLast) {
         int levelNo;
         const char* scene;
     };
-    for (const Case c : {Case{0, "1"}, Case{4, "5"}, Case{13, "14"}, Case{14, "1"}, Case{17, "4"}}) {
+    for (const Case c :
+         {Case{0, "1"}, Case{4, "5"}, Case{13, "14"}, Case{14, "15"}, Case{29, "30"}, Case{30, "1"}, Case{33, "4"}}) {
         SCOPED_TRACE(c.levelNo);
         prefs().setInt("LevelNo", c.levelNo);
         prefs().setInt("UnlockedLevel", c.levelNo);
