@@ -17,10 +17,10 @@ bool isNumber(const std::string& s) {
 } // namespace
 
 void LevelNumberLabel::start() {
-    const std::string& scene = world().activeScene().name;
+    const std::string& scene = world().scenes().activeScene().name;
     if (!label || !isNumber(scene)) return;
     int levels = 0;
-    for (const auto& s : world().buildList())
+    for (const auto& s : world().scenes().buildList())
         if (isNumber(s.name)) ++levels;
     const int levelNo = world().prefs().getInt("LevelNo");
     if (levels > 0 && levelNo >= levels && levelNo % levels == std::stoi(scene) - 1)

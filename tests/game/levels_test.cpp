@@ -345,7 +345,7 @@ template <class F> std::string playOut(eng::World& w, Autoplayer& player, double
 }
 
 TEST_F(Scenes, ThePlainAutoplayerFinishesEveryLevel) {
-    for (const auto& scene : w.buildList()) {
+    for (const auto& scene : w.scenes().buildList()) {
         if (!std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
         SCOPED_TRACE(scene.name);
         ASSERT_TRUE(load(scene.name));
