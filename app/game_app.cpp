@@ -221,7 +221,8 @@ bool GameApp::screenshot(const std::string& path, std::string* error) {
     return eng::writePng(path, rgba, size, error);
 }
 
-bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error) {
+bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
+                          std::array<double, eng::kRenderPassCount>* passMs) {
     if (m_options.width != width || m_options.height != height) {
         m_renderer.reset();
         m_window.reset();
@@ -238,6 +239,17 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
     }
     *meanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
     *drawCalls = m_renderer->stats().drawCalls;
+    if (passMs) {
+        passMs->fill(0.0);
+        m_renderer->setPassTiming(true);
+        for (int i = 0; i < frames; ++i) {
+            draw();
+            const auto st = m_renderer->stats();
+            for (std::size_t p = 0; p < passMs->size(); ++p)
+                (*passMs)[p] += st.passMs[p] / frames;
+        }
+        m_renderer->setPassTiming(false);
+    }
     return true;
 }
 

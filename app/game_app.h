@@ -2,10 +2,12 @@
 // The game process: the world with its stored settings and registered types, the start scene,
 // and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
 #include "game/game_settings.h"
+#include "platform/gl_renderer.h"
 #include "platform/render_list.h"
 #include "platform/window.h"
 #include "platform/world.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -77,8 +79,11 @@ public:
     // Moves the virtual UTC clock alone (headless runs); false on the real clock.
     bool jumpClock(double seconds);
     // Draws the current frame offscreen `frames` times at the given size and reports the mean
-    // time per frame (until the GPU has finished) and the draw calls of one frame.
-    bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error);
+    // time per frame (until the GPU has finished) and the draw calls of one frame; then as many
+    // frames again with the GPU waited for after every pass, for the mean of each pass (passMs,
+    // in eng::RenderPass order, may be null).
+    bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
+                     std::array<double, eng::kRenderPassCount>* passMs = nullptr);
 
 private:
     static bool parseUtc(const std::string& text, std::chrono::system_clock::time_point& out);

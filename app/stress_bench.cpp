@@ -7,6 +7,7 @@
 #include "game/game_types.h"
 #include "game/ia.h"
 #include "game/level_manager.h"
+#include "platform/gl_renderer.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/render_components.h"
@@ -14,9 +15,12 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fmt/format.h>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
@@ -165,12 +169,18 @@ void reportDraw(GameApp& app, const char* what) {
         double ms = 0;
         int calls = 0;
         std::string error;
-        if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
+        std::array<double, eng::kRenderPassCount> passes{};
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
             break;
         }
-        std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n", what,
-                    width, height, ms, ms / kBudget, calls);
+        std::string perPass;
+        for (std::size_t p = 0; p < passes.size(); ++p)
+            perPass += fmt::format("{}{} {:.2f}", p ? ", " : "", eng::renderPassName(static_cast<eng::RenderPass>(p)),
+                                   passes[p]);
+        std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
+                    "per pass (waiting after each): %s\n",
+                    what, width, height, ms, ms / kBudget, calls, perPass.c_str());
     }
 }
 

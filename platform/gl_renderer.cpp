@@ -140,10 +140,30 @@ struct GlRenderer::Impl {
 
     ~Impl();
     bool init(const std::string& assetDir, std::string* error);
-    void drawScene(const RenderList& list, const ViewportRect& vp);
-    GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     std::vector<glm::vec4> itemUv;
     std::vector<std::uint8_t> visible;
+
+    // Per-pass timing (setPassTiming): the GPU is waited for at the end of every pass.
+    bool timePasses = false;
+    std::chrono::steady_clock::time_point passStart;
+
+    struct SceneView {
+        glm::mat4 viewProj, cameraToWorld;
+        glm::vec3 eye, fogColor;
+        glm::vec2 fog;
+    };
+    SceneView sceneView(const RenderList& list, const ViewportRect& vp) const;
+    void drawScene(const RenderList& list, const ViewportRect& vp);
+    void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
+    std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view);
+    void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
+    void useMeshProgram(const RenderList& list, const SceneView& v);
+    void drawOpaque(std::size_t opaqueGroups);
+    void drawShadows(const std::vector<DrawItem>& items, const SceneView& v);
+    void drawTransparent(std::size_t opaqueGroups);
+    void drawParticles(const std::vector<Particle>& particles, const SceneView& v);
+    void endPass(RenderPass pass);
+    GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     void drawGroup(const Group& g);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
@@ -287,63 +307,66 @@ GLuint GlRenderer::Impl::itemTextureOf(const DrawItem& item, glm::vec4& uv) {
     return textures->get(item.texture);
 }
 
-void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+GlRenderer::Impl::SceneView GlRenderer::Impl::sceneView(const RenderList& list, const ViewportRect& vp) const {
     const CameraView& cam = list.camera;
     const float aspect = static_cast<float>(vp.width) / static_cast<float>(vp.height);
+    SceneView v;
     // glm builds a right-handed projection looking down -z; our camera looks down +z.
     const glm::mat4 projection = glm::perspective(glm::radians(cam.fovYDegrees), aspect, cam.nearPlane, cam.farPlane) *
                                  glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f));
-    const glm::mat4 viewProj = projection * cam.view;
-    const glm::mat4 cameraToWorld = glm::inverse(cam.view);
-    const glm::vec3 eye(cameraToWorld[3]);
-    const glm::vec3 fogColor = toLinear(glm::vec3(cam.clearColor));
-    const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    v.viewProj = projection * cam.view;
+    v.cameraToWorld = glm::inverse(cam.view);
+    v.eye = glm::vec3(v.cameraToWorld[3]);
+    v.fogColor = toLinear(glm::vec3(cam.clearColor));
+    v.fog = glm::vec2(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    return v;
+}
 
-    // Instances: opaque items sorted into groups, then transparent ones back to front. Items whose
-    // bounding sphere lies wholly outside the view are left out (a level holds thousands of
-    // meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are
-    // most of the cost). Their shadows go with them.
-    const auto& items = list.items;
-    instances.clear();
-    groups.clear();
+// Items whose bounding sphere lies wholly outside the view are left out (a level holds thousands
+// of meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are most
+// of the cost). Their shadows go with them.
+void GlRenderer::Impl::cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj) {
+    glm::vec4 planes[6];
+    const glm::mat4 m = glm::transpose(viewProj);
+    planes[0] = m[3] + m[0];
+    planes[1] = m[3] - m[0];
+    planes[2] = m[3] + m[1];
+    planes[3] = m[3] - m[1];
+    planes[4] = m[3] + m[2];
+    planes[5] = m[3] - m[2];
+    for (glm::vec4& pl : planes)
+        pl /= glm::length(glm::vec3(pl));
     order.clear();
-    {
-        glm::vec4 planes[6];
-        const glm::mat4 m = glm::transpose(viewProj);
-        planes[0] = m[3] + m[0];
-        planes[1] = m[3] - m[0];
-        planes[2] = m[3] + m[1];
-        planes[3] = m[3] - m[1];
-        planes[4] = m[3] + m[2];
-        planes[5] = m[3] - m[2];
-        for (glm::vec4& pl : planes)
-            pl /= glm::length(glm::vec3(pl));
-        visible.assign(items.size(), 0);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const glm::mat4& w = items[i].world;
-            const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
-            const glm::vec3 c(w[3]);
-            const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
-                            glm::length(glm::vec3(w[2]) * h.z);
-            // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
-            std::uint8_t v = 3;
-            const float rs = r * 1.8f + 0.5f;
-            for (const glm::vec4& pl : planes) {
-                const float d = glm::dot(glm::vec3(pl), c) + pl.w;
-                if (d < -r) v &= 2;
-                if (d < -rs) v = 0;
-                if (!v) break;
-            }
-            visible[i] = v;
-            if (v & 1) order.push_back(i);
+    visible.assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const glm::mat4& w = items[i].world;
+        const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+        const glm::vec3 c(w[3]);
+        const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
+                        glm::length(glm::vec3(w[2]) * h.z);
+        // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
+        std::uint8_t v = 3;
+        const float rs = r * 1.8f + 0.5f;
+        for (const glm::vec4& pl : planes) {
+            const float d = glm::dot(glm::vec3(pl), c) + pl.w;
+            if (d < -r) v &= 2;
+            if (d < -rs) v = 0;
+            if (!v) break;
         }
+        visible[i] = v;
+        if (v & 1) order.push_back(i);
     }
+}
+
+// Opaque items sorted into runs of one mesh, texture and handedness; transparent ones back to
+// front. Returns where the transparent ones start in order.
+std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, const glm::mat4& view) {
     depth.resize(items.size());
     itemTexture.resize(items.size());
     itemUv.resize(items.size());
     itemMirrored.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        depth[i] = (cam.view * items[i].world[3]).z;
+        depth[i] = (view * items[i].world[3]).z;
         itemTexture[i] = itemTextureOf(items[i], itemUv[i]);
         itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
     }
@@ -354,44 +377,44 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
                std::tuple(items[b].mesh, itemTexture[b], itemMirrored[b]);
     });
     std::stable_sort(firstTransparent, order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
-    // Consecutive items of one mesh, texture and handedness share a draw call.
-    auto appendGroups = [&](auto begin, auto end) {
-        const std::size_t firstGroup = groups.size();
-        for (auto it = begin; it != end; ++it) {
-            const std::size_t i = *it;
-            const DrawItem& item = items[i];
-            const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
-            instances.push_back({item.world, toLinear(item.color), itemUv[i],
-                                 glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
-                                 glm::vec4(normalMatrix[2], 0.0f)});
-            Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
-            if (last && last->mesh == item.mesh && last->texture == itemTexture[i] &&
-                last->mirrored == (itemMirrored[i] != 0))
-                ++last->count;
-            else
-                groups.push_back(
-                    {item.mesh, itemTexture[i], itemMirrored[i] != 0, static_cast<int>(instances.size() - 1), 1});
-        }
-    };
-    appendGroups(order.begin(), firstTransparent);
-    const std::size_t opaqueGroups = groups.size();
-    appendGroups(firstTransparent, order.end());
-    upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
-    stats.items = static_cast<int>(order.size());
+    return static_cast<std::size_t>(firstTransparent - order.begin());
+}
 
+// Consecutive items of one mesh, texture and handedness share a draw call.
+void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end) {
+    const std::size_t firstGroup = groups.size();
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t i = order[k];
+        const DrawItem& item = items[i];
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
+        instances.push_back({item.world, toLinear(item.color), itemUv[i],
+                             glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
+                             glm::vec4(normalMatrix[2], 0.0f)});
+        Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
+        if (last && last->mesh == item.mesh && last->texture == itemTexture[i] &&
+            last->mirrored == (itemMirrored[i] != 0))
+            ++last->count;
+        else
+            groups.push_back(
+                {item.mesh, itemTexture[i], itemMirrored[i] != 0, static_cast<int>(instances.size() - 1), 1});
+    }
+}
+
+void GlRenderer::Impl::useMeshProgram(const RenderList& list, const SceneView& v) {
     mesh->use();
-    glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(mesh->uniform("uEye"), 1, glm::value_ptr(eye));
+    glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+    glUniform3fv(mesh->uniform("uEye"), 1, glm::value_ptr(v.eye));
     const glm::vec3 toLight =
         glm::length(list.lightDirection) > 0.0f ? -glm::normalize(list.lightDirection) : glm::vec3(0.0f, 1.0f, 0.0f);
     glUniform3fv(mesh->uniform("uToLight"), 1, glm::value_ptr(toLight));
     glUniform3fv(mesh->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
     glUniform3fv(mesh->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
-    glUniform3fv(mesh->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
-    glUniform2fv(mesh->uniform("uFog"), 1, glm::value_ptr(fog));
+    glUniform3fv(mesh->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
+    glUniform2fv(mesh->uniform("uFog"), 1, glm::value_ptr(v.fog));
     glActiveTexture(GL_TEXTURE0);
+}
 
-    // Opaque.
+void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -401,8 +424,10 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     glUniform1f(mesh->uniform("uAlphaCut"), 0.5f); // cut-out textures on opaque items
     for (std::size_t g = 0; g < opaqueGroups; ++g)
         drawGroup(groups[g]);
+}
 
-    // Blob shadows under everything that asks for one.
+// Blob shadows under everything that asks for one.
+void GlRenderer::Impl::drawShadows(const std::vector<DrawItem>& items, const SceneView& v) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -423,49 +448,82 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
         shadows.push_back({glm::vec4(centre.x, centre.z, extent.x * spread, extent.z * spread),
                            kShadowOpacity * fade * std::min(item.color.a, 1.0f)});
     }
-    if (!shadows.empty()) {
-        upload(shadowBuffer, GL_ARRAY_BUFFER, shadows, shadowCapacity);
-        shadow->use();
-        glUniformMatrix4fv(shadow->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(shadow->uniform("uShadowColor"), 1, glm::value_ptr(kShadowColor));
-        glDisable(GL_CULL_FACE);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -4.0f);
-        glBindVertexArray(shadowVao);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(shadows.size()));
-        ++stats.drawCalls;
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDepthFunc(GL_LESS);
-    }
+    if (shadows.empty()) return;
+    upload(shadowBuffer, GL_ARRAY_BUFFER, shadows, shadowCapacity);
+    shadow->use();
+    glUniformMatrix4fv(shadow->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+    glUniform3fv(shadow->uniform("uShadowColor"), 1, glm::value_ptr(kShadowColor));
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glBindVertexArray(shadowVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(shadows.size()));
+    ++stats.drawCalls;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthFunc(GL_LESS);
+}
 
-    // Transparent, already back to front.
-    if (opaqueGroups < groups.size()) {
-        mesh->use();
-        glEnable(GL_CULL_FACE);
-        glUniform1f(mesh->uniform("uAlphaCut"), 0.004f);
-        for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
-            drawGroup(groups[g]);
-    }
+// Transparent, already back to front.
+void GlRenderer::Impl::drawTransparent(std::size_t opaqueGroups) {
+    if (opaqueGroups >= groups.size()) return;
+    mesh->use();
+    glEnable(GL_CULL_FACE);
+    glUniform1f(mesh->uniform("uAlphaCut"), 0.004f);
+    for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
+        drawGroup(groups[g]);
+}
 
-    // Particles over everything, unsorted: they are small, soft and short-lived.
-    if (!list.particles.empty()) {
-        particles.clear();
-        for (const Particle& p : list.particles)
-            particles.push_back({glm::vec4(p.position, p.size), toLinear(p.color)});
-        upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
-        particle->use();
-        glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(particle->uniform("uEye"), 1, glm::value_ptr(eye));
-        glUniform3fv(particle->uniform("uCameraRight"), 1, glm::value_ptr(glm::vec3(cameraToWorld[0])));
-        glUniform3fv(particle->uniform("uCameraUp"), 1, glm::value_ptr(glm::vec3(cameraToWorld[1])));
-        glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
-        glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(fog));
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(particleVao);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
-        ++stats.drawCalls;
-    }
+// Particles over everything, unsorted: they are small, soft and short-lived.
+void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const SceneView& v) {
+    if (list.empty()) return;
+    particles.clear();
+    for (const Particle& p : list)
+        particles.push_back({glm::vec4(p.position, p.size), toLinear(p.color)});
+    upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
+    particle->use();
+    glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+    glUniform3fv(particle->uniform("uEye"), 1, glm::value_ptr(v.eye));
+    glUniform3fv(particle->uniform("uCameraRight"), 1, glm::value_ptr(glm::vec3(v.cameraToWorld[0])));
+    glUniform3fv(particle->uniform("uCameraUp"), 1, glm::value_ptr(glm::vec3(v.cameraToWorld[1])));
+    glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
+    glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(v.fog));
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(particleVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
+    ++stats.drawCalls;
+}
+
+void GlRenderer::Impl::endPass(RenderPass pass) {
+    if (!timePasses) return;
+    glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    stats.passMs[static_cast<std::size_t>(pass)] += std::chrono::duration<double, std::milli>(now - passStart).count();
+    passStart = now;
+}
+
+void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+    const SceneView v = sceneView(list, vp);
+    const auto& items = list.items;
+    cullItems(items, v.viewProj);
+    const std::size_t transparentBegin = sortItems(items, list.camera.view);
+    instances.clear();
+    groups.clear();
+    appendGroups(items, 0, transparentBegin);
+    const std::size_t opaqueGroups = groups.size();
+    appendGroups(items, transparentBegin, order.size());
+    upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
+    stats.items = static_cast<int>(order.size());
+
+    useMeshProgram(list, v);
+    drawOpaque(opaqueGroups);
+    endPass(RenderPass::Opaque);
+    drawShadows(items, v);
+    endPass(RenderPass::Shadows);
+    drawTransparent(opaqueGroups);
+    endPass(RenderPass::Transparent);
+    drawParticles(list.particles, v);
+    endPass(RenderPass::Particles);
     glDepthMask(GL_TRUE);
 }
 
@@ -581,6 +639,10 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
     Impl& m = *m_impl;
     m.stats = {};
     m.text->beginFrame();
+    if (m.timePasses) {
+        glFinish(); // what came before this frame is not its cost
+        m.passStart = std::chrono::steady_clock::now();
+    }
     m.lastDrawable = drawableSize;
 
     const ViewportRect vp = letterboxViewport(drawableSize, list.canvasSize);
@@ -600,8 +662,10 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         const glm::vec4& c = list.camera.clearColor;
         glClearColor(c.r, c.g, c.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m.endPass(RenderPass::Clear);
         if (list.hasCamera) m.drawScene(list, vp);
         m.drawUi(list, vp);
+        m.endPass(RenderPass::Ui);
         glDisable(GL_SCISSOR_TEST);
     }
     glBindVertexArray(0);
@@ -614,6 +678,14 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
 }
 
 FrameStats GlRenderer::stats() const { return m_impl->stats; }
+
+void GlRenderer::setPassTiming(bool on) { m_impl->timePasses = on; }
+
+const char* renderPassName(RenderPass pass) {
+    static constexpr const char* kNames[kRenderPassCount] = {"clear",       "opaque",    "shadows",
+                                                             "transparent", "particles", "ui"};
+    return kNames[static_cast<std::size_t>(pass)];
+}
 
 bool GlRenderer::readPixels(std::vector<std::uint8_t>& rgba, glm::ivec2& size) {
     const glm::ivec2 s = m_impl->lastDrawable;

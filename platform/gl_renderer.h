@@ -15,6 +15,8 @@
 // destroy it before. Main thread only.
 #include "platform/render_list.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
@@ -23,11 +25,18 @@
 
 namespace eng {
 
+// The passes of a frame, in drawing order.
+enum class RenderPass : std::uint8_t { Clear, Opaque, Shadows, Transparent, Particles, Ui };
+constexpr std::size_t kRenderPassCount = 6;
+const char* renderPassName(RenderPass pass); // "clear", "opaque", ...
+
 struct FrameStats {
     int drawCalls = 0;  // GL draw calls of the last frame, scene and UI
     int items = 0;      // DrawItems drawn (those in view)
     int uiDraws = 0;    // UI entries drawn (rectangles and texts, the overlay counting as entries)
     double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
+    // With setPassTiming on: milliseconds of each pass, the GPU's work included (zero otherwise).
+    std::array<double, kRenderPassCount> passMs{};
 };
 
 class GlRenderer {
@@ -43,6 +52,9 @@ public:
     // Draws one frame into the current framebuffer of drawableSize pixels (Window::drawableSize()).
     void draw(const RenderList& list, glm::ivec2 drawableSize);
     FrameStats stats() const;
+    // Times every pass of the following frames, waiting for the GPU at the end of each (which
+    // costs some speed: for benchmarks and the frame statistics page, off by default).
+    void setPassTiming(bool on);
     // Waits until the GPU has carried out every command so far (for timing a draw).
     void finish();
 
