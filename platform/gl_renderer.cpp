@@ -62,10 +62,12 @@ constexpr int kWorldTextPixels = 96;
 
 struct Group {
     Mesh mesh;
+    bool coarse;
     GLuint texture;
     bool mirrored;
     int first;
     int count;
+    float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
 struct UiBatch {
@@ -75,6 +77,7 @@ struct UiBatch {
 };
 
 constexpr float kShadowOpacity = 0.45f;
+constexpr float kCoarseBelowPixels = 24.0f;       // round items drawn coarse below this radius on screen
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
 constexpr float kOverlayFontSize = 24.0f;         // canvas pixels
 const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // a cool, soft dark
@@ -114,8 +117,11 @@ template <class T> void upload(GLuint buffer, GLenum target, const std::vector<T
 } // namespace
 
 struct GlRenderer::Impl {
-    std::unique_ptr<Program> mesh, shadow, particle, ui;
-    std::array<GpuMesh, gl::kMeshCount> meshes{};
+    // The mesh program's variants, by textured * 2 + cut (gl_shaders.h); mesh is the one in use.
+    std::array<std::unique_ptr<Program>, 4> meshPrograms;
+    Program* mesh = nullptr;
+    std::unique_ptr<Program> shadow, particle, ui;
+    std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
     std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0;
@@ -126,9 +132,11 @@ struct GlRenderer::Impl {
     std::vector<Instance> instances;
     std::vector<Group> groups;
     std::vector<std::size_t> order;
+    std::vector<std::size_t> groupOrder;
     std::vector<float> depth;
     std::vector<GLuint> itemTexture;
     std::vector<char> itemMirrored;
+    std::vector<char> itemCoarse;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiVertices;
@@ -155,16 +163,17 @@ struct GlRenderer::Impl {
     SceneView sceneView(const RenderList& list, const ViewportRect& vp) const;
     void drawScene(const RenderList& list, const ViewportRect& vp);
     void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
-    std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view);
+    std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view, float pixelsPerUnit);
     void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
-    void useMeshProgram(const RenderList& list, const SceneView& v);
+    void setMeshUniforms(const RenderList& list, const SceneView& v);
+    void setAlphaCut(float cut);
     void drawOpaque(std::size_t opaqueGroups);
     void drawShadows(const std::vector<DrawItem>& items, const SceneView& v);
     void drawTransparent(std::size_t opaqueGroups);
     void drawParticles(const std::vector<Particle>& particles, const SceneView& v);
     void endPass(RenderPass pass);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
-    void drawGroup(const Group& g);
+    void drawGroup(const Group& g, bool cut);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
     void checkErrors();
@@ -172,7 +181,12 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     namespace s = gl::shaders;
-    if (!(mesh = Program::build("mesh", s::kMeshVertex, s::kMeshFragment, error))) return false;
+    for (int v = 0; v < 4; ++v) {
+        const std::string fragment = s::meshFragment(v & 2, v & 1);
+        if (!(meshPrograms[static_cast<std::size_t>(v)] =
+                  Program::build("mesh", s::kMeshVertex, fragment.c_str(), error)))
+            return false;
+    }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
     if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
     if (!(ui = Program::build("ui", s::kUiVertex, s::kUiFragment, error))) return false;
@@ -183,8 +197,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
 
-    for (std::size_t i = 0; i < gl::kMeshCount; ++i) {
-        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i)));
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), i >= gl::kMeshCount));
         glBindVertexArray(meshes[i].vao);
         for (GLuint a = 3; a <= 11; ++a) {
             glEnableVertexAttribArray(a);
@@ -244,7 +258,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
     glBindVertexArray(0);
 
-    for (Program* p : {mesh.get(), ui.get()}) {
+    for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), ui.get()}) {
         p->use();
         glUniform1i(p->uniform("uTexture"), 0);
     }
@@ -263,6 +277,17 @@ GlRenderer::Impl::~Impl() {
         if (*v) glDeleteVertexArrays(1, v);
 }
 
+// A round mesh whose outline spans few pixels: the coarse mesh's outline is within half a pixel of
+// the fine one's there (12 segments: a radius of r pixels is off by at most 0.034 r, under a pixel).
+bool smallOnScreen(const DrawItem& item, float depth, float pixelsPerUnit) {
+    if (item.mesh != Mesh::Sphere && item.mesh != Mesh::Capsule && item.mesh != Mesh::Cylinder) return false;
+    const glm::mat3 m(item.world);
+    float radius = std::max(glm::length(m[0]), glm::length(m[2])) * 0.5f;
+    if (item.mesh == Mesh::Sphere) radius = std::max(radius, glm::length(m[1]) * 0.5f);
+    if (depth <= radius) return false;
+    return radius * pixelsPerUnit / depth < kCoarseBelowPixels;
+}
+
 void GlRenderer::Impl::checkErrors() {
     const GLenum e = glGetError();
     if (e != GL_NO_ERROR && !reportedGlError) {
@@ -271,12 +296,16 @@ void GlRenderer::Impl::checkErrors() {
     }
 }
 
-void GlRenderer::Impl::drawGroup(const Group& g) {
-    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh)];
+void GlRenderer::Impl::drawGroup(const Group& g, bool cut) {
+    Program* p = meshPrograms[(g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
+    if (p != mesh) {
+        mesh = p;
+        mesh->use();
+    }
+    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh) + (g.coarse ? gl::kMeshCount : 0)];
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     setInstanceAttributes(static_cast<std::size_t>(g.first));
-    glUniform1i(mesh->uniform("uHasTexture"), g.texture ? 1 : 0);
     glBindTexture(GL_TEXTURE_2D, g.texture);
     // Our meshes face outwards with counter-clockwise winding in a right-handed frame; the
     // z flip into GL's frame mirrors that, and a mirrored item mirrors it back.
@@ -360,7 +389,9 @@ void GlRenderer::Impl::cullItems(const std::vector<DrawItem>& items, const glm::
 
 // Opaque items sorted into runs of one mesh, texture and handedness; transparent ones back to
 // front. Returns where the transparent ones start in order.
-std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, const glm::mat4& view) {
+std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, const glm::mat4& view,
+                                        float pixelsPerUnit) {
+    itemCoarse.resize(items.size());
     depth.resize(items.size());
     itemTexture.resize(items.size());
     itemUv.resize(items.size());
@@ -369,12 +400,14 @@ std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, cons
         depth[i] = (view * items[i].world[3]).z;
         itemTexture[i] = itemTextureOf(items[i], itemUv[i]);
         itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
+        itemCoarse[i] = smallOnScreen(items[i], depth[i], pixelsPerUnit);
     }
     const auto firstTransparent =
         std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return items[i].color.a >= 1.0f; });
+    // Near to far inside a run, so what a near item hides is rejected before it is shaded.
     std::sort(order.begin(), firstTransparent, [&](std::size_t a, std::size_t b) {
-        return std::tuple(items[a].mesh, itemTexture[a], itemMirrored[a]) <
-               std::tuple(items[b].mesh, itemTexture[b], itemMirrored[b]);
+        return std::tuple(items[a].mesh, itemCoarse[a], itemTexture[a], itemMirrored[a], depth[a]) <
+               std::tuple(items[b].mesh, itemCoarse[b], itemTexture[b], itemMirrored[b], depth[b]);
     });
     std::stable_sort(firstTransparent, order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
     return static_cast<std::size_t>(firstTransparent - order.begin());
@@ -391,27 +424,38 @@ void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::siz
                              glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
                              glm::vec4(normalMatrix[2], 0.0f)});
         Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
-        if (last && last->mesh == item.mesh && last->texture == itemTexture[i] &&
-            last->mirrored == (itemMirrored[i] != 0))
+        if (last && last->mesh == item.mesh && last->coarse == (itemCoarse[i] != 0) &&
+            last->texture == itemTexture[i] && last->mirrored == (itemMirrored[i] != 0))
             ++last->count;
         else
-            groups.push_back(
-                {item.mesh, itemTexture[i], itemMirrored[i] != 0, static_cast<int>(instances.size() - 1), 1});
+            groups.push_back({item.mesh, itemCoarse[i] != 0, itemTexture[i], itemMirrored[i] != 0,
+                              static_cast<int>(instances.size() - 1), 1, depth[i]});
     }
 }
 
-void GlRenderer::Impl::useMeshProgram(const RenderList& list, const SceneView& v) {
-    mesh->use();
-    glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
-    glUniform3fv(mesh->uniform("uEye"), 1, glm::value_ptr(v.eye));
+void GlRenderer::Impl::setMeshUniforms(const RenderList& list, const SceneView& v) {
     const glm::vec3 toLight =
         glm::length(list.lightDirection) > 0.0f ? -glm::normalize(list.lightDirection) : glm::vec3(0.0f, 1.0f, 0.0f);
-    glUniform3fv(mesh->uniform("uToLight"), 1, glm::value_ptr(toLight));
-    glUniform3fv(mesh->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
-    glUniform3fv(mesh->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
-    glUniform3fv(mesh->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
-    glUniform2fv(mesh->uniform("uFog"), 1, glm::value_ptr(v.fog));
+    for (const auto& p : meshPrograms) {
+        p->use();
+        glUniformMatrix4fv(p->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+        glUniform3fv(p->uniform("uEye"), 1, glm::value_ptr(v.eye));
+        glUniform3fv(p->uniform("uToLight"), 1, glm::value_ptr(toLight));
+        glUniform3fv(p->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
+        glUniform3fv(p->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
+        glUniform3fv(p->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
+        glUniform2fv(p->uniform("uFog"), 1, glm::value_ptr(v.fog));
+    }
+    mesh = meshPrograms.back().get();
     glActiveTexture(GL_TEXTURE0);
+}
+
+void GlRenderer::Impl::setAlphaCut(float cut) {
+    for (int v : {1, 3}) {
+        meshPrograms[static_cast<std::size_t>(v)]->use();
+        glUniform1f(meshPrograms[static_cast<std::size_t>(v)]->uniform("uAlphaCut"), cut);
+    }
+    mesh = meshPrograms[3].get();
 }
 
 void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
@@ -421,9 +465,16 @@ void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
     glDisable(GL_BLEND);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glUniform1f(mesh->uniform("uAlphaCut"), 0.5f); // cut-out textures on opaque items
-    for (std::size_t g = 0; g < opaqueGroups; ++g)
-        drawGroup(groups[g]);
+    setAlphaCut(0.5f); // cut-out textures on opaque items
+    // Runs with a near item first, ground planes (under everything) last.
+    groupOrder.resize(opaqueGroups);
+    std::iota(groupOrder.begin(), groupOrder.end(), std::size_t{0});
+    std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(groups[a].mesh == Mesh::Plane, groups[a].nearest) <
+               std::pair(groups[b].mesh == Mesh::Plane, groups[b].nearest);
+    });
+    for (std::size_t g : groupOrder)
+        drawGroup(groups[g], groups[g].texture != 0); // only images have holes to cut
 }
 
 // Blob shadows under everything that asks for one.
@@ -467,11 +518,10 @@ void GlRenderer::Impl::drawShadows(const std::vector<DrawItem>& items, const Sce
 // Transparent, already back to front.
 void GlRenderer::Impl::drawTransparent(std::size_t opaqueGroups) {
     if (opaqueGroups >= groups.size()) return;
-    mesh->use();
     glEnable(GL_CULL_FACE);
-    glUniform1f(mesh->uniform("uAlphaCut"), 0.004f);
+    setAlphaCut(0.004f);
     for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
-        drawGroup(groups[g]);
+        drawGroup(groups[g], true);
 }
 
 // Particles over everything, unsorted: they are small, soft and short-lived.
@@ -506,7 +556,10 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const SceneView v = sceneView(list, vp);
     const auto& items = list.items;
     cullItems(items, v.viewProj);
-    const std::size_t transparentBegin = sortItems(items, list.camera.view);
+    // Pixels per world unit at unit depth, for how big an item shows.
+    const float pixelsPerUnit =
+        static_cast<float>(vp.height) * 0.5f / std::tan(glm::radians(list.camera.fovYDegrees) * 0.5f);
+    const std::size_t transparentBegin = sortItems(items, list.camera.view, pixelsPerUnit);
     instances.clear();
     groups.clear();
     appendGroups(items, 0, transparentBegin);
@@ -515,7 +568,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
     stats.items = static_cast<int>(order.size());
 
-    useMeshProgram(list, v);
+    setMeshUniforms(list, v);
     drawOpaque(opaqueGroups);
     endPass(RenderPass::Opaque);
     drawShadows(items, v);
