@@ -163,14 +163,24 @@ AppOptions benchOptions(const std::string& level, const std::filesystem::path& p
     return o;
 }
 
+// Where the browser's adaptive resolution settles when frames come late: the scene at 70%.
+constexpr float kBrowserSlowScale = 0.7f;
+
 void reportDraw(GameApp& app, const char* what) {
     constexpr double kBudget = 1000.0 / 60.0;
-    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 1920}}) {
+    struct Size {
+        int width, height;
+        float scale;
+        bool edge;
+    };
+    for (auto [width, height, scale, edge] :
+         {Size{720, 1280, 1.0f, false}, Size{1080, 1920, 1.0f, false}, Size{1080, 1920, kBrowserSlowScale, false},
+          Size{1080, 1920, 1.0f, true}}) {
         double ms = 0;
         int calls = 0;
         std::string error;
         std::array<double, eng::kRenderPassCount> passes{};
-        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes)) {
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
             break;
         }
@@ -178,9 +188,13 @@ void reportDraw(GameApp& app, const char* what) {
         for (std::size_t p = 0; p < passes.size(); ++p)
             perPass += fmt::format("{}{} {:.2f}", p ? ", " : "", eng::renderPassName(static_cast<eng::RenderPass>(p)),
                                    passes[p]);
-        std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
+        std::string how;
+        if (scale < 1.0f) how += fmt::format(" scene at {:.0f}%", static_cast<double>(scale) * 100.0);
+        if (edge) how += " edge filter";
+        if (!how.empty()) how = " (" + how.substr(1) + ")";
+        std::printf("bench-level draw %s %dx%d%s: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
                     "per pass (waiting after each): %s\n",
-                    what, width, height, ms, ms / kBudget, calls, perPass.c_str());
+                    what, width, height, how.c_str(), ms, ms / kBudget, calls, perPass.c_str());
     }
 }
 

@@ -121,6 +121,14 @@ struct GlRenderer::Impl {
     std::array<std::unique_ptr<Program>, 4> meshPrograms;
     Program* mesh = nullptr;
     std::unique_ptr<Program> shadow, particle, ui;
+    std::array<std::unique_ptr<Program>, 2> composePrograms; // plain, edge filter
+
+    // The scene's offscreen picture, when it is drawn smaller or filtered (see setSceneScale).
+    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, composeVao = 0;
+    glm::ivec2 sceneSize{0};
+    float sceneScale = 1.0f;
+    bool edgeFilter = false;
+    bool sceneTargetFailed = false;
     std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
@@ -172,6 +180,9 @@ struct GlRenderer::Impl {
     void drawTransparent(std::size_t opaqueGroups);
     void drawParticles(const std::vector<Particle>& particles, const SceneView& v);
     void endPass(RenderPass pass);
+    bool ensureSceneTarget(glm::ivec2 size);
+    void releaseSceneTarget();
+    bool drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     void drawGroup(const Group& g, bool cut);
     void drawUi(const RenderList& list, const ViewportRect& vp);
@@ -185,6 +196,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
         const std::string fragment = s::meshFragment(v & 2, v & 1);
         if (!(meshPrograms[static_cast<std::size_t>(v)] =
                   Program::build("mesh", s::kMeshVertex, fragment.c_str(), error)))
+            return false;
+    }
+    for (int edge = 0; edge < 2; ++edge) {
+        const std::string fragment = s::composeFragment(edge != 0);
+        if (!(composePrograms[static_cast<std::size_t>(edge)] =
+                  Program::build("compose", s::kComposeVertex, fragment.c_str(), error)))
             return false;
     }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
@@ -240,6 +257,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
                           reinterpret_cast<void*>(offsetof(ParticleInstance, color)));
     glVertexAttribDivisor(2, 1);
 
+    glGenVertexArrays(1, &composeVao);
+    glBindVertexArray(composeVao);
+    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
     glGenVertexArrays(1, &uiVao);
     glBindVertexArray(uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
@@ -258,7 +281,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
     glBindVertexArray(0);
 
-    for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), ui.get()}) {
+    for (Program* p :
+         {meshPrograms[2].get(), meshPrograms[3].get(), ui.get(), composePrograms[0].get(), composePrograms[1].get()}) {
         p->use();
         glUniform1i(p->uniform("uTexture"), 0);
     }
@@ -273,8 +297,9 @@ GlRenderer::Impl::~Impl() {
         if (m.vao) gl::destroyMesh(m);
     for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer})
         if (*b) glDeleteBuffers(1, b);
-    for (GLuint* v : {&shadowVao, &particleVao, &uiVao})
+    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao})
         if (*v) glDeleteVertexArrays(1, v);
+    releaseSceneTarget();
 }
 
 // A round mesh whose outline spans few pixels: the coarse mesh's outline is within half a pixel of
@@ -552,6 +577,78 @@ void GlRenderer::Impl::endPass(RenderPass pass) {
     passStart = now;
 }
 
+void GlRenderer::Impl::releaseSceneTarget() {
+    if (sceneFbo) glDeleteFramebuffers(1, &sceneFbo);
+    if (sceneColor) glDeleteTextures(1, &sceneColor);
+    if (sceneDepth) glDeleteRenderbuffers(1, &sceneDepth);
+    sceneFbo = sceneColor = sceneDepth = 0;
+    sceneSize = glm::ivec2(0);
+}
+
+bool GlRenderer::Impl::ensureSceneTarget(glm::ivec2 size) {
+    if (sceneFbo && sceneSize == size) return true;
+    releaseSceneTarget();
+    glGenTextures(1, &sceneColor);
+    glBindTexture(GL_TEXTURE_2D, sceneColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &sceneDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glGenFramebuffers(1, &sceneFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        // Drawn straight to the screen from now on; the picture stays right, only the saving goes.
+        log().writef("renderer: no offscreen scene target of {}x{}; drawing the scene at full size", size.x, size.y);
+        releaseSceneTarget();
+        sceneTargetFailed = true;
+        return false;
+    }
+    sceneSize = size;
+    return true;
+}
+
+// The scene into its offscreen picture at sceneScale of the viewport, then onto the viewport
+// (scaled up, edge-filtered when asked). False when there is no offscreen target: nothing drawn.
+bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY) {
+    const glm::ivec2 size =
+        glm::max(glm::ivec2(glm::round(glm::vec2(vp.width, vp.height) * sceneScale)), glm::ivec2(1));
+    if (sceneTargetFailed || !ensureSceneTarget(size)) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, size.x, size.y);
+    const glm::vec4& c = list.camera.clearColor;
+    glClearColor(c.r, c.g, c.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    endPass(RenderPass::Clear);
+    drawScene(list, ViewportRect{0, 0, size.x, size.y});
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(vp.x, glY, vp.width, vp.height);
+    glScissor(vp.x, glY, vp.width, vp.height);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    const Program& p = *composePrograms[edgeFilter ? 1 : 0];
+    p.use();
+    glUniform2f(p.uniform("uTexel"), 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, sceneColor);
+    glBindVertexArray(composeVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++stats.drawCalls;
+    endPass(RenderPass::Compose);
+    return true;
+}
+
 void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
     const SceneView v = sceneView(list, vp);
     const auto& items = list.items;
@@ -712,11 +809,17 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glViewport(vp.x, y, vp.width, vp.height);
         glScissor(vp.x, y, vp.width, vp.height);
         glEnable(GL_SCISSOR_TEST);
-        const glm::vec4& c = list.camera.clearColor;
-        glClearColor(c.r, c.g, c.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        m.endPass(RenderPass::Clear);
-        if (list.hasCamera) m.drawScene(list, vp);
+        const bool offscreen = list.hasCamera && (m.sceneScale < 1.0f || m.edgeFilter);
+        m.stats.sceneScale = 1.0f;
+        if (offscreen && m.drawSceneOffscreen(list, vp, y)) {
+            m.stats.sceneScale = m.sceneScale;
+        } else {
+            const glm::vec4& c = list.camera.clearColor;
+            glClearColor(c.r, c.g, c.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            m.endPass(RenderPass::Clear);
+            if (list.hasCamera) m.drawScene(list, vp);
+        }
         m.drawUi(list, vp);
         m.endPass(RenderPass::Ui);
         glDisable(GL_SCISSOR_TEST);
@@ -734,9 +837,17 @@ FrameStats GlRenderer::stats() const { return m_impl->stats; }
 
 void GlRenderer::setPassTiming(bool on) { m_impl->timePasses = on; }
 
+void GlRenderer::setSceneScale(float scale) {
+    m_impl->sceneScale = std::isfinite(scale) ? std::clamp(scale, kMinSceneScale, 1.0f) : 1.0f;
+}
+
+float GlRenderer::sceneScale() const { return m_impl->sceneScale; }
+
+void GlRenderer::setEdgeFilter(bool on) { m_impl->edgeFilter = on; }
+
 const char* renderPassName(RenderPass pass) {
-    static constexpr const char* kNames[kRenderPassCount] = {"clear",       "opaque",    "shadows",
-                                                             "transparent", "particles", "ui"};
+    static constexpr const char* kNames[kRenderPassCount] = {"clear",     "opaque",  "shadows", "transparent",
+                                                             "particles", "compose", "ui"};
     return kNames[static_cast<std::size_t>(pass)];
 }
 

@@ -213,8 +213,9 @@ uniform float uPixelsPerUnit;
 out vec4 fragColor;
 void main() {
     vec4 c = vColor;
-    if (vMode == 1) c *= texture(uTexture, vUv);
-    else if (vMode == 2) c.a *= texture(uTexture, vUv).a;
+    vec4 t = texture(uTexture, vUv); // once: a software rasteriser would run both branches' fetches
+    if (vMode == 1) c *= t;
+    else if (vMode == 2) c.a *= t.a;
     float r = vShape.z;
     if (r > 0.0) {
         vec2 q = abs(vLocal) - vShape.xy + r;
@@ -225,6 +226,52 @@ void main() {
     fragColor = vec4(toSrgb(c.rgb), c.a);
 }
 )";
+
+// The scene drawn offscreen, put on screen: a quad over the viewport (0, corners -1..1) sampling
+// the scene's picture with linear filtering, so a smaller picture is scaled up smoothly. EDGE
+// adds an edge filter: where the brightness changes across a pixel, it blends along the edge
+// (the picture is sRGB-encoded already, the space such filters judge contrast in).
+inline const char* kComposeVertex = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;
+out vec2 vUv;
+void main() {
+    vUv = aCorner * 0.5 + 0.5;
+    gl_Position = vec4(aCorner, 0.0, 1.0);
+}
+)";
+
+inline const char* kComposeFragmentBody = R"(
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform vec2 uTexel; // one pixel of the scene's picture in uv
+out vec4 fragColor;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec3 m = texture(uScene, vUv).rgb;
+#if EDGE
+    float nw = luma(texture(uScene, vUv + vec2(-0.5, -0.5) * uTexel).rgb);
+    float ne = luma(texture(uScene, vUv + vec2(0.5, -0.5) * uTexel).rgb);
+    float sw = luma(texture(uScene, vUv + vec2(-0.5, 0.5) * uTexel).rgb);
+    float se = luma(texture(uScene, vUv + vec2(0.5, 0.5) * uTexel).rgb);
+    float lm = luma(m);
+    float lo = min(lm, min(min(nw, ne), min(sw, se)));
+    float hi = max(lm, max(max(nw, ne), max(sw, se)));
+    vec2 dir = vec2((sw + se) - (nw + ne), (nw + sw) - (ne + se));
+    float reduce = max((nw + ne + sw + se) * 0.03125, 1.0 / 128.0);
+    dir = clamp(dir / (min(abs(dir.x), abs(dir.y)) + reduce), -8.0, 8.0) * uTexel;
+    vec3 a = 0.5 * (texture(uScene, vUv - dir / 6.0).rgb + texture(uScene, vUv + dir / 6.0).rgb);
+    vec3 b = a * 0.5 + 0.25 * (texture(uScene, vUv - dir * 0.5).rgb + texture(uScene, vUv + dir * 0.5).rgb);
+    float lb = luma(b);
+    // Flat areas (little contrast) keep their pixel; a blend that leaves the local range is too wide.
+    m = hi - lo < 0.05 ? m : (lb < lo || lb > hi ? a : b);
+#endif
+    fragColor = vec4(m, 1.0);
+}
+)";
+
+inline std::string composeFragment(bool edge) {
+    return std::string("#version 330 core\n#define EDGE ") + (edge ? "1" : "0") + "\n" + kComposeFragmentBody;
+}
 
 #undef CHAINRUNNER_GLSL_SRGB
 
