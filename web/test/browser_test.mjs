@@ -37,6 +37,7 @@ const PLAY_BUTTON = 'Canvas/Mainmanu/Play';
 const COIN_LABEL = 'Canvas/Mainmanu/Coins/Value';
 const WIN_PANEL = 'Canvas/com';
 const WIN_MENU_BUTTON = 'Canvas/com/Card/Menu';
+const FAIL_PANEL = 'Canvas/Fail';
 const STEER_SLIDER = 'Canvas/Gameplay/Steer';
 const TAP_TO_PLAY = 'Canvas/play'; // a level waits for a tap before the runner sets off
 // A phone in portrait: the page letterboxes the game's canvas into it.
@@ -217,6 +218,7 @@ async function phoneRun(browser, url, phone) {
     const first = await drag(page, slider, left, sliderValue);
     const atRight = await drag(page, left, right, sliderValue, 10);
     const atLeft = await drag(page, right, left, sliderValue, 10);
+    await drag(page, left, slider, sliderValue); // back to the middle, where the autoplayer starts
     const fs = await page.evaluate(() => Module.frameStats());
     phoneFps[tag] = +((fs.frames * 1000) / (Date.now() - s0)).toFixed(1);
     check(`${tag}: touch drags steer the runner`, atLeft !== null && atRight !== null && atRight > 0.2 && atLeft < -0.2,
@@ -225,13 +227,22 @@ async function phoneRun(browser, url, phone) {
 
     // The rest of the level by the autoplayer, many frames of game logic per call (drawing a
     // phone's pixels in software is slow; the desktop run above plays a level in real time).
+    // Our drags may have left the runner where a barrier ends the level: then it starts again.
     await command(page, 'autoplay on');
-    const won = await untilClosingAds(page, (p) => {
-      if (Module.command('dump active ' + p).active) return true;
-      Module.command('frames 240');
+    const won = await untilClosingAds(page, ([win, fail]) => {
+      if (Module.command('dump active ' + win).active) return true;
+      if (Module.command('dump active ' + fail).active) {
+        Module.retries = (Module.retries || 0) + 1;
+        Module.command('load 1');
+        Module.command('autoplay on');
+      }
+      Module.command('frames 60');
       return false;
-    }, WIN_PANEL, 120000);
-    if (!check(`${tag}: level 1 is finished`, won)) throw new Error('stop');
+    }, [WIN_PANEL, FAIL_PANEL], 180000);
+    const retries = await page.evaluate(() => Module.retries || 0);
+    const where = won ? '' : JSON.stringify(await command(page, 'dump scene'));
+    if (!check(`${tag}: level 1 is finished`, won, (retries ? `after ${retries} failed tries ` : '') + where))
+      throw new Error('stop');
     await sleep(1500); // the panel's buttons come in
     await page.screenshot({ path: path.join(outDir, `${tag}-won.png`) });
     const menuMissed = await tapElement(page, WIN_MENU_BUTTON);
