@@ -230,11 +230,17 @@ void Admob::RequestInit(int initIndex) {
         handOff(self, [](Admob& a) {
             say("HandleInterstitialOpened event received");
             a.currentTimeScale = a.world().timeScale();
+            a.timeScaleSceneSwitch = a.world().scenes().switchCount();
         });
     };
     interstitial->OnAdClosed += [self = eng::Ref<Admob>(this)](auto&, const EventArgs&) {
         handOff(self, [](Admob& a) {
-            a.world().setTimeScale(a.currentTimeScale);
+            // Put back only into the scene it was saved in: a menu loaded under the ad started at
+            // time scale 1, and a pause saved in the level it left would freeze it.
+            if (a.world().scenes().switchCount() == a.timeScaleSceneSwitch)
+                a.world().setTimeScale(a.currentTimeScale);
+            else
+                say("Interstitial closed in another scene: its time scale is kept");
             a.ReInitializeInit();
             say("HandleInterstitialClosed event received");
         });
@@ -302,6 +308,7 @@ void Admob::CreateAndLoadRewardedAd() {
     };
     rewardedAd->OnAdFailedToShow += [self = eng::Ref<Admob>(this)](auto&, const AdErrorEventArgs& args) {
         handOff(self, [args](Admob& a) {
+            a.rewardedShowing = false;
             a.CreateAndLoadRewardedAd();
             say("HandleRewardedAdFailedToShow event received with message: " + errorText(args.AdError));
         });
@@ -314,6 +321,7 @@ void Admob::CreateAndLoadRewardedAd() {
     };
     rewardedAd->OnAdClosed += [self = eng::Ref<Admob>(this)](auto&, const EventArgs&) {
         handOff(self, [](Admob& a) {
+            a.rewardedShowing = false;
             a.CreateAndLoadRewardedAd();
             say("HandleRewardedAdClosed event received");
         });
@@ -439,11 +447,13 @@ nlohmann::json Admob::dumpFields() const {
             {"bannerIndex", bannerIndex},
             {"rewardedIndex", rewardedIndex},
             {"currentTimeScale", currentTimeScale},
+            {"timeScaleSceneSwitch", timeScaleSceneSwitch},
             {"isInterstitialStopped", isInterstitialStopped},
             {"isRewardedStopped", isRewardedStopped},
             {"initLoaded", initLoaded},
             {"bannerLoaded", bannerLoaded},
             {"rewardedLoaded", rewardedLoaded},
+            {"rewardedShowing", rewardedShowing},
             {"testDevices", testDevices},
             {"bannerType", static_cast<int>(bannerType)},
             {"AD_UNIT_ID", AD_UNIT_ID},
@@ -478,11 +488,13 @@ void Admob::reflect(eng::TypeBuilder<Admob>& t) {
     t.field("appOpenIndex", &Admob::appOpenIndex);
     t.field("appOpenFailedToLoadCounter", &Admob::appOpenFailedToLoadCounter);
     t.field("currentTimeScale", &Admob::currentTimeScale);
+    t.state("timeScaleSceneSwitch", [](const Admob& a) { return static_cast<std::int64_t>(a.timeScaleSceneSwitch); });
     t.field("isInterstitialStopped", &Admob::isInterstitialStopped);
     t.field("isRewardedStopped", &Admob::isRewardedStopped);
     t.field("initLoaded", &Admob::initLoaded);
     t.field("bannerLoaded", &Admob::bannerLoaded);
     t.field("rewardedLoaded", &Admob::rewardedLoaded);
+    t.state("rewardedShowing", &Admob::rewardedShowing);
     t.field("appOpenLoaded", &Admob::appOpenLoaded);
     t.field("appOpenStopped", &Admob::appOpenStopped);
     t.field("isShowingAd", &Admob::isShowingAd);

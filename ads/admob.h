@@ -16,6 +16,7 @@
 #include "platform/handle.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,11 +50,17 @@ public:
     int bannerIndex = 0;
     int rewardedIndex = 0;
     float currentTimeScale = 0; // saved when an interstitial opens
+    // The scene switch count when it opened: a scene that came in while the ad was up has set its
+    // own time scale, which the saved one must not overwrite.
+    std::uint64_t timeScaleSceneSwitch = 0;
     bool isInterstitialStopped = false;
     bool isRewardedStopped = false;
     bool initLoaded = false;
     bool bannerLoaded = false;
     bool rewardedLoaded = false;
+    // From the facade's show until the ad's close or failed show: a second request meanwhile (a
+    // double tap) must not reload, which would destroy the ad on screen and its reward with it.
+    bool rewardedShowing = false;
     std::vector<std::string> testDevices;
     BannerType bannerType = BannerType::topCenter;
     std::string AD_UNIT_ID; // app-open id of the last app-open load

@@ -150,7 +150,13 @@ void AdsPluginScript::ShowInterstitial() {
 
 void AdsPluginScript::ShowRewardedAd() {
     Admob* a = admob.get();
+    if (a && a->rewardedShowing) {
+        // Asked again while the video starts or plays (two presses in one frame): that one stands.
+        eng::log().write("Rewarded ad is already showing");
+        return;
+    }
     if (a && a->rewardedAd && a->rewardedAd->IsLoaded()) {
+        a->rewardedShowing = true;
         a->rewardedAd->Show();
         return;
     }

@@ -8,6 +8,7 @@
 #include "platform/world.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace chainrunner {
@@ -43,7 +44,7 @@ double parseDuration(const std::string& text) {
         }
         ++i;
     }
-    return total;
+    return std::isfinite(total) ? total : -1; // hundreds of digits read as infinity
 }
 
 namespace {
@@ -69,7 +70,8 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
         if (w.size() != 3 || w[1] != "jump") return fail("clock jump DURATION (for example 3h59m)");
         const double s = parseDuration(w[2]);
         if (s < 0) return fail("bad duration '" + w[2] + "' (for example 3h59m, 90s, 1d)");
-        if (!app.jumpClock(s)) return fail("clock jump works on the virtual clock of headless runs only");
+        std::string why;
+        if (!app.jumpClock(s, &why)) return fail(why);
         out = {{"cmd", "clock"}, {"jump", w[2]}, {"seconds", s}};
         return true;
     }

@@ -22,12 +22,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,18 @@ std::filesystem::path sfxDir() {
     return CHAINRUNNER_SFX_DIR;
 }
 
+namespace {
+
+// The first or last second the virtual UTC clock holds, in seconds since 1970.
+double utcLimit(bool last) {
+    using namespace std::chrono;
+    const sys_days day =
+        last ? sys_days(year(kUtcLastYear) / December / 31) : sys_days(year(kUtcFirstYear) / January / 1);
+    return static_cast<double>(duration_cast<seconds>(day.time_since_epoch()).count()) + (last ? 86399.0 : 0.0);
+}
+
+} // namespace
+
 GameApp::GameApp(AppOptions options) : m_options(std::move(options)) {}
 
 GameApp::~GameApp() {
@@ -55,7 +69,9 @@ GameApp::~GameApp() {
 
 void GameApp::openPrefs(const std::filesystem::path& path) {
     m_prefs = eng::Prefs::open(path, &eng::log());
-    if (!m_prefs->persistent())
+    if (m_prefs->reopening())
+        eng::log().writef("stored settings are kept in memory until the file can be opened: {}", m_prefs->error());
+    else if (!m_prefs->persistent())
         eng::log().writef("stored settings are kept in memory only this run: {}", m_prefs->error());
     if (m_world) m_world->setPrefs(m_prefs.get());
 }
@@ -80,13 +96,19 @@ bool GameApp::init(std::string* error) {
         // On the virtual clock the wall clock is virtual too, so a headless run repeats exactly.
         eng::World* w = m_world.get();
         std::chrono::system_clock::time_point start;
-        if (!parseUtc(m_options.utc.empty() ? "2025-01-01T00:00:00Z" : m_options.utc, start)) {
-            if (error) *error = "--utc needs a time like 2025-01-01T00:00:00Z, not '" + m_options.utc + "'";
+        std::string why;
+        if (!parseUtc(m_options.utc.empty() ? "2025-01-01T00:00:00Z" : m_options.utc, start, &why)) {
+            if (error) *error = "--utc: " + why;
+            m_usageError = true;
             return false;
         }
+        m_utcStart = std::chrono::duration<double>(start.time_since_epoch()).count();
         w->os().utcClock = [this, w, start] {
+            // Held inside the years the clock counts, however long the run goes on.
+            const double since =
+                std::clamp(w->time().realTime + m_utcJump, utcLimit(false) - m_utcStart, utcLimit(true) - m_utcStart);
             return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                               std::chrono::duration<double>(w->time().realTime + m_utcJump));
+                               std::chrono::duration<double>(since));
         };
         m_world->os().urlOpener = [](const std::string& url) {
             eng::log().writef("openURL (headless, not opened): {}", url);
@@ -127,7 +149,12 @@ bool GameApp::init(std::string* error) {
             if (s.name == m_options.scene) info = &s;
     }
     if (!info) {
-        if (error) *error = "start scene '" + m_options.scene + "' is not in the build list";
+        if (error) {
+            *error = "--scene: no scene '" + m_options.scene + "' in the build list; the scenes are";
+            for (const auto& s : m_world->buildList())
+                *error += (&s == &m_world->buildList().front() ? " '" : ", '") + s.name + "'";
+        }
+        m_usageError = true;
         return false;
     }
     if (!m_world->loadSceneNow(*info)) {
@@ -137,20 +164,41 @@ bool GameApp::init(std::string* error) {
     return true;
 }
 
-bool GameApp::parseUtc(const std::string& text, std::chrono::system_clock::time_point& out) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-    char z = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &z) != 7 || z != 'Z')
+bool GameApp::parseUtc(const std::string& text, std::chrono::system_clock::time_point& out, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
         return false;
+    };
+    // Exactly YYYY-MM-DDTHH:MM:SSZ: digits where digits stand, nothing before or after.
+    static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
+    bool shape = text.size() == kPattern.size();
+    for (std::size_t i = 0; shape && i < kPattern.size(); ++i)
+        shape = kPattern[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == kPattern[i];
+    if (!shape) return fail("needs a time like 2025-01-01T00:00:00Z, not '" + text + "'");
+    auto num = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
     const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
                                           std::chrono::day(static_cast<unsigned>(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0) return false;
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return fail("'" + text + "' is not a date and time of day");
+    if (y < kUtcFirstYear || y > kUtcLastYear)
+        return fail("'" + text + "' is outside the years the clock holds, " + std::to_string(kUtcFirstYear) + " to " +
+                    std::to_string(kUtcLastYear));
     out = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec);
     return true;
 }
 
-bool GameApp::jumpClock(double seconds) {
-    if (!m_options.headless) return false;
+bool GameApp::jumpClock(double seconds, std::string* error) {
+    if (!m_options.headless) {
+        if (error) *error = "clock jump works on the virtual clock of headless runs only";
+        return false;
+    }
+    const double now = m_utcStart + m_world->time().realTime + m_utcJump;
+    if (!std::isfinite(seconds) || now + seconds > utcLimit(true)) {
+        if (error)
+            *error = "the jump would take the virtual clock past the end of " + std::to_string(kUtcLastYear) +
+                     ", the last year it holds";
+        return false;
+    }
     m_utcJump += seconds;
     return true;
 }
@@ -159,6 +207,36 @@ void GameApp::setAutoplay(bool on) { m_autoplayOn = on; }
 
 void GameApp::input() {
     if (m_autoplayOn) m_autoplayer->step(*m_world, m_options.frameDt);
+}
+
+bool GameApp::pointer(const eng::PointerEvent& e) {
+    // Ad overlays and banners take their input first (full-screen ones take all of it).
+    adsdk::Runtime& ads = adsdk::Runtime::instance();
+    const bool taken = e.type == eng::PointerEvent::Type::Down   ? ads.pointerDown(e.position)
+                       : e.type == eng::PointerEvent::Type::Move ? ads.pointerMove(e.position)
+                                                                 : ads.pointerUp(e.position);
+    if (!taken) m_world->ui().pointer(e);
+    return taken;
+}
+
+glm::ivec2 GameApp::screenSize() const {
+    return m_window ? m_window->windowSize() : glm::ivec2(m_options.width, m_options.height);
+}
+
+eng::CanvasPoint GameApp::screenToCanvas(glm::vec2 screenPos) const {
+    const glm::ivec2 drawable = m_window ? m_window->drawableSize() : screenSize();
+    return eng::windowToCanvas(screenPos, screenSize(), drawable, m_world->ui().canvasSize());
+}
+
+std::pair<glm::vec2, glm::vec2> GameApp::canvasToScreen(glm::vec2 min, glm::vec2 max) const {
+    const glm::ivec2 window = screenSize();
+    const glm::ivec2 drawable = m_window ? m_window->drawableSize() : window;
+    const glm::vec2 canvas = m_world->ui().canvasSize();
+    const eng::ViewportRect vp = eng::letterboxViewport(drawable, canvas);
+    const glm::vec2 scale = glm::vec2(vp.width, vp.height) / glm::max(canvas, glm::vec2(1.0f));
+    const glm::vec2 toWindow = glm::vec2(window) / glm::max(glm::vec2(drawable), glm::vec2(1.0f));
+    const glm::vec2 origin(vp.x, vp.y);
+    return {(origin + min * scale) * toWindow, (origin + max * scale) * toWindow};
 }
 
 void GameApp::step() {
@@ -324,12 +402,7 @@ void GameApp::windowedStep(double dt) {
                                                  : eng::PointerEvent::Type::Up;
             pe.position = e.canvasPos;
             pe.id = e.pointerId;
-            // Ad overlays and banners take their input first (full-screen ones take all of it).
-            adsdk::Runtime& ads = adsdk::Runtime::instance();
-            const bool taken = pe.type == eng::PointerEvent::Type::Down   ? ads.pointerDown(pe.position)
-                               : pe.type == eng::PointerEvent::Type::Move ? ads.pointerMove(pe.position)
-                                                                          : ads.pointerUp(pe.position);
-            if (!taken) m_world->ui().pointer(pe);
+            pointer(pe);
             break;
         }
         case T::KeyDown:

@@ -4,6 +4,7 @@
 #include "game/game_settings.h"
 #include "platform/adaptive_scale.h"
 #include "platform/gl_renderer.h"
+#include "platform/letterbox.h"
 #include "platform/render_list.h"
 #include "platform/window.h"
 #include "platform/world.h"
@@ -14,9 +15,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eng {
+struct PointerEvent;
 class Prefs;
 class GlRenderer;
 } // namespace eng
@@ -27,6 +30,11 @@ class Autoplayer;
 
 // Scenario scripts are read whole; a larger file is refused.
 constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
+
+// The virtual UTC clock counts nanoseconds in 64 bits, which reach from 1677 to 2262; it holds the
+// whole years between, and a start or jump outside them is refused.
+constexpr int kUtcFirstYear = 1678;
+constexpr int kUtcLastYear = 2261;
 
 struct AppOptions {
     bool headless = false;
@@ -56,6 +64,9 @@ public:
 
     // Sets up the world, the store and the start scene. False when the game cannot start.
     bool init(std::string* error);
+    // After a failed init: whether an option's value was the cause (an unknown start scene, a
+    // clock start the clock cannot hold), which the command line reports as a usage error.
+    bool usageError() const { return m_usageError; }
     int run();
 
     // The windowed loop one frame at a time, for hosts that own the loop (the browser calls back
@@ -74,13 +85,30 @@ public:
     void step();
     // The input a frame starts with (the autoplayer's steering, when it is on).
     void input();
+    // One pointer event in canvas pixels, routed as the window routes a touch or click: ad
+    // overlays and banners take it first (a full-screen ad takes all of it), then the UI, whose
+    // widgets (buttons, the steering slider over the play area) record their events for the next
+    // frame. True when the ads took it.
+    bool pointer(const eng::PointerEvent& e);
+    // The window's size in its own pixels: the real or offscreen window once there is one, else
+    // the size it will open at (--size).
+    glm::ivec2 screenSize() const;
+    // A point in window pixels (origin top-left, y down) in canvas pixels, through the letterbox
+    // as the window maps its mouse and touch positions.
+    eng::CanvasPoint screenToCanvas(glm::vec2 screenPos) const;
+    // The rectangle of canvas pixels min..max in window pixels (the inverse of screenToCanvas).
+    std::pair<glm::vec2, glm::vec2> canvasToScreen(glm::vec2 min, glm::vec2 max) const;
     void setAutoplay(bool on);
     bool autoplay() const { return m_autoplayOn; }
     // Draws the current frame offscreen and writes it as PNG. False with a reason when no GL.
     bool screenshot(const std::string& path, std::string* error);
     void openPrefs(const std::filesystem::path& path);
-    // Moves the virtual UTC clock alone (headless runs); false on the real clock.
-    bool jumpClock(double seconds);
+    // Moves the virtual UTC clock alone (headless runs). False with a reason on the real clock and
+    // for a jump that would take the clock outside the years it holds.
+    bool jumpClock(double seconds, std::string* error);
+    // A time written "YYYY-MM-DDTHH:MM:SSZ" and nothing else, in the years the virtual clock
+    // holds. False with a reason otherwise.
+    static bool parseUtc(const std::string& text, std::chrono::system_clock::time_point& out, std::string* error);
     // Draws the current frame offscreen `frames` times at the given size and reports the mean
     // time per frame (until the GPU has finished) and the draw calls of one frame; then as many
     // frames again with the GPU waited for after every pass, for the mean of each pass (passMs,
@@ -93,7 +121,6 @@ public:
     eng::GlRenderer* renderer() { return m_renderer.get(); }
 
 private:
-    static bool parseUtc(const std::string& text, std::chrono::system_clock::time_point& out);
     int runHeadless();
     int runWindowed();
     int runDemo();
@@ -115,6 +142,8 @@ private:
     bool m_overlay = false;
     bool m_notifyUnsaved = false; // the window shows a notice while the store cannot save
     double m_utcJump = 0;         // seconds added to the virtual UTC clock by `clock jump`
+    bool m_usageError = false;
+    double m_utcStart = 0; // the virtual UTC clock's start, in seconds since 1970
 };
 
 std::filesystem::path assetDir();

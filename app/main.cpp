@@ -6,21 +6,56 @@
 #include "platform/log.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
-// Every numeric option goes through a validator: text that is not a number of the option's type,
-// out of range, NaN or infinite is an error, never a crash or a silent default.
-const CLI::Validator kFinite(
-    [](std::string& s) {
-        char* end = nullptr;
-        const double v = std::strtod(s.c_str(), &end);
-        return end == s.c_str() + s.size() && std::isfinite(v) ? std::string() : "not a finite number: " + s;
-    },
-    "FINITE");
+// Option values are checked as text before CLI11 converts them, so every refusal says what is
+// wrong in words: not a number, not a whole number, or out of range. The checks carry no
+// description of their own; --help shows each value as its option_text.
+std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
+
+CLI::Validator wholeNumber(long long lo, long long hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& s) -> std::string {
+            long long v = 0;
+            const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+            if (s.empty() || r.ptr != s.data() + s.size()) {
+                char* end = nullptr;
+                std::strtod(s.c_str(), &end);
+                const bool number = !s.empty() && end == s.c_str() + s.size();
+                return inQuotes(s) + (number ? " is not a whole number" : " is not a number");
+            }
+            if (r.ec != std::errc{} || v < lo || v > hi)
+                return inQuotes(s) + " is not between " + std::to_string(lo) + " and " + std::to_string(hi);
+            return {};
+        },
+        "");
+}
+
+CLI::Validator decimalNumber(double lo, double hi, const std::string& loText, const std::string& hiText) {
+    return CLI::Validator(
+        [=](std::string& s) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(s.c_str(), &end);
+            if (s.empty() || end != s.c_str() + s.size()) return inQuotes(s) + " is not a number";
+            if (!std::isfinite(v)) return inQuotes(s) + " is not a finite number";
+            if (v < lo || v > hi) return inQuotes(s) + " is not between " + loText + " and " + hiText;
+            return {};
+        },
+        "");
+}
+
+// The one line a refused command line prints, naming the option where CLI11 did not.
+std::string usageLine(const CLI::ParseError& e) { return std::string("chainrunner: ") + e.what() + " (see --help)"; }
 
 int runGame(int argc, char** argv) {
     CLI::App cli{"chainrunner: steer your runner, collect cups, reach the finish"};
@@ -30,30 +65,75 @@ int runGame(int argc, char** argv) {
     std::string logFile;
     bool scriptHelp = false;
     cli.add_flag("--headless", o.headless, "run without window or sound, on a virtual clock");
-    cli.add_option("--script", o.script, "run a scenario script (implies --headless)");
+    cli.add_option("--script", o.script, "run a scenario script (implies --headless); a regular file of at most 16 MiB")
+        ->option_text("FILE")
+        ->type_name("FILE");
     cli.add_flag("--script-help", scriptHelp, "list the scenario script commands and exit");
-    cli.add_option("--prefs", o.prefsPath, "stored settings file (default: the user's data folder)");
-    cli.add_option("--seed", o.seed, "random seed")
-        ->check(CLI::Range(0.0, 4294967295.0))
+    cli.add_option("--prefs", o.prefsPath, "stored settings file (default: the user's data folder)")
+        ->option_text("PATH")
+        ->type_name("PATH");
+    cli.add_option("--seed", o.seed, "random seed, 0 to 4294967295 (headless runs default to 1)")
+        ->check(wholeNumber(0, 4294967295LL))
+        ->option_text("N")
+        ->type_name("N")
         ->each([&](const std::string&) { o.seedGiven = true; });
-    cli.add_option("--frames", o.frames, "stop after this many frames (0 to 100000000)")
-        ->check(CLI::Range(0L, 100'000'000L));
-    cli.add_option("--frame-dt", o.frameDt, "virtual frame delta in seconds (headless), 0.0001 to 1")
-        ->check(kFinite & CLI::Range(1e-4, 1.0));
-    cli.add_option("--screenshot", o.screenshot, "write a PNG of the frame after --frames");
-    cli.add_option("--screenshot-dir", o.screenshotDir, "demo: folder for one PNG per level (created if missing)");
-    cli.add_option("--scene", o.scene, "start scene (default: build index 0, the entry scene)");
+    cli.add_option("--frames", o.frames, "stop after N frames, 0 to 100000000")
+        ->check(wholeNumber(0, 100'000'000))
+        ->option_text("N")
+        ->type_name("N");
+    cli.add_option("--frame-dt", o.frameDt, "virtual frame delta in seconds, 0.0001 to 1 (default 1/60)")
+        ->check(decimalNumber(1e-4, 1.0, "0.0001", "1"))
+        ->option_text("SECONDS")
+        ->type_name("SECONDS");
+    cli.add_option("--screenshot", o.screenshot, "write a PNG of the frame after --frames (default 60)")
+        ->option_text("PATH")
+        ->type_name("PATH");
+    cli.add_option("--screenshot-dir", o.screenshotDir,
+                   "demo: a PNG of each level's moments (start, first gate on cup levels, mid-chain, finish, "
+                   "panel), in a folder made when missing")
+        ->option_text("DIR")
+        ->type_name("DIR");
+    cli.add_option("--scene", o.scene, "start scene by name (default: build index 0, the entry scene)")
+        ->option_text("NAME")
+        ->type_name("NAME");
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
-    cli.add_option("--utc", o.utc, "headless: start of the virtual UTC clock (default 2025-01-01T00:00:00Z)");
-    cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer and report each");
-    cli.add_option("--size", size, "window size W H, each 16 to 16384")->expected(2)->check(CLI::Range(16, 16384));
-    cli.add_option("--log", logFile, "also append every log line to this file");
-    cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames")
+    cli.add_option("--utc", o.utc,
+                   "headless: start of the virtual UTC clock, such as 2025-01-01T00:00:00Z (the default), years " +
+                       std::to_string(chainrunner::kUtcFirstYear) + " to " + std::to_string(chainrunner::kUtcLastYear))
+        ->option_text("TIME")
+        ->type_name("TIME");
+    cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer, one line per level");
+    cli.add_option("--size", size, "window size in pixels, each 16 to 16384")
+        ->expected(2)
+        ->check(wholeNumber(16, 16384))
+        ->option_text("W H")
+        ->type_name("W H");
+    cli.add_option("--log", logFile, "also append every log line to this file")->option_text("PATH")->type_name("PATH");
+    cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames, each 0 to 1000000")
         ->expected(3)
-        ->check(CLI::Range(0, 1'000'000));
+        ->check(wholeNumber(0, 1'000'000))
+        ->option_text("N M F")
+        ->type_name("N M F");
     std::string benchLevel;
-    cli.add_option("--bench-level", benchLevel, "frame logic and drawing cost of a real level");
-    CLI11_PARSE(cli, argc, argv);
+    cli.add_option("--bench-level", benchLevel, "frame logic and drawing cost of a real level")
+        ->option_text("NAME")
+        ->type_name("NAME");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return cli.exit(e); // --help prints the options
+        std::cerr << usageLine(e) << "\n";
+        return 2;
+    }
+    auto usage = [](const std::string& option, const std::string& why) {
+        std::cerr << "chainrunner: " << option << ": " << why << " (see --help)\n";
+        return 2;
+    };
+    if (!o.utc.empty()) {
+        std::chrono::system_clock::time_point start;
+        std::string why;
+        if (!chainrunner::GameApp::parseUtc(o.utc, start, &why)) return usage("--utc", why);
+    }
 
     if (scriptHelp) {
         chainrunner::ScriptRunner::printHelp(std::cout);
@@ -65,10 +145,7 @@ int runGame(int argc, char** argv) {
     }
     if (!logFile.empty()) {
         std::string error;
-        if (!eng::log().setFile(logFile, &error)) {
-            std::cerr << "chainrunner: " << error << "\n";
-            return 1;
-        }
+        if (!eng::log().setFile(logFile, &error)) return usage("--log", error);
     }
     if (!stress.empty()) return chainrunner::runStressBench(stress[0], stress[1], stress[2]);
     if (!benchLevel.empty()) return chainrunner::runLevelBench(benchLevel);
@@ -84,8 +161,8 @@ int runGame(int argc, char** argv) {
     chainrunner::GameApp app(o);
     std::string error;
     if (!app.init(&error)) {
-        std::cerr << "chainrunner: " << error << "\n";
-        return 1;
+        std::cerr << "chainrunner: " << error << (app.usageError() ? " (see --help)" : "") << "\n";
+        return app.usageError() ? 2 : 1;
     }
     return app.run();
 }

@@ -9,6 +9,7 @@
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/ui.h"
+#include "platform/window.h"
 #include "platform/world.h"
 
 #include <charconv>
@@ -163,9 +164,17 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"seconds", "seconds S",
      "advance frames until S seconds of game time have passed (0 to 10000); fails when game time stands still",
      &ScriptRunner::seconds},
-    {"press", "press PATH", "click a button as a pointer would (its listeners run in the next frame)",
+    {"press", "press PATH", "click a button directly, whatever covers it (its listeners run in the next frame)",
      &ScriptRunner::press},
-    {"slider", "slider PATH VALUE", "drag a slider to a value (delivered in the next frame)", &ScriptRunner::slider},
+    {"slider", "slider PATH VALUE", "set a slider to a finite value directly (delivered in the next frame)",
+     &ScriptRunner::slider},
+    {"tap", "tap X Y",
+     "touch and release at window pixel X Y (origin top-left, y down), routed as a finger: ads, then UI, then play "
+     "area (its events run in the next frame)",
+     &ScriptRunner::tap},
+    {"drag", "drag X0 Y0 X1 Y1 SECONDS",
+     "put a finger down at X0 Y0, move it to X1 Y1 over the frames of SECONDS of game time, lift it; routed as tap",
+     &ScriptRunner::drag},
     {"call", "call PATH TYPE.OPERATION [ARG]", "call a registered operation now", &ScriptRunner::call},
     {"set", "set KEY VALUE", "write a stored setting (a 32-bit whole number)", &ScriptRunner::set},
     {"clear", "clear", "clear every stored setting", &ScriptRunner::clear},
@@ -181,7 +190,8 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"dump active", "dump active PATH", "whether the object exists, is active, and its own switch",
      &ScriptRunner::dumpActive},
     {"dump text", "dump text PATH", "the text of the object's label", &ScriptRunner::dumpText},
-    {"dump position", "dump position PATH", "world and local position, rotation (degrees) and scale",
+    {"dump position", "dump position PATH",
+     "world and local position, rotation (degrees) and scale; a UI object's rectangle in window pixels",
      &ScriptRunner::dumpPosition},
     {"dump field", "dump field PATH TYPE.FIELD", "a component field, run-time state or `enabled` (read only)",
      &ScriptRunner::dumpField},
@@ -192,7 +202,8 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
      "steer the simulated ad network: fill, forced load or show failures, close or click the topmost ad, end a "
      "rewarded countdown",
      &ScriptRunner::ads},
-    {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d)", &ScriptRunner::clock},
+    {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d); not past the end of 2261",
+     &ScriptRunner::clock},
     {"dump sound", "dump sound PATH",
      "the object's sound source: clip, playing, enabled, one-shots sounding, volume, listener volume",
      &ScriptRunner::dumpSound},
@@ -203,6 +214,8 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() { return {s_comm
 void ScriptRunner::printHelp(std::ostream& out) {
     out << "Scenario script commands (one per line; '#' at the start of a line or standing alone starts a "
            "comment):\n";
+    out << "(tap and drag take pixels of the window, --size, 540 x 960 by default: origin top-left, x right, y "
+           "down)\n";
     for (const Command& c : commands())
         out << "  " << std::left << std::setw(34) << c.usage << " " << c.help << "\n";
 }
@@ -393,6 +406,69 @@ bool ScriptRunner::slider(const Line& l, std::string* error) {
     return true;
 }
 
+// The pointer commands send their events through the window's own routing, so what a finger
+// could not reach (a button under a full-screen ad or a panel) they do not reach either.
+namespace {
+
+// A window pixel coordinate: finite, and no further from the window than it is large.
+bool parseScreen(const std::string& s, double& v) { return parseNumber(s, v) && std::fabs(v) <= 1e6; }
+
+Json pointerReport(GameApp& app, const char* cmd, bool taken, glm::vec2 canvas) {
+    eng::GameObject* under = app.world().ui().pressed();
+    Json j = {{"cmd", cmd}, {"canvas", Json::array({canvas.x, canvas.y})}};
+    j["took"] = taken ? "ad" : under ? "ui" : "none";
+    j["object"] = !taken && under ? Json(under->path()) : Json();
+    return j;
+}
+
+} // namespace
+
+bool ScriptRunner::tap(const Line& l, std::string* error) {
+    double x, y;
+    if (l.words.size() != 3 || !parseScreen(l.words[1], x) || !parseScreen(l.words[2], y))
+        return fail(error, "tap needs X Y, window pixels from the top-left corner");
+    const eng::CanvasPoint p = m_app.screenToCanvas({static_cast<float>(x), static_cast<float>(y)});
+    const bool taken = m_app.pointer({eng::PointerEvent::Type::Down, p.pos, eng::InputEvent::kMousePointer});
+    Json j = pointerReport(m_app, "tap", taken, p.pos);
+    m_app.pointer({eng::PointerEvent::Type::Up, p.pos, eng::InputEvent::kMousePointer});
+    j["x"] = x;
+    j["y"] = y;
+    emitTo(m_out, j);
+    return true;
+}
+
+bool ScriptRunner::drag(const Line& l, std::string* error) {
+    double c[4], s;
+    bool ok = l.words.size() == 6 && parseDecimal(l.words[5], kScriptMaxSeconds, s);
+    for (int i = 0; ok && i < 4; ++i)
+        ok = parseScreen(l.words[1 + i], c[i]);
+    if (!ok)
+        return fail(error, "drag needs X0 Y0 X1 Y1 SECONDS (window pixels; seconds from 0 to " +
+                               std::to_string(static_cast<int>(kScriptMaxSeconds)) + ")");
+    const double dt = m_app.options().frameDt;
+    const auto frames = static_cast<std::int64_t>(std::ceil(s / dt - 1e-9));
+    if (frames > kScriptMaxFrames)
+        return fail(error, "drag would take more than " + std::to_string(kScriptMaxFrames) + " frames");
+    const glm::vec2 from(static_cast<float>(c[0]), static_cast<float>(c[1]));
+    const glm::vec2 to(static_cast<float>(c[2]), static_cast<float>(c[3]));
+    const auto id = eng::InputEvent::kMousePointer;
+    const glm::vec2 start = m_app.screenToCanvas(from).pos;
+    const bool taken = m_app.pointer({eng::PointerEvent::Type::Down, start, id});
+    Json j = pointerReport(m_app, "drag", taken, start);
+    // One move before each frame, evenly along the line; the finger lifts at the end point.
+    for (std::int64_t i = 1; i <= frames; ++i) {
+        const float f = static_cast<float>(i) / static_cast<float>(frames);
+        m_app.pointer({eng::PointerEvent::Type::Move, m_app.screenToCanvas(from + (to - from) * f).pos, id});
+        if (!step(error)) return false;
+    }
+    const glm::vec2 end = m_app.screenToCanvas(to).pos;
+    m_app.pointer({eng::PointerEvent::Type::Up, end, id});
+    j["end"] = Json::array({end.x, end.y});
+    j["frames"] = frames;
+    emitTo(m_out, j);
+    return true;
+}
+
 bool ScriptRunner::call(const Line& l, std::string* error) {
     // The path may hold spaces; the operation is the first word after it containing a '.'.
     const auto& words = l.words;
@@ -540,15 +616,22 @@ bool ScriptRunner::dumpPosition(const Line& l, std::string* error) {
     eng::GameObject* o = object(path, error);
     if (!o) return false;
     const eng::Transform& t = o->transform();
-    emitTo(m_out, {{"cmd", "dump"},
-                   {"what", "position"},
-                   {"path", path},
-                   {"position", vec(t.position())},
-                   {"local", vec(t.localPosition())},
-                   {"rotation", vec(eulerDegrees(t.rotation()))},
-                   {"localRotation", vec(eulerDegrees(t.localRotation()))},
-                   {"scale", vec(t.lossyScale())},
-                   {"localScale", vec(t.localScale())}});
+    Json j = {{"cmd", "dump"},
+              {"what", "position"},
+              {"path", path},
+              {"position", vec(t.position())},
+              {"local", vec(t.localPosition())},
+              {"rotation", vec(eulerDegrees(t.rotation()))},
+              {"localRotation", vec(eulerDegrees(t.localRotation()))},
+              {"scale", vec(t.lossyScale())},
+              {"localScale", vec(t.localScale())}};
+    if (const auto* rt = o->getComponent<eng::RectTransform>()) {
+        // A UI object's rectangle in the window pixels `tap` and `drag` take: [x0, y0, x1, y1].
+        const eng::CanvasRect r = rt->rect();
+        const auto [min, max] = m_app.canvasToScreen(r.min, r.max);
+        j["screen"] = Json::array({min.x, min.y, max.x, max.y});
+    }
+    emitTo(m_out, j);
     return true;
 }
 

@@ -72,6 +72,8 @@ private:
     bool seconds(const Line& l, std::string* error);
     bool press(const Line& l, std::string* error);
     bool slider(const Line& l, std::string* error);
+    bool tap(const Line& l, std::string* error);
+    bool drag(const Line& l, std::string* error);
     bool call(const Line& l, std::string* error);
     bool set(const Line& l, std::string* error);
     bool clear(const Line& l, std::string* error);

@@ -28,7 +28,8 @@ namespace chainrunner {
 
 int runStressBench(int cups, int gates, int frames) {
     if (cups < 1 || gates < 0 || frames < 1) {
-        std::fprintf(stderr, "bench-stress: needs N >= 1 cups, M >= 0 gates, F >= 1 frames\n");
+        std::fprintf(stderr,
+                     "chainrunner: --bench-stress: needs N >= 1 cups, M >= 0 gates, F >= 1 frames (see --help)\n");
         return 2;
     }
     eng::log().setEcho(false);
@@ -210,8 +211,10 @@ int runLevelBench(const std::string& level) {
         GameApp app(o);
         std::string error;
         if (!app.init(&error)) {
-            std::fprintf(stderr, "bench-level: %s\n", error.c_str());
-            return 1;
+            // An unknown level is the option's fault: a usage error, worded for this option.
+            if (app.usageError() && error.rfind("--scene: ", 0) == 0) error = "--bench-level: " + error.substr(9);
+            std::fprintf(stderr, "chainrunner: %s%s\n", error.c_str(), app.usageError() ? " (see --help)" : "");
+            return app.usageError() ? 2 : 1;
         }
         eng::World& w = app.world();
         constexpr double kBudget = 1000.0 / 60.0;

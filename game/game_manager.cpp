@@ -5,12 +5,14 @@
 #include "game/diamondpick.h"
 #include "game/ia.h"
 #include "platform/audio_source.h"
+#include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/spline.h"
 #include "platform/world.h"
 #include "ui/main_manu.h"
 
+#include <algorithm>
 #include <string>
 
 namespace chainrunner {
@@ -23,7 +25,15 @@ void GameManager::awake() {
 void GameManager::start() {
     eng::Prefs& prefs = world().prefs();
     coinsdisplay->text = std::to_string(prefs.getInt("coins"));
-    const int skin = prefs.getInt("CurrentSkin");
+    int skin = prefs.getInt("CurrentSkin");
+    const std::size_t skins = std::min(hands.at(0)->transform().childCount(), hands.at(1)->transform().childCount());
+    if (skin < 0 || static_cast<std::size_t>(skin) >= skins) {
+        // Not a skin these hands have: wear the first, which every player owns, and store it, so
+        // this is said once and not at every level start.
+        world().log().writef("Stored CurrentSkin {} is not one of the {} skins: wearing skin 0", skin, skins);
+        skin = 0;
+        prefs.setInt("CurrentSkin", 0);
+    }
     hands.at(0)->transform().child(static_cast<std::size_t>(skin)).gameObject().setActive(true);
     hands.at(1)->transform().child(static_cast<std::size_t>(skin)).gameObject().setActive(true);
 }

@@ -80,7 +80,13 @@ void LevelProgress::start() {
     if (!finish) return;
     const glm::vec3 f = finish->transform().position();
     float best = 1e30f;
-    for (float d = 0.0f; d <= path->length(); d += 0.5f) {
+    // Every half unit, in at most kSamples steps: a counted walk, so a long path cannot outgrow
+    // the step (a float distance that no longer moves by 0.5 would walk for ever).
+    constexpr int kSamples = 100000;
+    const double length = path->length();
+    const double step = std::max(0.5, length / kSamples);
+    for (int i = 0; i <= kSamples && i * step <= length; ++i) {
+        const float d = static_cast<float>(i * step);
         const glm::vec3 p = path->pointAt(d);
         const float dd = glm::dot(p - f, p - f);
         if (dd < best) {

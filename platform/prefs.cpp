@@ -74,6 +74,19 @@ struct ResetOnExit {
 
 enum class OpenResult { Ok, Damaged, Failed };
 
+// Another connection's lock: it goes away by itself, so an open it stopped is worth trying again.
+bool isLock(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// A write made while the file could not be opened, to be replayed onto the file's own values.
+struct EarlyWrite {
+    enum class Kind { Set, Add, Clear } kind;
+    std::string key;
+    std::int32_t value = 0;
+};
+
 } // namespace
 
 struct Prefs::Impl {
@@ -106,7 +119,24 @@ struct Prefs::Impl {
     Values txValues;
     bool txClear = false;
 
+    // The file was locked at open: the store runs in memory and tries to open it again once per
+    // retry interval. Every write meanwhile is recorded, since what it wrote was read from memory
+    // and not from the file: once open, sets are written as they were, adds are added to the
+    // file's values (an award made meanwhile is not lost, nor are the coins stored before).
+    bool reopening = false;
+    fs::path openPath;
+    std::vector<EarlyWrite> early, txEarly;
+    int lastOpenCode = SQLITE_OK;
+
+    void record(EarlyWrite w) {
+        if (reopening) (inTransaction ? txEarly : early).push_back(std::move(w));
+    }
+
     ~Impl() {
+        // Still locked out of the file: one last try, waiting the full lock time.
+        if (reopening && !early.empty() && !reopen(lockWaitMs))
+            log->writef("prefs: {} values set in memory could not be written to {} before closing: {}", early.size(),
+                        path.string(), error);
         if (db && hasPending()) {
             // Last chance before the process goes on without us: wait the full lock time.
             if (!commit(lockWaitMs))
@@ -152,9 +182,18 @@ struct Prefs::Impl {
 
     // Tries to write what is pending; while saving fails, at most once per retry interval.
     bool flushPending(bool force) {
-        if (!hasPending()) return true;
+        bool reopened = false;
+        if (reopening) {
+            const auto now = std::chrono::steady_clock::now();
+            if (std::chrono::duration<double>(now - lastAttempt).count() >= retrySeconds) {
+                lastAttempt = now;
+                reopened = reopen(kRetryLockWaitMs);
+            }
+        }
+        if (!hasPending()) return !reopening;
         const auto now = std::chrono::steady_clock::now();
-        if (failing && !force && std::chrono::duration<double>(now - lastAttempt).count() < retrySeconds) return false;
+        if (failing && !force && !reopened && std::chrono::duration<double>(now - lastAttempt).count() < retrySeconds)
+            return false;
         lastAttempt = now;
         if (commit(failing ? kRetryLockWaitMs : lockWaitMs)) {
             if (failing) {
@@ -162,7 +201,7 @@ struct Prefs::Impl {
                 error.clear();
                 log->writef("prefs: saving to {} works again; the unsaved values are written", path.string());
             }
-            return true;
+            return !reopening; // while reopening they went to the memory copy only
         }
         if (!failing) {
             failing = true;
@@ -172,6 +211,81 @@ struct Prefs::Impl {
                         lastError);
         }
         return false;
+    }
+
+    // One more try at the file that was locked at open (briefly: a frame must not stall). True when
+    // it is open now; the writes made meanwhile are then pending on it, and written as any pending
+    // value is (failing stays set until they are in, so a refusal now is retried as usual).
+    bool reopen(int lockWait) {
+        sqlite3* memory[] = {db, nullptr};
+        sqlite3_stmt* statements[] = {get, set, clear, all};
+        db = nullptr;
+        get = set = clear = all = nullptr;
+        auto restoreMemory = [&] {
+            close();
+            db = memory[0];
+            get = statements[0];
+            set = statements[1];
+            clear = statements[2];
+            all = statements[3];
+        };
+        std::string why;
+        OpenResult r = tryOpen(openPath, why, lockWait);
+        if (r == OpenResult::Damaged) {
+            std::string failure;
+            if (!renameAside(openPath, why, failure)) {
+                restoreMemory();
+                reopening = false; // the file stays where it is: memory for the rest of the run
+                error = failure;
+                log->writef("prefs: {}; keeping settings in memory for this run", failure);
+                return false;
+            }
+            r = tryOpen(openPath, why, lockWait);
+        }
+        if (r != OpenResult::Ok) {
+            if (!isLock(lastOpenCode)) {
+                reopening = false;
+                error = why;
+                log->writef("prefs: cannot open {} ({}); keeping settings in memory for this run", path.string(), why);
+            }
+            restoreMemory();
+            return false;
+        }
+        // Open: the memory copy goes, the writes made meanwhile are replayed onto the file's values.
+        for (sqlite3_stmt* st : statements)
+            sqlite3_finalize(st);
+        sqlite3_close(memory[0]);
+        reopening = false;
+        persistent = true;
+        Values merged;
+        bool cleared = false;
+        auto current = [&](const std::string& key) -> std::int32_t {
+            if (auto it = merged.find(key); it != merged.end()) return it->second;
+            if (cleared) return 0;
+            ResetOnExit reset{get};
+            bindKey(get, key);
+            return sqlite3_step(get) == SQLITE_ROW ? int32Column(get, 0).value_or(0) : 0;
+        };
+        for (const EarlyWrite& w : early) {
+            switch (w.kind) {
+            case EarlyWrite::Kind::Set:
+                merged[w.key] = w.value;
+                break;
+            case EarlyWrite::Kind::Add:
+                merged[w.key] = saturatingAdd(current(w.key), w.value);
+                break;
+            case EarlyWrite::Kind::Clear:
+                merged.clear();
+                cleared = true;
+                break;
+            }
+        }
+        early.clear();
+        pending = std::move(merged);
+        pendingClear = cleared;
+        failing = true; // until the replayed writes are in; flushPending says when they are
+        log->writef("prefs: {} can be opened now; writing what was kept meanwhile", path.string());
+        return true;
     }
 
     // The value a key reads as when a write is waiting: set, cleared (nullopt) or not waiting.
@@ -240,17 +354,20 @@ struct Prefs::Impl {
 
     // Opens the file at p and readies it for use. On Damaged/Failed `why` says what went wrong and
     // the connection is left open (a read-only file can still be copied from), or null.
-    OpenResult tryOpen(const fs::path& p, std::string& why) {
+    OpenResult tryOpen(const fs::path& p, std::string& why) { return tryOpen(p, why, lockWaitMs); }
+    OpenResult tryOpen(const fs::path& p, std::string& why, int lockWait) {
         close();
+        lastOpenCode = SQLITE_OK;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         int rc = sqlite3_open_v2(p.c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
+            lastOpenCode = rc;
             why = dbMessage();
             close();
             return OpenResult::Failed;
         }
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, lockWaitMs);
+        sqlite3_busy_timeout(db, lockWait);
         if (sqlite3_db_readonly(db, "main") == 1) {
             why = "the file is read-only";
             return OpenResult::Failed;
@@ -260,6 +377,7 @@ struct Prefs::Impl {
         std::string check;
         rc = firstCell("PRAGMA quick_check(1)", check);
         if (rc != SQLITE_OK) {
+            lastOpenCode = sqlite3_extended_errcode(db);
             why = dbMessage();
             return isDamage(rc) ? OpenResult::Damaged : OpenResult::Failed;
         }
@@ -277,6 +395,7 @@ struct Prefs::Impl {
         rc = firstCell(journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE", mode);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSetupSql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
+            lastOpenCode = sqlite3_extended_errcode(db);
             why = dbMessage();
             // A plain SQL error here is a name clash (say a view called prefs): the file's fault.
             return isDamage(rc) || (rc & 0xff) == SQLITE_ERROR ? OpenResult::Damaged : OpenResult::Failed;
@@ -284,6 +403,7 @@ struct Prefs::Impl {
         if (!prepareAll()) {
             why = dbMessage();
             const int code = sqlite3_extended_errcode(db);
+            lastOpenCode = code;
             return isDamage(code) || (code & 0xff) == SQLITE_ERROR ? OpenResult::Damaged : OpenResult::Failed;
         }
         return OpenResult::Ok;
@@ -299,8 +419,9 @@ struct Prefs::Impl {
 
     // Carries on in memory. Whatever the current connection can still read is copied over so the
     // player keeps their settings for the rest of the run.
-    void switchToMemory(const std::string& why) {
+    void switchToMemory(const std::string& why, bool retrying = false) {
         std::vector<std::pair<std::string, std::int32_t>> rows;
+        if (db && retrying) sqlite3_busy_timeout(db, kRetryLockWaitMs); // the open waited for the lock already
         if (db) {
             sqlite3_stmt* s = nullptr;
             if (sqlite3_prepare_v2(db, kAllSql, -1, &s, nullptr) == SQLITE_OK) {
@@ -314,7 +435,11 @@ struct Prefs::Impl {
         }
         persistent = false;
         error = why;
-        log->writef("prefs: cannot keep settings in {} ({}); keeping them in memory for this run", path.string(), why);
+        if (retrying)
+            log->writef("prefs: cannot open {} ({}); keeping settings in memory and trying again", path.string(), why);
+        else
+            log->writef("prefs: cannot keep settings in {} ({}); keeping them in memory for this run", path.string(),
+                        why);
         if (!openMemory()) return; // out of memory: every call below degrades to a no-op
         for (const auto& [k, v] : rows) {
             ResetOnExit reset{set};
@@ -327,6 +452,12 @@ struct Prefs::Impl {
     // Renames a damaged file (and its journal files, which must not be replayed into the fresh store)
     // to <name>.corrupt-<unix time>.
     bool moveAside(const fs::path& p, const std::string& why) {
+        std::string failure;
+        if (renameAside(p, why, failure)) return true;
+        switchToMemory(failure);
+        return false;
+    }
+    bool renameAside(const fs::path& p, const std::string& why, std::string& failure) {
         close();
         const std::string stem = p.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
         fs::path aside = stem;
@@ -335,7 +466,7 @@ struct Prefs::Impl {
             aside = stem + "." + std::to_string(n);
         fs::rename(p, aside, ec);
         if (ec) {
-            switchToMemory(fmt::format("{}, and it could not be moved aside: {}", why, ec.message()));
+            failure = fmt::format("{}, and it could not be moved aside: {}", why, ec.message());
             return false;
         }
         for (const char* suffix : kSidecars) {
@@ -379,7 +510,13 @@ std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log, Journal journ
         r = im.tryOpen(abs, why);
     }
     if (r != OpenResult::Ok) {
-        im.switchToMemory(why);
+        const bool locked = isLock(im.lastOpenCode);
+        im.switchToMemory(why, locked);
+        if (locked) {
+            im.reopening = true;
+            im.openPath = abs;
+            im.lastAttempt = std::chrono::steady_clock::now();
+        }
         return prefs;
     }
     im.persistent = true;
@@ -411,6 +548,11 @@ std::int32_t Prefs::getInt(const std::string& key, std::int32_t fallback) const 
 }
 
 void Prefs::setInt(const std::string& key, std::int32_t value) {
+    m_impl->record({EarlyWrite::Kind::Set, key, value});
+    write(key, value);
+}
+
+void Prefs::write(const std::string& key, std::int32_t value) {
     Impl& im = *m_impl;
     if (im.inTransaction) {
         im.txValues[key] = value;
@@ -422,12 +564,14 @@ void Prefs::setInt(const std::string& key, std::int32_t value) {
 
 std::int32_t Prefs::addInt(const std::string& key, std::int32_t delta) {
     const std::int32_t v = saturatingAdd(getInt(key), delta);
-    setInt(key, v);
+    m_impl->record({EarlyWrite::Kind::Add, key, delta});
+    write(key, v);
     return v;
 }
 
 void Prefs::clear() {
     Impl& im = *m_impl;
+    im.record({EarlyWrite::Kind::Clear, {}, 0});
     if (im.inTransaction) {
         im.txValues.clear();
         im.txClear = true;
@@ -451,9 +595,13 @@ void Prefs::transaction(const std::function<void()>& writes) {
         im.inTransaction = false;
         im.txValues.clear();
         im.txClear = false;
+        im.txEarly.clear();
         throw;
     }
     im.inTransaction = false;
+    for (EarlyWrite& w : im.txEarly)
+        im.early.push_back(std::move(w));
+    im.txEarly.clear();
     if (im.txClear) {
         im.pending.clear();
         im.pendingClear = true;
@@ -492,6 +640,7 @@ void Prefs::setCommitListener(std::function<void()> listener) { m_impl->onCommit
 
 const fs::path& Prefs::path() const { return m_impl->path; }
 bool Prefs::persistent() const { return m_impl->persistent; }
+bool Prefs::reopening() const { return m_impl->reopening; }
 bool Prefs::saving() const { return m_impl->memoryByDesign || (m_impl->persistent && !m_impl->failing); }
 std::size_t Prefs::unsaved() const { return m_impl->pending.size() + (m_impl->pendingClear ? 1 : 0); }
 void Prefs::setLockWait(int milliseconds) { m_impl->lockWaitMs = milliseconds < 0 ? 0 : milliseconds; }

@@ -38,7 +38,10 @@ public:
     // A write that fails later (the file locked by another process for longer than the lock wait,
     // disk full, folder removed) loses nothing: the unwritten values are kept, read back as
     // written, and retried (at most once per retry interval, on the next write or flush()) until
-    // the file takes them; saving() is false meanwhile. `log` is not owned and must outlive the
+    // the file takes them; saving() is false meanwhile. A file another process holds locked at open
+    // is treated alike: the store starts in memory and tries to open it again once per retry
+    // interval (reopening() is true meanwhile); once open, the values set meanwhile are written and
+    // the amounts added meanwhile (addInt) are added to the file's own values. `log` is not owned and must outlive the
     // store; null means eng::log().
     static std::unique_ptr<Prefs> open(const std::filesystem::path& path, Log* log, Journal journal = kDefaultJournal);
     // An in-memory store, for tests.
@@ -65,6 +68,7 @@ public:
     // The path given to open(), also when the store fell back to memory; empty for inMemory().
     const std::filesystem::path& path() const;
     bool persistent() const;          // false when the store fell back to memory
+    bool reopening() const;           // in memory for now: the file was locked at open, retried
     const std::string& error() const; // why it fell back or why saving fails, empty otherwise
     // False while values are not reaching the file: memory-only, or writes failing and waiting.
     // inMemory() stores count as saving.
@@ -89,6 +93,7 @@ public:
 
 private:
     Prefs();
+    void write(const std::string& key, std::int32_t value);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

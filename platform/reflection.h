@@ -359,6 +359,18 @@ public:
         };
         return *this;
     }
+    // As above, and `check` (the value read -> an empty string, or why the file cannot use it).
+    template <class V, class C, class F>
+    requires std::is_invocable_r_v<std::string, const F&, const V&> TypeBuilder& field(std::string name, V C::*member,
+                                                                                       Limit limit, F check) {
+        field(name, member, limit);
+        FieldInfo& f = m_info.fields[name];
+        f.read = [read = std::move(f.read), member, check](Component& c, const Json& j, LoadContext& ctx) {
+            read(c, j, ctx);
+            if (std::string why = check(static_cast<const T&>(c).*member); !why.empty()) ctx.fail(why);
+        };
+        return *this;
+    }
     // Run-time state (private members too), readable by name but not settable from files.
     template <class V, class C> TypeBuilder& state(std::string name, V C::*member) {
         m_info.state[std::move(name)] = [member](const Component& c) {

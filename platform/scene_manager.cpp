@@ -110,6 +110,7 @@ std::optional<SceneManager::Switch> SceneManager::takeRequest() {
 
 void SceneManager::switched(const Switch& s) {
     m_active = s.target;
+    ++m_switches;
     if (s.async) {
         s.async->progress = 1.0f;
         s.async->isDone = true;

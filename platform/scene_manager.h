@@ -4,6 +4,7 @@
 // follows the build, up to 0.9) and then becomes the pending request. The switch itself (tearing the old scene down,
 // bringing the new one in) is the World's; it asks takeRequest() at the start of a frame and reports back with
 // switched() or failed(). Main thread only.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ public:
     void asyncFailed();
 
     const SceneInfo& activeScene() const { return m_active; }
+    // How many scenes have switched in so far (a reload of the same scene counts too).
+    [[nodiscard]] std::uint64_t switchCount() const { return m_switches; }
 
 private:
     void settleAsync();
@@ -84,6 +87,7 @@ private:
     SceneInfo m_active;
     std::optional<SceneInfo> m_pending;
     std::shared_ptr<AsyncLoad> m_async;
+    std::uint64_t m_switches = 0;
 };
 
 } // namespace eng

@@ -11,7 +11,21 @@
 namespace eng {
 
 void SplinePath::reflect(TypeBuilder<SplinePath>& t) {
-    t.field("points", &SplinePath::points, Limit{0, SplinePath::kMaxPoints});
+    t.field("points", &SplinePath::points, Limit{0, SplinePath::kMaxPoints},
+            [](const std::vector<glm::vec3>& points) -> std::string {
+                double line = 0;
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    const glm::vec3& p = points[i];
+                    if (!(std::abs(p.x) <= kMaxExtent && std::abs(p.y) <= kMaxExtent && std::abs(p.z) <= kMaxExtent))
+                        return fmt::format("point {} ({}, {}, {}) lies beyond {} units: a path the game cannot use", i,
+                                           p.x, p.y, p.z, kMaxExtent);
+                    if (i > 0) line += glm::distance(glm::dvec3(points[i - 1]), glm::dvec3(p));
+                }
+                if (line > kMaxExtent)
+                    return fmt::format("the path is {} units long, more than {}: a path the game cannot use", line,
+                                       kMaxExtent);
+                return {};
+            });
     t.field("closed", &SplinePath::closed);
 }
 

@@ -15,7 +15,11 @@ template <class T> class TypeBuilder;
 class SplinePath : public Component {
 public:
     static constexpr int kMaxPoints = 10000; // bounded in scene files: it sizes the arc-length table
-    std::vector<glm::vec3> points;           // in the path object's local space
+    // Also bounded in scene files: every coordinate, and the length of the line through the points
+    // (which the curve is at least as long as). Beyond that, distances along the path kept as floats
+    // no longer move by a frame's step, and a follower would stand still.
+    static constexpr float kMaxExtent = 1.0e6f;
+    std::vector<glm::vec3> points; // in the path object's local space
     bool closed = false;
 
     void awake() override { rebuild(); }

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing. Quiet when
 # nothing is missing. Uses sudo when not run as root.
+#   scripts/setup.sh [--web] [--browser]
 #   --web      also what the browser build needs (emscripten; dpkg-dev and tcl to unpack the
 #              libraries' source packages and generate SQLite's single-file source)
 #   --browser  also what the browser test needs (Debian's chromium, node and npm)
 set -euo pipefail
+for arg in "$@"; do
+  case "$arg" in
+  -h | --help)
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+    ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev

@@ -39,11 +39,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Runs `script` on the test's own store (`dir`/prefs.sqlite3), with `extra` options.
-    ScriptRun runScript(const std::string& script, const std::string& extra = {}) {
+    // `env` goes before the executable, as in exec().
+    ScriptRun runScript(const std::string& script, const std::string& extra = {}, const std::string& env = {}) {
         const std::filesystem::path file = dir / "s.script";
         std::ofstream(file) << script;
         ScriptRun r =
-            exec("--script '" + file.string() + "' --prefs '" + (dir / "prefs.sqlite3").string() + "' " + extra);
+            exec("--script '" + file.string() + "' --prefs '" + (dir / "prefs.sqlite3").string() + "' " + extra, env);
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) {
             nlohmann::json j = nlohmann::json::parse(line, nullptr, false);

@@ -8,9 +8,31 @@
 #include "platform/world.h"
 #include "ui/splash_screen.h"
 
+#include <algorithm>
 #include <string>
 
 namespace chainrunner {
+
+namespace {
+// How many levels the build holds: level n is the scene named n + 1, so the levels are the scenes
+// "1", "2", ... of the build list, counted up to the first one missing.
+int levelScenes(const eng::World& w) {
+    const auto& scenes = w.buildList();
+    auto has = [&](const std::string& name) {
+        return std::any_of(scenes.begin(), scenes.end(), [&](const eng::SceneInfo& s) { return s.name == name; });
+    };
+    int n = 0;
+    while (n < static_cast<int>(scenes.size()) && has(std::to_string(n + 1)))
+        ++n;
+    return n;
+}
+} // namespace
+
+bool LevelButtons::refuseOutOfRange(int levelNo, int levels) {
+    if (levelNo >= 0 && levelNo < levels) return false;
+    world().log().writef("No level {}: the levels are 0 to {}", levelNo, levels - 1);
+    return true;
+}
 
 void LevelButtons::UnlockLevels() {
     const int unlocked = world().prefs().getInt("UnlockedLevel");
@@ -49,7 +71,8 @@ void LevelSelection::LevelSelectionCloseBtn() {
 }
 
 void LevelSelection::SelectLevel(int levelNo) {
-    if (refuseLocked(levelNo)) return;
+    // Its panel loads whatever scene it names, so the buttons are the levels.
+    if (refuseOutOfRange(levelNo, static_cast<int>(lvlBtns.size())) || refuseLocked(levelNo)) return;
     world().prefs().setInt("LevelNo", levelNo);
     levelsPanel->setActive(false);
     loadingPanelGamePlay->setActive(true);
@@ -65,7 +88,7 @@ void LvlSelections::LevelSelectionCloseBtn() {
 }
 
 void LvlSelections::SelectLevel(int levelNo) {
-    if (refuseLocked(levelNo)) return;
+    if (refuseOutOfRange(levelNo, levelScenes(world())) || refuseLocked(levelNo)) return;
     world().prefs().setInt("LevelNo", levelNo);
     levelsPanel->setActive(false);
     loadLevelScene(levelNo);
@@ -73,9 +96,19 @@ void LvlSelections::SelectLevel(int levelNo) {
 }
 
 void LvlSelections::PlayCurrentLevel() {
-    const int levels = static_cast<int>(lvlBtns.size());
-    const int levelNo = world().prefs().getInt("LevelNo");
-    loadLevelScene(levels > 0 && levelNo >= levels ? levelNo % levels : levelNo);
+    const int levels = levelScenes(world());
+    int levelNo = world().prefs().getInt("LevelNo");
+    if (levelNo < 0) {
+        // Stored by hand or by an older build: play from the first level, and say so once.
+        if (!m_negativeLevelTold) world().log().writef("Stored LevelNo {} is below 0: playing level 0", levelNo);
+        m_negativeLevelTold = true;
+        levelNo = 0;
+    }
+    if (levels == 0) {
+        world().log().write("No level scenes in the build list");
+        return;
+    }
+    loadLevelScene(levelNo % levels);
     AudioScript::instance->PlayClickSound();
 }
 

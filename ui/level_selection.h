@@ -42,6 +42,8 @@ protected:
     explicit LevelButtons(std::size_t overlayChild) : m_overlayChild(overlayChild) {}
     // True (and LevelLocked started) when levelNo is above "UnlockedLevel".
     bool refuseLocked(int levelNo);
+    // True (and a log line) when levelNo is not one of the levels 0 to levels - 1.
+    bool refuseOutOfRange(int levelNo, int levels);
     template <class T> static void reflectFields(eng::TypeBuilder<T>& t);
 
 private:
@@ -62,13 +64,16 @@ public:
     void LevelSelectionCloseBtn();
     void SelectLevel(int levelNo);
     // The main menu's play button: the level after the one last played ("LevelNo"), through the
-    // game-play loading panel. Stores nothing. Past the last button the levels come round again:
-    // level n plays the scene of level n modulo the number of buttons.
+    // game-play loading panel. Stores nothing. Past the last level the levels come round again:
+    // level n plays the scene of level n modulo the number of level scenes in the build list (the
+    // scenes "1", "2", ...); a stored level below 0 plays level 0 (said once in the log).
+    // SelectLevel refuses a level with no scene, with a log line, and changes nothing.
     void PlayCurrentLevel();
     static void reflect(eng::TypeBuilder<LvlSelections>& t);
 
 private:
     void loadLevelScene(int levelNo);
+    bool m_negativeLevelTold = false;
 };
 
 } // namespace chainrunner

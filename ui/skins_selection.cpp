@@ -1,5 +1,6 @@
 #include "ui/skins_selection.h"
 
+#include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
 #include "platform/world.h"
@@ -21,6 +22,12 @@ void SkinsSelection::start() {
     UnlockSkins();
     eng::Prefs& prefs = world().prefs();
     currentSkin = prefs.getInt("CurrentSkin");
+    if (currentSkin < 0 || static_cast<std::size_t>(currentSkin) >= skinBtns.size()) {
+        world().log().writef("Stored CurrentSkin {} is not one of the {} skins: choosing skin 0", currentSkin,
+                             skinBtns.size());
+        currentSkin = 0;
+        prefs.setInt("CurrentSkin", 0);
+    }
     childOf(skinBtns.at(static_cast<std::size_t>(currentSkin)), 0).setActive(true);
     currentPurchaseBtn = 0;
     MainManu::inst->coinstext->text = std::to_string(prefs.getInt("coins"));

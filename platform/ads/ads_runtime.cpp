@@ -264,6 +264,9 @@ void Runtime::load(const std::shared_ptr<AdBase>& ad, const AdRequest& request, 
 void Runtime::startLoad(PendingLoad p, double t0) {
     RequestRecord& r = m_requests[p.logIndex];
     r.outcome = "pending";
+    // The request goes out now: a load held until initialisation completes carries the partner
+    // consent set meanwhile (the facade sets it in the call that initialises).
+    r.partnerConsent = m_partnerConsent;
     Throttle& th = m_throttle[p.ad->unit];
     if (th.until > t0) {
         scheduleResult(p, t0, false,

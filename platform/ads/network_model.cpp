@@ -1,7 +1,9 @@
 #include "platform/ads/network_model.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 namespace adsdk {
@@ -70,10 +72,25 @@ double number(const json& j, const std::string& key, double lo, double hi) {
     return v;
 }
 
+// A whole number read as the JSON holds it: one above the signed 64-bit range is stored unsigned,
+// and read as signed it would wrap (18446744073709551615 would be -1).
+bool wholeNumber(const json& j, long long& out) {
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return false;
+        out = static_cast<long long>(u);
+        return true;
+    }
+    if (!j.is_number_integer()) return false;
+    out = j.get<long long>();
+    return true;
+}
+
 int integer(const json& j, const std::string& key, long lo, long hi) {
     if (!j.is_number_integer()) fail(key, "expected a whole number");
-    const auto v = j.get<long long>();
-    if (v < lo || v > hi) fail(key, "out of range [" + std::to_string(lo) + ", " + std::to_string(hi) + "]");
+    long long v = 0;
+    if (!wholeNumber(j, v) || v < lo || v > hi)
+        fail(key, "out of range [" + std::to_string(lo) + ", " + std::to_string(hi) + "]");
     return static_cast<int>(v);
 }
 
@@ -150,9 +167,10 @@ AdSettings readSettings(const json& j, const std::string& where) {
         AdValue a{PrecisionType::Estimated, 1000, "USD"};
         if (v.contains("currency")) a.CurrencyCode = text(v["currency"], p + "paid.currency");
         if (v.contains("micros")) {
-            if (!v["micros"].is_number_integer() || v["micros"].get<long long>() < 0)
-                fail(p + "paid.micros", "expected a whole number of micros, 0 or more");
-            a.Value = v["micros"].get<long long>();
+            long long micros = -1;
+            if (!wholeNumber(v["micros"], micros) || micros < 0)
+                fail(p + "paid.micros", "expected a whole number of micros, 0 to 9223372036854775807");
+            a.Value = micros;
         }
         if (v.contains("precision"))
             a.Precision = static_cast<PrecisionType>(integer(v["precision"], p + "paid.precision", 0, 3));
@@ -233,12 +251,24 @@ std::optional<NetworkModel> NetworkModel::fromJson(const json& j, std::string* e
 }
 
 std::optional<NetworkModel> NetworkModel::fromFile(const std::filesystem::path& path, std::string* error) {
+    // A folder opens as a stream on some systems and fails only when read; a device may never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        if (error) *error = path.string() + ": the ad network model is not a regular file";
+        return std::nullopt;
+    }
     std::ifstream in(path);
     if (!in) {
         if (error) *error = path.string() + ": cannot open the ad network model";
         return std::nullopt;
     }
-    json j = json::parse(in, nullptr, false);
+    json j;
+    try {
+        j = json::parse(in, nullptr, false);
+    } catch (const std::exception& e) {
+        if (error) *error = path.string() + ": cannot read the ad network model: " + e.what();
+        return std::nullopt;
+    }
     if (j.is_discarded()) {
         if (error) *error = path.string() + ": not valid JSON";
         return std::nullopt;

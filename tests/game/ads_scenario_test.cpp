@@ -135,4 +135,84 @@ TEST_F(AdsScenario, BadAdCommandsStopTheRunNamingTheLine) {
     }
 }
 
+// An interstitial puts back the time scale it found, but only into the scene it opened in: a pause
+// survives an ad in its own level, while a menu loaded under the ad keeps the 1 it started with.
+TEST_F(AdsScenario, AnInterstitialPutsBackThePauseOnlyInTheSceneItOpenedIn) {
+    const std::string toPause = R"(press AdsManager/ConsentDialog/Card/Accept
+seconds 2
+press Canvas/Mainmanu/Play
+seconds 1
+press Canvas/play
+frames 3
+ads close
+frames 5
+press Canvas/Gameplay/Pause
+frames 2
+dump ads
+)";
+    int status = -1;
+    // Closed in the paused level: still paused, as the pause left it.
+    auto rs = run(toPause + "ads close\nframes 3\ndump scene\n", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(nth(rs, "ads", 0)["sdk"]["overlays"][0]["kind"], "interstitial") << "the pause's interstitial";
+    EXPECT_EQ(nth(rs, "scene", 0)["scene"], "1");
+    EXPECT_EQ(nth(rs, "scene", 0)["timeScale"], 0.0);
+
+    // MENU under the ad: the main menu comes in at time scale 1 and keeps it after the close, and its
+    // loading panels and tweens run (LEVELS then opens the level selection).
+    fs::remove(dir / "prefs.sqlite3");
+    rs = run(toPause + "press Canvas/SettPanel/Card/Menu\nframes 3\ndump scene\nads close\nframes 3\ndump scene\n"
+                       "frames 60\ndump scene\n",
+             &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(nth(rs, "scene", 0)["scene"], "Main Manu");
+    EXPECT_EQ(nth(rs, "scene", 1)["scene"], "Main Manu");
+    EXPECT_EQ(nth(rs, "scene", 1)["timeScale"], 1.0) << "a stale pause was put back into the menu";
+    EXPECT_GT(nth(rs, "scene", 2)["time"].get<double>(), nth(rs, "scene", 1)["time"].get<double>() + 0.9);
+}
+
+// A double tap on "+100" asks twice in one frame: the video that is starting stays, and pays.
+TEST_F(AdsScenario, TwoRewardedRequestsInOneFrameKeepTheVideoAndItsReward) {
+    int status = -1;
+    std::string err;
+    const auto rs = run(R"(press AdsManager/ConsentDialog/Card/Accept
+seconds 2
+press Canvas/Mainmanu/FreeCoins
+press Canvas/Mainmanu/FreeCoins
+frames 3
+dump active AdsManager/NoVideoPopup
+ads reward
+ads close
+frames 3
+dump prefs
+dump text Canvas/Mainmanu/Coins/Value
+)",
+                        &status, &err);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_FALSE(nth(rs, "active", 0)["active"].get<bool>()) << "no \"No video right now\" for the second tap";
+    EXPECT_EQ(nth(rs, "prefs", 0)["prefs"]["coins"], 100);
+    EXPECT_EQ(nth(rs, "text", 0)["text"], "100");
+}
+
+// A later start: the stored answer goes to the partner network in the call that initialises the
+// SDK, and the loads held until initialisation completes (app-open, rewarded) carry it too.
+TEST_F(AdsScenario, EveryRequestOfALaterStartCarriesThePartnerConsent) {
+    for (const char* answer : {"Accept", "Decline"}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove(dir / "prefs.sqlite3");
+        int status = -1;
+        std::string err;
+        run(std::string("press AdsManager/ConsentDialog/Card/") + answer + "\nseconds 2\n", &status, &err);
+        ASSERT_EQ(status, 0) << err;
+        const auto rs = run("seconds 2\ndump ads\n", &status, &err);
+        ASSERT_EQ(status, 0) << err;
+        const Json& d = nth(rs, "ads", 0);
+        const bool consent = std::string(answer) == "Accept";
+        EXPECT_EQ(d["sdk"]["partnerConsent"], consent);
+        ASSERT_GE(d["sdk"]["requests"].size(), 3u);
+        for (const auto& r : d["sdk"]["requests"])
+            EXPECT_EQ(r["partnerConsent"], consent) << r;
+    }
+}
+
 } // namespace

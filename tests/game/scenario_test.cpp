@@ -63,7 +63,7 @@ TEST_F(Scenario, EveryNumericOptionIsValidated) {
     for (const char* args : bad) {
         SCOPED_TRACE(args);
         const ScriptRun r = exec(std::string("--headless ") + args);
-        EXPECT_GT(r.status, 0) << "status " << r.status;
+        EXPECT_EQ(r.status, 2) << "a usage error";
         EXPECT_FALSE(r.err.empty());
     }
     const ScriptRun ok =
@@ -101,6 +101,97 @@ TEST_F(Scenario, AFailedLoadIsReportedAndStopsTheScript) {
         EXPECT_FALSE(r.results[1].value("error", "").empty());
         EXPECT_NE(r.err.find("s.script:2"), std::string::npos) << r.err;
     }
+}
+
+// A runner path the game cannot ride (a point far out, or a line through its points longer than a
+// float distance can step along) is refused at load naming the file and the field; before, the
+// level's first frame walked the path for ever.
+TEST_F(Scenario, ARunnerPathTooFarOrTooLongIsRefusedAtLoad) {
+    std::ifstream in(std::string(CHAINRUNNER_ASSET_DIR) + "/scenes/1.json");
+    const Json level = Json::parse(in);
+    const auto withPath = [&](const std::function<void(Json&)>& edit) {
+        Json doc = level;
+        for (Json& o : doc["objects"]) {
+            if (!o.contains("components")) continue;
+            for (Json& c : o["components"])
+                if (c.value("type", "") == "SplinePath") edit(c["points"]);
+        }
+        return doc;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"far", [](Json& pts) { pts.back()[0] = 1e8; }, "lies beyond"},
+        {"long",
+         [](Json& pts) {
+             for (int i = 0; i < 40; ++i)
+                 pts.push_back(Json::array({i % 2 ? 9e5 : -9e5, 0, -1000 - i}));
+         },
+         "units long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".json");
+        std::ofstream(file) << withPath(c.edit).dump();
+        const ScriptRun r = runScript("load 1\nload-file " + file.string() + "\n", {}, "timeout 60");
+        EXPECT_EQ(r.status, 2) << r.err;
+        ASSERT_EQ(r.results.size(), 2u) << r.out;
+        EXPECT_EQ(r.results[1]["ok"], false);
+        EXPECT_EQ(r.results[1]["scene"], "1") << "the running scene stays";
+        const std::string error = r.results[1].value("error", "");
+        EXPECT_NE(error.find(file.filename().string()), std::string::npos) << error;
+        EXPECT_NE(error.find("points"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    // The real level itself loads and its progress bar finds the finish.
+    std::ofstream(dir / "same.json") << level.dump();
+    const ScriptRun ok = runScript("load-file " + (dir / "same.json").string() + "\nframes 2\n");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// Level and skin numbers from outside (a `call`, a stored value) that name no level or skin are
+// refused or clamped where they come in, said once, and the menu and levels keep working.
+TEST_F(Scenario, LevelAndSkinNumbersOutOfRangeLeaveTheGameUsable) {
+    std::string script = "ads fill * off\npress AdsManager/ConsentDialog/Card/Accept\nseconds 2\nset UnlockedLevel "
+                         "2147483647\n";
+    // One past the last level: the level scenes are the build list's "1", "2", ...
+    int levels = 0;
+    const Json build = Json::parse(std::ifstream(std::string(CHAINRUNNER_ASSET_DIR) + "/build.json"));
+    for (const Json& name : build["scenes"])
+        levels += name == std::to_string(levels + 1);
+    ASSERT_GT(levels, 0);
+    for (const std::string& n : {std::string("-1"), std::to_string(levels), std::string("999"),
+                                 std::string("2147483647"), std::string("-2147483648")})
+        script += "call Canvas LvlSelections.SelectLevel " + n + "\nframes 2\ndump active Canvas/LoadingGame\n";
+    // A stored negative level and an unknown skin: PLAY starts level 0 with skin 0.
+    script += "set LevelNo -3\nset CurrentSkin 99\npress Canvas/Mainmanu/Play\nseconds 1\ndump scene\ndump active "
+              "Player/Holder/HandL/Skin0\ndump prefs\n"
+              "load 3\nframes 2\ndump log\n";
+    const ScriptRun r = run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int panels = 0;
+    for (const Json& j : r.results)
+        if (j["cmd"] == "dump" && j["what"] == "active" && j["path"] == "Canvas/LoadingGame") {
+            EXPECT_FALSE(j["active"].get<bool>()) << "a loading panel for a level that does not exist";
+            ++panels;
+        }
+    EXPECT_EQ(panels, 5);
+    EXPECT_EQ(r.last("dump", "scene")["scene"], "1");
+    EXPECT_TRUE(r.last("dump", "active")["active"].get<bool>());
+    EXPECT_EQ(r.last("dump", "prefs")["prefs"]["CurrentSkin"], 0);
+    std::string log;
+    int noLevel = 0, skinTold = 0;
+    for (const Json& line : r.last("dump", "log")["lines"]) {
+        const std::string l = line.get<std::string>();
+        noLevel += l.rfind("No level ", 0) == 0;
+        skinTold += l.find("Stored CurrentSkin 99") != std::string::npos;
+        EXPECT_EQ(l.find("out of range"), std::string::npos) << l;
+    }
+    EXPECT_EQ(noLevel, 5);
+    EXPECT_EQ(skinTold, 1) << "said once, not at every level start";
 }
 
 TEST_F(Scenario, CountsAndDurationsAreBoundedDecimals) {

@@ -11,8 +11,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -466,6 +469,19 @@ TEST_F(AdsSdkTest, TheModelFileIsCheckedKeyByKey) {
         {R"({"defaults": {"show_failure": 2}})", "defaults.show_failure: expected null, 0 or 4"},
         {R"({"defaults": {"latency_ms": [10, 5]}})", "defaults.latency_ms: max below min"},
         {R"({"throttle": {"failures": 3, "secs": 1}})", "throttle.secs: unknown key"},
+        // Whole numbers past the signed 64-bit range must not wrap round into a range (2^64 - 1 is -1).
+        {R"({"init": {"adapters": [{"name": "a", "state": 18446744073709551615}]}})",
+         "init.adapters[].state: out of range"},
+        {R"({"init": {"adapters": [{"name": "a", "state": 9223372036854775808}]}})",
+         "init.adapters[].state: out of range"},
+        {R"({"init": {"adapters": [{"name": "a", "state": -1}]}})", nullptr},
+        {R"({"init": {"latency_ms": 18446744073709551615}})", "init.latency_ms: out of range"},
+        {R"({"throttle": {"failures": 18446744073709551615}})", "throttle.failures: out of range"},
+        {R"({"defaults": {"paid": {"micros": 18446744073709551615}}})", "defaults.paid.micros: expected"},
+        {R"({"defaults": {"paid": {"micros": 9223372036854775807, "precision": 18446744073709551615}}})",
+         "defaults.paid.precision: out of range"},
+        {R"({"defaults": {"failure_codes": [18446744073709551619]}})", "defaults.failure_codes"},
+        {R"({"defaults": {"latency_ms": [0, 18446744073709551615]}})", "defaults.latency_ms: out of range"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -486,6 +502,28 @@ TEST_F(AdsSdkTest, TheModelFileIsCheckedKeyByKey) {
     EXPECT_DOUBLE_EQ(m->resolve(AdFormat::Rewarded, "v").fillRate, 0.2);
     EXPECT_DOUBLE_EQ(m->resolve(AdFormat::Banner, "v").fillRate, 0.1);
     EXPECT_DOUBLE_EQ(m->resolve(AdFormat::Banner, "v").countdownSeconds, 3);
+}
+
+// A model that cannot be read at all is refused naming the file, as a bad key is.
+TEST_F(AdsSdkTest, AModelPathThatIsNoReadableFileIsRefusedNamingIt) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("model-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "folder.json");
+    std::ofstream(dir / "bad.json") << R"({"init": {"adapters": [{"name": "a", "state": 18446744073709551615}]}})";
+    std::ofstream(dir / "cut.json") << R"({"init": {)";
+    const std::pair<std::string, const char*> cases[] = {
+        {(dir / "folder.json").string(), "not a regular file"},
+        {(dir / "absent.json").string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {(dir / "cut.json").string(), "not valid JSON"},
+        {(dir / "bad.json").string(), "init.adapters[].state: out of range"},
+    };
+    for (const auto& [path, why] : cases) {
+        std::string error;
+        EXPECT_FALSE(NetworkModel::fromFile(path, &error)) << path;
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(AdsSdkTest, TheShippedModelFileLoads) {

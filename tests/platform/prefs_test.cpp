@@ -379,6 +379,66 @@ TEST_F(PrefsTest, WritesWhileTheFileStaysLockedAreKeptAndReachItLater) {
     EXPECT_EQ(m_log.lines().size(), 2u); // and once that it works again
 }
 
+// A file another process holds locked when the store opens: the store starts in memory and keeps
+// trying; once the lock goes, what was set is written and what was added lands on the file's values.
+TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
+    {
+        auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback); // readers wait for a writer
+        p->setInt("coins", 500);
+        p->setInt("LevelNo", 3);
+        p->setInt("gone", 1);
+    }
+    m_log.clear();
+    auto lock = std::make_unique<LockHolder>(file());
+    ASSERT_TRUE(lock->ok());
+    auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback);
+    EXPECT_FALSE(p->persistent());
+    EXPECT_TRUE(p->reopening());
+    EXPECT_FALSE(p->saving());
+    EXPECT_NE(p->error().find("locked"), std::string::npos) << p->error();
+    p->setRetryInterval(0);
+    p->addInt("coins", 100); // an award made while the file is out of reach
+    p->transaction([&] {
+        p->addInt("coins", 20);
+        p->setInt("LevelNo", 7);
+    });
+    p->setInt("sound", 1);
+    EXPECT_FALSE(p->flush());
+    EXPECT_TRUE(p->reopening());
+    lock.reset();
+    EXPECT_TRUE(p->flush());
+    EXPECT_TRUE(p->persistent());
+    EXPECT_FALSE(p->reopening());
+    EXPECT_TRUE(p->saving());
+    EXPECT_EQ(p->error(), "");
+    const std::map<std::string, std::int32_t> expected = {{"LevelNo", 7}, {"coins", 620}, {"gone", 1}, {"sound", 1}};
+    EXPECT_EQ(onDisk(file()), expected);
+    EXPECT_EQ(p->getInt("coins"), 620);
+    p->setInt("coins", 621);
+    EXPECT_EQ(onDisk(file())["coins"], 621);
+    EXPECT_TRUE(asideFiles().empty());
+    ASSERT_GE(m_log.lines().size(), 1u);
+    EXPECT_NE(m_log.lines()[0].find("trying again"), std::string::npos) << m_log.lines()[0];
+}
+
+// Still locked when the store closes: the writes wait out one full lock wait, then are told lost.
+TEST_F(PrefsTest, AFileLockedAtOpenGetsOneLastTryAtClose) {
+    { Prefs::open(file(), &m_log, Prefs::Journal::Rollback)->setInt("coins", 5); }
+    LockHolder lock(file());
+    ASSERT_TRUE(lock.ok());
+    {
+        auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback);
+        ASSERT_TRUE(p->reopening());
+        p->setLockWait(50);
+        p->addInt("coins", 1);
+        m_log.clear();
+    }
+    ASSERT_EQ(m_log.lines().size(), 1u);
+    EXPECT_NE(m_log.lines()[0].find("could not be written"), std::string::npos) << m_log.lines()[0];
+    lock.release();
+    EXPECT_EQ(onDisk(file())["coins"], 5);
+}
+
 TEST_F(PrefsTest, ATransactionReachesTheFileWhollyOrNotAtAll) {
     {
         auto p = Prefs::open(file(), &m_log);

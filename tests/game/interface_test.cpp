@@ -1,0 +1,480 @@
+// The interfaces a person or a program outside drives the game through: the pointer commands of
+// scenario scripts, the virtual clock's bounds, the command line's words and exit statuses, the
+// scripts' --help, and the README's tables against what the executable accepts.
+#include "tests/script_test.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using chainrunner::test::ScriptRun;
+
+const fs::path kSource = fs::path(CHAINRUNNER_ASSET_DIR).parent_path();
+
+std::string fixture(const char* name) { return std::string(CHAINRUNNER_TEST_DATA) + "/scenes/" + name + ".json"; }
+
+class Interface : public chainrunner::test::ScriptTest {
+protected:
+    // A store whose player has answered the consent question, so launches go straight on.
+    void answeredConsent() {
+        const ScriptRun r = runScript("set GDPRShown 1\nset consent 1\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static std::vector<Json> all(const ScriptRun& r, const std::string& cmd, const std::string& what = {}) {
+        std::vector<Json> out;
+        for (const Json& j : r.results)
+            if (j["cmd"] == cmd && (what.empty() || j["what"] == what)) out.push_back(j);
+        return out;
+    }
+    // Whether window pixel (x, y) lies in the `screen` rectangle of a dump position result.
+    static bool inside(const Json& position, double x, double y) {
+        const Json& s = position["screen"];
+        return s.is_array() && s[0] <= x && x <= s[2] && s[1] <= y && y <= s[3];
+    }
+};
+
+// ---- tap and drag: the window's routing --------------------------------------------------------
+
+TEST_F(Interface, TapReachesAVisibleButtonButNotOneUnderThePanelWherePressStillDoes) {
+    answeredConsent();
+    // The launch goes on to the main menu; the settings button opens its panel over the whole
+    // screen, and the exit button lies under it.
+    const ScriptRun r = runScript(R"(seconds 4
+dump scene
+dump position Canvas/Mainmanu/Settings
+dump position Canvas/Mainmanu/Exit
+tap 494 50
+frames 2
+dump active Canvas/SettPanel
+tap 270 835
+frames 2
+dump active Canvas/exitPanel
+press Canvas/Mainmanu/Exit
+frames 2
+dump active Canvas/exitPanel
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.last("dump", "scene")["scene"], "Main Manu");
+    const auto pos = all(r, "dump", "position");
+    ASSERT_EQ(pos.size(), 2u);
+    ASSERT_TRUE(inside(pos[0], 494, 50)) << pos[0].dump() << ": the tap must aim at the settings button";
+    ASSERT_TRUE(inside(pos[1], 270, 835)) << pos[1].dump() << ": the tap must aim at the exit button";
+    const auto taps = all(r, "tap");
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0]["took"], "ui");
+    EXPECT_EQ(taps[0]["object"], "Canvas/Mainmanu/Settings");
+    EXPECT_EQ(taps[0]["canvas"], Json::array({988.0, 100.0})) << "540 x 960 window pixels onto the 1080 x 1920 canvas";
+    const auto active = all(r, "dump", "active");
+    ASSERT_EQ(active.size(), 3u);
+    EXPECT_TRUE(active[0]["active"].get<bool>()) << "the visible button took the tap";
+    EXPECT_NE(taps[1]["object"], "Canvas/Mainmanu/Exit");
+    EXPECT_FALSE(active[1]["active"].get<bool>()) << "the panel covers the exit button from a finger";
+    EXPECT_TRUE(active[2]["active"].get<bool>()) << "press clicks the button directly";
+}
+
+TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
+    answeredConsent();
+    // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
+    // clicks the ad (its landing page opens); the level button under it never hears of it.
+    const std::string head = R"(seconds 4
+press Canvas/Mainmanu/Levels
+frames 5
+dump ads
+dump position Canvas/levelseletionpanel/Card/Level1
+)";
+    const ScriptRun tapped = runScript(head + R"(tap 97 335
+frames 2
+ads close
+frames 2
+ads close
+frames 2
+dump ads
+seconds 3
+dump scene
+tap 97 335
+seconds 3
+dump scene
+)");
+    ASSERT_EQ(tapped.status, 0) << tapped.err;
+    const auto ads = all(tapped, "dump", "ads");
+    ASSERT_EQ(ads.size(), 2u);
+    ASSERT_EQ(ads[0]["sdk"]["overlays"].size(), 1u) << ads[0]["sdk"]["overlays"].dump();
+    EXPECT_EQ(ads[0]["sdk"]["overlays"][0]["kind"], "app_open");
+    ASSERT_TRUE(inside(tapped.last("dump", "position"), 97, 335)) << tapped.last("dump", "position").dump();
+    const auto taps = all(tapped, "tap");
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0]["took"], "ad");
+    EXPECT_TRUE(ads[1]["sdk"]["overlays"].empty()) << "the ad and its landing page are closed";
+    const auto scenes = all(tapped, "dump", "scene");
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[0]["scene"], "Main Manu") << "the tap on the ad did not reach the level button";
+    EXPECT_EQ(taps[1]["object"], "Canvas/levelseletionpanel/Card/Level1");
+    EXPECT_EQ(scenes[1]["scene"], "1") << "with the ad gone the same tap opens level 1";
+
+    const ScriptRun pressed = runScript(head + R"(press Canvas/levelseletionpanel/Card/Level1
+frames 2
+ads close
+frames 2
+seconds 3
+dump scene
+)");
+    ASSERT_EQ(pressed.status, 0) << pressed.err;
+    EXPECT_EQ(pressed.last("dump", "scene")["scene"], "1") << "press reached the button under the ad";
+}
+
+TEST_F(Interface, DragSteersThroughTheSliderAndMapsThroughTheLetterbox) {
+    answeredConsent();
+    const std::string steer = "load-file " + fixture("short_finish") +
+                              "\nframes 5\npress Canvas/play\nframes 2\ndump position Canvas/Gameplay/Steer\n";
+    const ScriptRun r = runScript(steer + R"(dump field Canvas/Gameplay/Steer Slider.value
+drag 270 867 400 867 0.5
+frames 1
+dump field Canvas/Gameplay/Steer Slider.value
+dump position Player/Holder
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(inside(all(r, "dump", "position")[0], 270, 867)) << all(r, "dump", "position")[0].dump();
+    const Json& drag = r.last("drag");
+    EXPECT_EQ(drag["took"], "ui");
+    EXPECT_EQ(drag["object"], "Canvas/Gameplay/Steer");
+    EXPECT_EQ(drag["frames"], 30) << "0.5 s at the default 1/60 s frame delta";
+    const auto values = all(r, "dump", "field");
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_GT(values[1]["value"].get<double>(), values[0]["value"].get<double>() + 0.5) << "dragged to the right";
+    EXPECT_GT(r.last("dump", "position")["local"][0].get<double>(), 0.5) << "the holder follows the slider";
+
+    // A tall phone: the canvas keeps its aspect, with bars above and below (210 pixels each).
+    const ScriptRun tall = runScript(steer + "tap 540 210\ntap 540 100\n", "--size 1080 2340");
+    ASSERT_EQ(tall.status, 0) << tall.err;
+    const auto taps = all(tall, "tap");
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0]["canvas"], Json::array({540.0, 0.0}));
+    EXPECT_EQ(taps[1]["canvas"], Json::array({540.0, -110.0})) << "a point on the bar maps outside the canvas";
+    const Json& s = tall.last("dump", "position")["screen"];
+    EXPECT_NEAR(s[1].get<double>(), 210 + 1670, 1.0) << s.dump();
+
+    // Bad coordinates and durations fail the line.
+    for (const char* line : {"tap 1", "tap x 2", "tap 1 nan", "tap 1 2 3", "drag 1 2 3 4", "drag 1 2 3 4 -1",
+                             "drag 1 2 3 4 99999", "tap 1e300 5"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun bad = runScript(std::string(line) + "\n");
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find(":1:"), std::string::npos) << bad.err;
+    }
+}
+
+// ---- the virtual clock's reach -------------------------------------------------------------------
+
+TEST_F(Interface, TheClockRefusesStartsAndJumpsItCannotHold) {
+    struct Case {
+        const char* utc;
+        bool ok;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"1678-01-01T00:00:00Z", true, ""},
+        {"2261-12-31T23:59:59Z", true, ""},
+        {"1677-12-31T23:59:59Z", false, "1678 to 2261"},
+        {"1600-01-01T00:00:00Z", false, "1678 to 2261"},
+        {"2262-01-01T00:00:00Z", false, "1678 to 2261"},
+        {"9999-12-31T23:59:59Z", false, "1678 to 2261"},
+        {"2025-01-01T00:00:00Zjunk", false, "like 2025-01-01T00:00:00Z"},
+        {"2025-01-01T00:00:00", false, "like 2025-01-01T00:00:00Z"},
+        {" 2025-01-01T00:00:00Z", false, "like 2025-01-01T00:00:00Z"},
+        {"2025-02-30T00:00:00Z", false, "not a date"},
+        {"2025-01-01T24:00:00Z", false, "not a date"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utc);
+        const ScriptRun r = exec(std::string("--headless --frames 2 --utc '") + c.utc + "' --prefs '" +
+                                 (dir / "p.sqlite3").string() + "'");
+        if (c.ok) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("--utc"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    // Jumps: a day is fine; past the end of 2261, or too many digits to be a number, fails the line.
+    const std::string digits(400, '9');
+    for (const std::string& jump : {std::string("100000d"), digits + "s", "1" + digits + "d"}) {
+        SCOPED_TRACE(jump.substr(0, 20));
+        const ScriptRun r = runScript("clock jump 1d\nclock jump " + jump + "\n");
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 1u) << r.out;
+        EXPECT_NE(r.err.find(":2:"), std::string::npos) << r.err;
+    }
+    const ScriptRun near = runScript("clock jump 1d\n", "--utc 2261-12-30T00:00:00Z");
+    EXPECT_EQ(near.status, 0) << near.err;
+    const ScriptRun over = runScript("clock jump 2d\n", "--utc 2261-12-30T00:00:00Z");
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("2261"), std::string::npos) << over.err;
+}
+
+// ---- the command line ----------------------------------------------------------------------------
+
+TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
+    const ScriptRun help = exec("--help");
+    ASSERT_EQ(help.status, 0) << help.err;
+    for (const char* grammar : {"UINT", "FLOAT", "INT", "TEXT", "FINITE", "in [", "x 2", "x 3", "AND", "4.29497e"})
+        EXPECT_EQ(help.out.find(grammar), std::string::npos) << grammar << " in:\n" << help.out;
+    for (const char* words : {"--size W H", "--seed N", "--frame-dt SECONDS", "--utc TIME", "0 to 4294967295",
+                              "16 to 16384", "1678 to 2261", "--bench-stress N M F"})
+        EXPECT_NE(help.out.find(words), std::string::npos) << words;
+
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--size abc 5", "--size: 'abc' is not a number"},
+        {"--size 5 100", "--size: '5' is not between 16 and 16384"},
+        {"--size 100", "--size"},
+        {"--frames 2.5", "--frames: '2.5' is not a whole number"},
+        {"--frames", "--frames"},
+        {"--frame-dt nan", "--frame-dt: 'nan' is not a finite number"},
+        {"--frame-dt 0", "--frame-dt: '0' is not between 0.0001 and 1"},
+        {"--seed -1", "--seed"},
+        {"--seed 4294967296", "--seed"},
+        {"--bench-stress 1 2", "--bench-stress"},
+        {"--nosuch", "--nosuch"},
+        {"--scene Nope", "'Main Manu', '1'"},
+        {"--log /nonexistent/folder/log.txt", "--log"},
+        {"--utc soon", "--utc"},
+        {"--bench-level Nope", "--bench-level: no scene 'Nope'"},
+        {"--bench-stress 0 0 0", "--bench-stress: needs N >= 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ScriptRun r =
+            exec(std::string("--headless --frames 1 --prefs '") + (dir / "p.sqlite3").string() + "' " + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const ScriptRun scene = exec("--headless --scene Nope");
+    for (const char* name : {"'Entry'", "'Splash'", "'Main Manu'", "'1'", "'14'"})
+        EXPECT_NE(scene.err.find(name), std::string::npos) << name << " in " << scene.err;
+}
+
+// ---- the scripts ---------------------------------------------------------------------------------
+
+TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
+    std::vector<fs::path> scripts;
+    for (const auto& e : fs::directory_iterator(kSource / "scripts"))
+        if (e.is_regular_file()) scripts.push_back(e.path());
+    ASSERT_GE(scripts.size(), 8u);
+    for (const fs::path& script : scripts)
+        for (const char* flag : {"--help", "-h"}) {
+            SCOPED_TRACE(script.filename().string() + " " + flag);
+            // Run from an empty folder: a script that started its real work would build or write here.
+            const std::string cmd = "cd '" + dir.string() + "' && timeout 30 '" + script.string() + "' " + flag +
+                                    " 2>&1; echo \"status $?\"";
+            FILE* p = ::popen(cmd.c_str(), "r");
+            ASSERT_TRUE(p);
+            std::string out;
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+            EXPECT_NE(out.find("status 0\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("scripts/" + script.filename().string()), std::string::npos) << out;
+            EXPECT_EQ(out.find("Building"), std::string::npos) << out;
+            EXPECT_EQ(out.find("\"cmd\""), std::string::npos) << out;
+        }
+    EXPECT_TRUE(fs::is_empty(dir)) << "a --help made files";
+}
+
+// ---- the README's tables against the executable --------------------------------------------------
+
+// The first cell of every row of the README table whose header row is `header`, split into its
+// code spans (a cell may list several forms: "`set KEY VALUE`, `clear`"); "\|" stands for "|".
+std::vector<std::string> readmeForms(const std::string& header) {
+    std::ifstream in(kSource / "README.md");
+    std::vector<std::string> forms;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == header) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (line.rfind("|", 0) != 0) break;
+        if (line.rfind("|---", 0) == 0) continue;
+        std::string cell;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+                cell += '|';
+                ++i;
+            } else if (line[i] == '|') {
+                break;
+            } else {
+                cell += line[i];
+            }
+        }
+        static const std::regex code("`([^`]+)`");
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), code); it != std::sregex_iterator(); ++it)
+            forms.push_back((*it)[1]);
+    }
+    return forms;
+}
+
+// A script command's key as the runner looks it up: its first word, or "dump WHAT".
+std::set<std::string> commandKeys(const std::string& form) {
+    std::istringstream words(form);
+    std::string first, second;
+    words >> first >> second;
+    if (first != "dump") return {first};
+    std::set<std::string> keys;
+    std::istringstream alts(second);
+    for (std::string w; std::getline(alts, w, '|');)
+        keys.insert("dump " + w);
+    return keys;
+}
+
+TEST_F(Interface, EveryDocumentedOptionIsAcceptedAndHelpListsTheSame) {
+    const auto forms = readmeForms("| option | meaning |");
+    ASSERT_GE(forms.size(), 15u);
+    const std::string prefs = " --prefs '" + (dir / "p.sqlite3").string() + "'";
+    const fs::path script = dir / "one.script";
+    std::ofstream(script) << "frames 1\n";
+    // A valid command line for each documented form.
+    const std::map<std::string, std::string> valid = {
+        {"-h", "-h"},
+        {"--help", "--help"},
+        {"--headless", "--headless --frames 1" + prefs},
+        {"--script FILE", "--script '" + script.string() + "'" + prefs},
+        {"--script-help", "--script-help"},
+        {"--demo", "--demo"},
+        {"--autoplay", "--headless --autoplay --frames 1" + prefs},
+        {"--scene NAME", "--headless --scene 1 --frames 1" + prefs},
+        {"--prefs PATH", "--headless --frames 1" + prefs},
+        {"--seed N", "--headless --seed 4294967295 --frames 1" + prefs},
+        {"--frames N", "--headless --frames 0" + prefs},
+        {"--frame-dt SECONDS", "--headless --frame-dt 0.02 --frames 1" + prefs},
+        {"--screenshot PATH",
+         "--headless --frames 1 --size 90 160 --screenshot '" + (dir / "s.png").string() + "'" + prefs},
+        {"--screenshot-dir DIR", "--demo --size 90 160 --screenshot-dir '" + (dir / "shots").string() + "'"},
+        {"--size W H", "--headless --size 16 16384 --frames 1" + prefs},
+        {"--log PATH", "--headless --frames 1 --log '" + (dir / "log.txt").string() + "'" + prefs},
+        {"--utc TIME", "--headless --utc 2030-06-01T12:00:00Z --frames 1" + prefs},
+        {"--bench-stress N M F", "--bench-stress 10 2 5"},
+        {"--bench-level NAME", "--bench-level 1"},
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const auto it = valid.find(form);
+        if (it == valid.end()) {
+            ADD_FAILURE() << "the README documents " << form << ": give this test a valid command line for it";
+            continue;
+        }
+        const ScriptRun r = exec(it->second, "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+        EXPECT_EQ(r.status, 0) << it->second << "\n" << r.err;
+    }
+    for (const auto& [form, line] : valid)
+        EXPECT_NE(std::find(forms.begin(), forms.end(), form), forms.end()) << form << " is not in the README's table";
+
+    // --help lists exactly the documented forms.
+    const ScriptRun help = exec("--help");
+    std::set<std::string> listed;
+    static const std::regex row(R"(^  (-h,)?(--[a-z-]+)( [A-Z](?:[A-Z ]*[A-Z])?)?  )");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        if (std::smatch m; std::regex_search(line, m, row)) listed.insert(m[2].str() + m[3].str());
+    std::set<std::string> documented(forms.begin(), forms.end());
+    documented.erase("-h");
+    EXPECT_EQ(listed, documented);
+}
+
+TEST_F(Interface, EveryDocumentedScriptCommandIsAcceptedAndNoListedOneIsUndocumented) {
+    const auto forms = readmeForms("| command | effect |");
+    ASSERT_GE(forms.size(), 30u);
+    const std::string png = (dir / "shot.png").string();
+    // One valid line for each documented form, in an order that gives each what it needs: a menu
+    // with a banner to click, a rewarded video to end early, a level to press, steer and dump.
+    const std::vector<std::pair<std::string, std::string>> valid = {
+        {"ads fill UNIT|* on|off", "ads fill * on"},
+        {"ads fail UNIT CODE [N]", "ads fail ca-app-pub-1111222233334444/3000000001 3 1"},
+        {"ads showfail UNIT CODE", "ads showfail ca-app-pub-1111222233334444/9999999999 0"},
+        {"press PATH", "press AdsManager/ConsentDialog/Card/Accept"},
+        {"seconds S", "seconds 4"},
+        {"frames N", "frames 2"},
+        {"dump ads", "dump ads"},
+        {"ads click", "ads click\nframes 2"}, // the banner: its landing page opens
+        {"ads close", "ads close\nframes 2"},
+        {"call PATH TYPE.OPERATION [ARG]", "call Canvas MainManu.WatchVideo\nframes 5"},
+        {"ads reward", "ads reward\nframes 2\nads close\nframes 2"},
+        {"clock jump DURATION", "clock jump 1h30m"},
+        {"set KEY VALUE", "set coins 5"},
+        {"dump prefs|scene|log|tree", "dump prefs\ndump scene\ndump log\ndump tree"},
+        {"load NAME", "load 1"},
+        {"load #INDEX", "load #3"},
+        {"load-file PATH", "load-file " + fixture("short_finish")},
+        {"tap X Y", "tap 270 480"},
+        {"slider PATH VALUE", "slider Canvas/Gameplay/Steer 0.5"},
+        {"drag X0 Y0 X1 Y1 SECONDS", "drag 270 867 300 867 0.1"},
+        {"autoplay on|off", "autoplay on\nautoplay off"},
+        {"active PATH on|off", "active Canvas/Gameplay on"},
+        {"screenshot PATH", "screenshot " + png},
+        {"dump active PATH", "dump active Canvas/Gameplay"},
+        {"dump text PATH", "dump text Canvas/Gameplay/Score"},
+        {"dump position PATH", "dump position Player/Holder"},
+        {"dump field PATH TYPE.FIELD", "dump field Canvas/Gameplay/Steer Slider.value"},
+        {"dump static TYPE.FIELD", "dump static Diamondpick.score"},
+        {"dump sound PATH", "dump sound Managers/Music"},
+        {"dump find TYPE", "dump find Slider"},
+        {"clear", "clear"},
+    };
+    std::set<std::string> documentedKeys;
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const auto key = commandKeys(form);
+        documentedKeys.insert(key.begin(), key.end());
+        if (std::none_of(valid.begin(), valid.end(), [&](const auto& v) { return v.first == form; }))
+            ADD_FAILURE() << "the README documents " << form << ": give this test a valid line for it";
+    }
+    std::string script;
+    for (const auto& [form, line] : valid) {
+        EXPECT_NE(std::find(forms.begin(), forms.end(), form), forms.end()) << form << " is not in the README's table";
+        script += line + "\n";
+    }
+    // The screenshot draws with Mesa, whose driver keeps a few bytes until exit.
+    std::ofstream(dir / "all.script") << script;
+    const ScriptRun r =
+        exec("--script '" + (dir / "all.script").string() + "' --prefs '" + (dir / "p.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    EXPECT_EQ(r.status, 0) << "a documented command was refused: " << r.err;
+
+    // Every command --script-help lists is documented, and every documented one is listed.
+    const ScriptRun help = exec("--script-help");
+    ASSERT_EQ(help.status, 0);
+    std::set<std::string> listedKeys;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        listedKeys.insert(first == "dump" ? first + " " + second : first);
+    }
+    for (const std::string& k : listedKeys)
+        EXPECT_TRUE(documentedKeys.count(k)) << "--script-help lists '" << k << "', which the README does not";
+    for (const std::string& k : documentedKeys)
+        EXPECT_TRUE(listedKeys.count(k)) << "the README documents '" << k << "', which --script-help does not list";
+}
+
+} // namespace
