@@ -247,12 +247,7 @@ async function phoneRun(browser, url, phone) {
     await page.screenshot({ path: path.join(outDir, `${tag}-won.png`) });
     const menuMissed = await tapElement(page, WIN_MENU_BUTTON);
     check(`${tag}: the complete panel's menu button is a tap`, !menuMissed, menuMissed);
-    // The menu is built a slice a frame; logic frames (no drawing) build it at a phone's pace too.
-    const back = await untilClosingAds(page, (n) => {
-      if (Module.command('dump scene').scene === n) return true;
-      Module.command('frames 10');
-      return false;
-    }, MENU_SCENE, 150000);
+    const back = await waitForScene(page, MENU_SCENE, 150000); // a few frames a second here
     check(`${tag}: it leads back to the main menu`, back);
     const after = await until(page, (b) => {
       const c = Module.command('dump prefs').prefs.coins || 0;
