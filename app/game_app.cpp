@@ -284,7 +284,9 @@ bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     if (!m_window) return false;
     fitCanvas();
     m_renderer = eng::GlRenderer::create(assetDir().string(), error);
-    return m_renderer != nullptr;
+    if (!m_renderer) return false;
+    m_renderer->setEdgeFilter(m_options.edgeFilter);
+    return true;
 }
 
 void GameApp::fitCanvas() {
@@ -305,12 +307,13 @@ void GameApp::draw() {
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();
         const auto st = m_renderer->stats();
-        m_list.overlay = fmt::format("frame {:.2f} ms  load {:.2f}  fixed {:.2f}  update {:.2f}  sched {:.2f}  late "
-                                     "{:.2f}  render {:.2f}  eof {:.2f}\n"
-                                     "draw calls {}  items {}  ui {}  objects {}",
-                                     p.load + p.fixed + p.update + p.scheduler + p.late + p.render + p.endOfFrame,
-                                     p.load, p.fixed, p.update, p.scheduler, p.late, p.render, p.endOfFrame,
-                                     st.drawCalls, st.items, st.uiDraws, m_world->objects().size());
+        m_list.overlay =
+            fmt::format("frame {:.2f} ms  load {:.2f}  fixed {:.2f}  update {:.2f}  sched {:.2f}  late "
+                        "{:.2f}  render {:.2f}  eof {:.2f}\n"
+                        "draw calls {}  items {}  ui {}  objects {}  scene at {:.0f}%",
+                        p.load + p.fixed + p.update + p.scheduler + p.late + p.render + p.endOfFrame, p.load, p.fixed,
+                        p.update, p.scheduler, p.late, p.render, p.endOfFrame, st.drawCalls, st.items, st.uiDraws,
+                        m_world->objects().size(), st.sceneScale * 100.0f);
     } else {
         m_list.overlay.clear();
     }
@@ -350,7 +353,8 @@ std::vector<std::string> GameApp::coveredBy() const {
     return out;
 }
 
-bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error) {
+bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
+                          std::array<double, eng::kRenderPassCount>* passMs, float sceneScale, bool edgeFilter) {
     if (m_options.width != width || m_options.height != height) {
         m_renderer.reset();
         m_window.reset();
@@ -358,6 +362,8 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
         m_options.height = height;
     }
     if (!ensureRenderer(true, error)) return false;
+    m_renderer->setSceneScale(sceneScale);
+    m_renderer->setEdgeFilter(edgeFilter);
     draw(); // warm-up: textures, text and buffers are made on first use
     m_renderer->finish();
     const auto t0 = std::chrono::steady_clock::now();
@@ -367,6 +373,19 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
     }
     *meanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
     *drawCalls = m_renderer->stats().drawCalls;
+    if (passMs) {
+        passMs->fill(0.0);
+        m_renderer->setPassTiming(true);
+        for (int i = 0; i < frames; ++i) {
+            draw();
+            const auto st = m_renderer->stats();
+            for (std::size_t p = 0; p < passMs->size(); ++p)
+                (*passMs)[p] += st.passMs[p] / frames;
+        }
+        m_renderer->setPassTiming(false);
+    }
+    m_renderer->setSceneScale(1.0f);
+    m_renderer->setEdgeFilter(false);
     return true;
 }
 
@@ -409,12 +428,14 @@ int GameApp::runHeadless() {
 bool GameApp::beginWindowed(std::string* error) {
     m_notifyUnsaved = true;
     if (!ensureRenderer(false, error)) return false;
+    if (m_options.adaptiveScale) m_adaptiveScale = std::make_unique<eng::AdaptiveScale>();
     m_world->os().sleepTimeout = -1;
     m_window->keepScreenOn();
     return true;
 }
 
 void GameApp::windowedStep(double dt) {
+    if (m_adaptiveScale) m_renderer->setSceneScale(m_adaptiveScale->frame(dt));
     m_events.clear();
     m_window->pollEvents(m_events);
     for (const auto& e : m_events) {

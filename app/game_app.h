@@ -2,11 +2,14 @@
 // The game process: the world with its stored settings and registered types, the start scene,
 // and the loop (windowed on the real clock, or headless on a virtual clock with a fixed delta).
 #include "game/game_settings.h"
+#include "platform/adaptive_scale.h"
+#include "platform/gl_renderer.h"
 #include "platform/letterbox.h"
 #include "platform/render_list.h"
 #include "platform/window.h"
 #include "platform/world.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +60,8 @@ struct AppOptions {
     int width = 540, height = 960;
     int safeTop = 0, safeBottom = 0; // the screen's notch and home-bar insets, screen pixels
     int msaaSamples = -1;            // window multisampling: -1 for the window's default (4 on screen)
+    bool edgeFilter = false;   // the scene's edges smoothed by a post-process filter instead (the browser's default)
+    bool adaptiveScale = true; // in a window: the scene drawn smaller while frames come late (UI stays sharp)
 };
 
 class GameApp {
@@ -121,8 +126,15 @@ public:
     // holds. False with a reason otherwise.
     static bool parseUtc(const std::string& text, std::chrono::system_clock::time_point& out, std::string* error);
     // Draws the current frame offscreen `frames` times at the given size and reports the mean
-    // time per frame (until the GPU has finished) and the draw calls of one frame.
-    bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error);
+    // time per frame (until the GPU has finished) and the draw calls of one frame; then as many
+    // frames again with the GPU waited for after every pass, for the mean of each pass (passMs,
+    // in eng::RenderPass order, may be null).
+    // sceneScale and edgeFilter as GlRenderer takes them (the browser's way of drawing).
+    bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
+                     std::array<double, eng::kRenderPassCount>* passMs = nullptr, float sceneScale = 1.0f,
+                     bool edgeFilter = false);
+    // The renderer, once a window is open (null before).
+    eng::GlRenderer* renderer() { return m_renderer.get(); }
 
 private:
     int runHeadless();
@@ -142,6 +154,7 @@ private:
     bool m_autoplayOn = false;
     std::unique_ptr<eng::Window> m_window;
     std::unique_ptr<eng::GlRenderer> m_renderer;
+    std::unique_ptr<eng::AdaptiveScale> m_adaptiveScale; // windowed with adaptiveScale on
     eng::RenderList m_list;
     std::vector<eng::InputEvent> m_events;
     bool m_overlay = false;

@@ -9,6 +9,7 @@
 #include "game/ia.h"
 #include "game/level_manager.h"
 #include "game/stress_scene.h"
+#include "platform/gl_renderer.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/render_components.h"
@@ -17,10 +18,13 @@
 #include "platform/world.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fmt/format.h>
 #include <initializer_list>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -90,11 +94,22 @@ AppOptions benchOptions(const std::string& level, const std::filesystem::path& p
     return o;
 }
 
+// Where the browser's adaptive resolution settles when frames come late: the scene at 70%.
+constexpr float kBrowserSlowScale = 0.7f;
+
+struct DrawSize {
+    int width, height;
+    float scale = 1.0f; // the scene's share of the screen's resolution
+    bool edge = false;  // the edge filter instead of multisampling
+};
+
 // Draws the frame at each size; false once drawing is not possible here.
-bool reportDraw(GameApp& app, const char* what,
-                std::initializer_list<std::pair<int, int>> sizes = {{720, 1280}, {1080, 1920}, {1080, 2340}}) {
+bool reportDraw(
+    GameApp& app, const char* what,
+    std::initializer_list<DrawSize> sizes = {
+        {720, 1280}, {1080, 1920}, {1080, 2340}, {1080, 1920, kBrowserSlowScale}, {1080, 1920, 1.0f, true}}) {
     constexpr double kBudget = 1000.0 / 60.0;
-    for (auto [width, height] : sizes) {
+    for (auto [width, height, scale, edge] : sizes) {
         // A chase view that frames the chain frames it for this screen's shape.
         app.world().ui().setScreenSize({width, height});
         for (eng::Component* c : app.world().components())
@@ -104,12 +119,22 @@ bool reportDraw(GameApp& app, const char* what,
         double ms = 0;
         int calls = 0;
         std::string error;
-        if (!app.measureDraw(width, height, 60, &ms, &calls, &error)) {
+        std::array<double, eng::kRenderPassCount> passes{};
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
             return false;
         }
-        std::printf("bench-level draw %s %dx%d: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls\n", what,
-                    width, height, ms, ms / kBudget, calls);
+        std::string perPass;
+        for (std::size_t p = 0; p < passes.size(); ++p)
+            perPass += fmt::format("{}{} {:.2f}", p ? ", " : "", eng::renderPassName(static_cast<eng::RenderPass>(p)),
+                                   passes[p]);
+        std::string how;
+        if (scale < 1.0f) how += fmt::format(" scene at {:.0f}%", static_cast<double>(scale) * 100.0);
+        if (edge) how += " edge filter";
+        if (!how.empty()) how = " (" + how.substr(1) + ")";
+        std::printf("bench-level draw %s %dx%d%s: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
+                    "per pass (waiting after each): %s\n",
+                    what, width, height, how.c_str(), ms, ms / kBudget, calls, perPass.c_str());
     }
     return true;
 }

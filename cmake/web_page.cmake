@@ -41,3 +41,13 @@ target_link_options(chainrunner PRIVATE
 file(GLOB_RECURSE _asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set_property(TARGET chainrunner APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html ${_asset_files}
   ${SFX_DIR}/stamp)
+
+# Manifest, icons, the service worker with this build's digests, and the compressed copies the
+# server sends (web/pack.mjs), after every link.
+find_program(NODE_EXECUTABLE NAMES node nodejs REQUIRED)
+add_custom_command(TARGET chainrunner POST_BUILD
+  COMMAND "${NODE_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/web/pack.mjs" "$<TARGET_FILE_DIR:chainrunner>"
+  VERBATIM)
+file(GLOB _icons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/icons/*.png)
+set_property(TARGET chainrunner APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/sw.js
+  ${CMAKE_SOURCE_DIR}/web/pack.mjs ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest ${_icons})

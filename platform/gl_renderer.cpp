@@ -62,10 +62,12 @@ constexpr int kWorldTextPixels = 96;
 
 struct Group {
     Mesh mesh;
+    bool coarse;
     GLuint texture;
     bool mirrored;
     int first;
     int count;
+    float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
 struct UiBatch {
@@ -75,6 +77,7 @@ struct UiBatch {
 };
 
 constexpr float kShadowOpacity = 0.45f;
+constexpr float kCoarseBelowPixels = 24.0f;       // round items drawn coarse below this radius on screen
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
 constexpr float kOverlayFontSize = 24.0f;         // canvas pixels
 const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // a cool, soft dark
@@ -114,8 +117,19 @@ template <class T> void upload(GLuint buffer, GLenum target, const std::vector<T
 } // namespace
 
 struct GlRenderer::Impl {
-    std::unique_ptr<Program> mesh, shadow, particle, ui;
-    std::array<GpuMesh, gl::kMeshCount> meshes{};
+    // The mesh program's variants, by textured * 2 + cut (gl_shaders.h); mesh is the one in use.
+    std::array<std::unique_ptr<Program>, 4> meshPrograms;
+    Program* mesh = nullptr;
+    std::unique_ptr<Program> shadow, particle, ui;
+    std::array<std::unique_ptr<Program>, 2> composePrograms; // plain, edge filter
+
+    // The scene's offscreen picture, when it is drawn smaller or filtered (see setSceneScale).
+    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, composeVao = 0;
+    glm::ivec2 sceneSize{0};
+    float sceneScale = 1.0f;
+    bool edgeFilter = false;
+    bool sceneTargetFailed = false;
+    std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
     std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0;
@@ -126,9 +140,11 @@ struct GlRenderer::Impl {
     std::vector<Instance> instances;
     std::vector<Group> groups;
     std::vector<std::size_t> order;
+    std::vector<std::size_t> groupOrder;
     std::vector<float> depth;
     std::vector<GLuint> itemTexture;
     std::vector<char> itemMirrored;
+    std::vector<char> itemCoarse;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiVertices;
@@ -140,11 +156,35 @@ struct GlRenderer::Impl {
 
     ~Impl();
     bool init(const std::string& assetDir, std::string* error);
-    void drawScene(const RenderList& list, const ViewportRect& vp);
-    GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     std::vector<glm::vec4> itemUv;
     std::vector<std::uint8_t> visible;
-    void drawGroup(const Group& g);
+
+    // Per-pass timing (setPassTiming): the GPU is waited for at the end of every pass.
+    bool timePasses = false;
+    std::chrono::steady_clock::time_point passStart;
+
+    struct SceneView {
+        glm::mat4 viewProj, cameraToWorld;
+        glm::vec3 eye, fogColor;
+        glm::vec2 fog;
+    };
+    SceneView sceneView(const RenderList& list, const ViewportRect& vp) const;
+    void drawScene(const RenderList& list, const ViewportRect& vp);
+    void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
+    std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view, float pixelsPerUnit);
+    void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
+    void setMeshUniforms(const RenderList& list, const SceneView& v);
+    void setAlphaCut(float cut);
+    void drawOpaque(std::size_t opaqueGroups);
+    void drawShadows(const std::vector<DrawItem>& items, const SceneView& v);
+    void drawTransparent(std::size_t opaqueGroups);
+    void drawParticles(const std::vector<Particle>& particles, const SceneView& v);
+    void endPass(RenderPass pass);
+    bool ensureSceneTarget(glm::ivec2 size);
+    void releaseSceneTarget();
+    bool drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY);
+    GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
+    void drawGroup(const Group& g, bool cut);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
     void checkErrors();
@@ -152,7 +192,18 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     namespace s = gl::shaders;
-    if (!(mesh = Program::build("mesh", s::kMeshVertex, s::kMeshFragment, error))) return false;
+    for (int v = 0; v < 4; ++v) {
+        const std::string fragment = s::meshFragment(v & 2, v & 1);
+        if (!(meshPrograms[static_cast<std::size_t>(v)] =
+                  Program::build("mesh", s::kMeshVertex, fragment.c_str(), error)))
+            return false;
+    }
+    for (int edge = 0; edge < 2; ++edge) {
+        const std::string fragment = s::composeFragment(edge != 0);
+        if (!(composePrograms[static_cast<std::size_t>(edge)] =
+                  Program::build("compose", s::kComposeVertex, fragment.c_str(), error)))
+            return false;
+    }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
     if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
     if (!(ui = Program::build("ui", s::kUiVertex, s::kUiFragment, error))) return false;
@@ -163,8 +214,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
 
-    for (std::size_t i = 0; i < gl::kMeshCount; ++i) {
-        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i)));
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), i >= gl::kMeshCount));
         glBindVertexArray(meshes[i].vao);
         for (GLuint a = 3; a <= 11; ++a) {
             glEnableVertexAttribArray(a);
@@ -206,6 +257,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
                           reinterpret_cast<void*>(offsetof(ParticleInstance, color)));
     glVertexAttribDivisor(2, 1);
 
+    glGenVertexArrays(1, &composeVao);
+    glBindVertexArray(composeVao);
+    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
     glGenVertexArrays(1, &uiVao);
     glBindVertexArray(uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
@@ -224,7 +281,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
     glBindVertexArray(0);
 
-    for (Program* p : {mesh.get(), ui.get()}) {
+    for (Program* p :
+         {meshPrograms[2].get(), meshPrograms[3].get(), ui.get(), composePrograms[0].get(), composePrograms[1].get()}) {
         p->use();
         glUniform1i(p->uniform("uTexture"), 0);
     }
@@ -239,8 +297,20 @@ GlRenderer::Impl::~Impl() {
         if (m.vao) gl::destroyMesh(m);
     for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer})
         if (*b) glDeleteBuffers(1, b);
-    for (GLuint* v : {&shadowVao, &particleVao, &uiVao})
+    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao})
         if (*v) glDeleteVertexArrays(1, v);
+    releaseSceneTarget();
+}
+
+// A round mesh whose outline spans few pixels: the coarse mesh's outline is within half a pixel of
+// the fine one's there (12 segments: a radius of r pixels is off by at most 0.034 r, under a pixel).
+bool smallOnScreen(const DrawItem& item, float depth, float pixelsPerUnit) {
+    if (item.mesh != Mesh::Sphere && item.mesh != Mesh::Capsule && item.mesh != Mesh::Cylinder) return false;
+    const glm::mat3 m(item.world);
+    float radius = std::max(glm::length(m[0]), glm::length(m[2])) * 0.5f;
+    if (item.mesh == Mesh::Sphere) radius = std::max(radius, glm::length(m[1]) * 0.5f);
+    if (depth <= radius) return false;
+    return radius * pixelsPerUnit / depth < kCoarseBelowPixels;
 }
 
 void GlRenderer::Impl::checkErrors() {
@@ -251,12 +321,16 @@ void GlRenderer::Impl::checkErrors() {
     }
 }
 
-void GlRenderer::Impl::drawGroup(const Group& g) {
-    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh)];
+void GlRenderer::Impl::drawGroup(const Group& g, bool cut) {
+    Program* p = meshPrograms[(g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
+    if (p != mesh) {
+        mesh = p;
+        mesh->use();
+    }
+    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh) + (g.coarse ? gl::kMeshCount : 0)];
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     setInstanceAttributes(static_cast<std::size_t>(g.first));
-    glUniform1i(mesh->uniform("uHasTexture"), g.texture ? 1 : 0);
     glBindTexture(GL_TEXTURE_2D, g.texture);
     // Our meshes face outwards with counter-clockwise winding in a right-handed frame; the
     // z flip into GL's frame mirrors that, and a mirrored item mirrors it back.
@@ -287,122 +361,149 @@ GLuint GlRenderer::Impl::itemTextureOf(const DrawItem& item, glm::vec4& uv) {
     return textures->get(item.texture);
 }
 
-void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+GlRenderer::Impl::SceneView GlRenderer::Impl::sceneView(const RenderList& list, const ViewportRect& vp) const {
     const CameraView& cam = list.camera;
     const float aspect = static_cast<float>(vp.width) / static_cast<float>(vp.height);
+    SceneView v;
     // glm builds a right-handed projection looking down -z; our camera looks down +z.
     const glm::mat4 projection = glm::perspective(glm::radians(cam.fovYDegrees), aspect, cam.nearPlane, cam.farPlane) *
                                  glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f));
-    const glm::mat4 viewProj = projection * cam.view;
-    const glm::mat4 cameraToWorld = glm::inverse(cam.view);
-    const glm::vec3 eye(cameraToWorld[3]);
-    const glm::vec3 fogColor = toLinear(glm::vec3(cam.clearColor));
-    const glm::vec2 fog(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    v.viewProj = projection * cam.view;
+    v.cameraToWorld = glm::inverse(cam.view);
+    v.eye = glm::vec3(v.cameraToWorld[3]);
+    v.fogColor = toLinear(glm::vec3(cam.clearColor));
+    v.fog = glm::vec2(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    return v;
+}
 
-    // Instances: opaque items sorted into groups, then transparent ones back to front. Items whose
-    // bounding sphere lies wholly outside the view are left out (a level holds thousands of
-    // meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are
-    // most of the cost). Their shadows go with them.
-    const auto& items = list.items;
-    instances.clear();
-    groups.clear();
+// Items whose bounding sphere lies wholly outside the view are left out (a level holds thousands
+// of meshes, a phone screen shows a few hundred; on a software rasteriser their vertices are most
+// of the cost). Their shadows go with them.
+void GlRenderer::Impl::cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj) {
+    glm::vec4 planes[6];
+    const glm::mat4 m = glm::transpose(viewProj);
+    planes[0] = m[3] + m[0];
+    planes[1] = m[3] - m[0];
+    planes[2] = m[3] + m[1];
+    planes[3] = m[3] - m[1];
+    planes[4] = m[3] + m[2];
+    planes[5] = m[3] - m[2];
+    for (glm::vec4& pl : planes)
+        pl /= glm::length(glm::vec3(pl));
     order.clear();
-    {
-        glm::vec4 planes[6];
-        const glm::mat4 m = glm::transpose(viewProj);
-        planes[0] = m[3] + m[0];
-        planes[1] = m[3] - m[0];
-        planes[2] = m[3] + m[1];
-        planes[3] = m[3] - m[1];
-        planes[4] = m[3] + m[2];
-        planes[5] = m[3] - m[2];
-        for (glm::vec4& pl : planes)
-            pl /= glm::length(glm::vec3(pl));
-        visible.assign(items.size(), 0);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const glm::mat4& w = items[i].world;
-            const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
-            const glm::vec3 c(w[3]);
-            const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
-                            glm::length(glm::vec3(w[2]) * h.z);
-            // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
-            std::uint8_t v = 3;
-            const float rs = r * 1.8f + 0.5f;
-            for (const glm::vec4& pl : planes) {
-                const float d = glm::dot(glm::vec3(pl), c) + pl.w;
-                if (d < -r) v &= 2;
-                if (d < -rs) v = 0;
-                if (!v) break;
-            }
-            visible[i] = v;
-            if (v & 1) order.push_back(i);
+    visible.assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const glm::mat4& w = items[i].world;
+        const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+        const glm::vec3 c(w[3]);
+        const float r = glm::length(glm::vec3(w[0]) * h.x) + glm::length(glm::vec3(w[1]) * h.y) +
+                        glm::length(glm::vec3(w[2]) * h.z);
+        // Bit 1: the item itself may show; bit 2: its blob shadow (wider than the item) may.
+        std::uint8_t v = 3;
+        const float rs = r * 1.8f + 0.5f;
+        for (const glm::vec4& pl : planes) {
+            const float d = glm::dot(glm::vec3(pl), c) + pl.w;
+            if (d < -r) v &= 2;
+            if (d < -rs) v = 0;
+            if (!v) break;
         }
+        visible[i] = v;
+        if (v & 1) order.push_back(i);
     }
+}
+
+// Opaque items sorted into runs of one mesh, texture and handedness; transparent ones back to
+// front. Returns where the transparent ones start in order.
+std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, const glm::mat4& view,
+                                        float pixelsPerUnit) {
+    itemCoarse.resize(items.size());
     depth.resize(items.size());
     itemTexture.resize(items.size());
     itemUv.resize(items.size());
     itemMirrored.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        depth[i] = (cam.view * items[i].world[3]).z;
+        depth[i] = (view * items[i].world[3]).z;
         itemTexture[i] = itemTextureOf(items[i], itemUv[i]);
         itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
+        itemCoarse[i] = smallOnScreen(items[i], depth[i], pixelsPerUnit);
     }
     const auto firstTransparent =
         std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return items[i].color.a >= 1.0f; });
+    // Near to far inside a run, so what a near item hides is rejected before it is shaded.
     std::sort(order.begin(), firstTransparent, [&](std::size_t a, std::size_t b) {
-        return std::tuple(items[a].mesh, itemTexture[a], itemMirrored[a]) <
-               std::tuple(items[b].mesh, itemTexture[b], itemMirrored[b]);
+        return std::tuple(items[a].mesh, itemCoarse[a], itemTexture[a], itemMirrored[a], depth[a]) <
+               std::tuple(items[b].mesh, itemCoarse[b], itemTexture[b], itemMirrored[b], depth[b]);
     });
     std::stable_sort(firstTransparent, order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
-    // Consecutive items of one mesh, texture and handedness share a draw call.
-    auto appendGroups = [&](auto begin, auto end) {
-        const std::size_t firstGroup = groups.size();
-        for (auto it = begin; it != end; ++it) {
-            const std::size_t i = *it;
-            const DrawItem& item = items[i];
-            const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
-            instances.push_back({item.world, toLinear(item.color), itemUv[i],
-                                 glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
-                                 glm::vec4(normalMatrix[2], 0.0f)});
-            Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
-            if (last && last->mesh == item.mesh && last->texture == itemTexture[i] &&
-                last->mirrored == (itemMirrored[i] != 0))
-                ++last->count;
-            else
-                groups.push_back(
-                    {item.mesh, itemTexture[i], itemMirrored[i] != 0, static_cast<int>(instances.size() - 1), 1});
-        }
-    };
-    appendGroups(order.begin(), firstTransparent);
-    const std::size_t opaqueGroups = groups.size();
-    appendGroups(firstTransparent, order.end());
-    upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
-    stats.items = static_cast<int>(order.size());
+    return static_cast<std::size_t>(firstTransparent - order.begin());
+}
 
-    mesh->use();
-    glUniformMatrix4fv(mesh->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(mesh->uniform("uEye"), 1, glm::value_ptr(eye));
+// Consecutive items of one mesh, texture and handedness share a draw call.
+void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end) {
+    const std::size_t firstGroup = groups.size();
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t i = order[k];
+        const DrawItem& item = items[i];
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
+        instances.push_back({item.world, toLinear(item.color), itemUv[i],
+                             glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
+                             glm::vec4(normalMatrix[2], 0.0f)});
+        Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
+        if (last && last->mesh == item.mesh && last->coarse == (itemCoarse[i] != 0) &&
+            last->texture == itemTexture[i] && last->mirrored == (itemMirrored[i] != 0))
+            ++last->count;
+        else
+            groups.push_back({item.mesh, itemCoarse[i] != 0, itemTexture[i], itemMirrored[i] != 0,
+                              static_cast<int>(instances.size() - 1), 1, depth[i]});
+    }
+}
+
+void GlRenderer::Impl::setMeshUniforms(const RenderList& list, const SceneView& v) {
     const glm::vec3 toLight =
         glm::length(list.lightDirection) > 0.0f ? -glm::normalize(list.lightDirection) : glm::vec3(0.0f, 1.0f, 0.0f);
-    glUniform3fv(mesh->uniform("uToLight"), 1, glm::value_ptr(toLight));
-    glUniform3fv(mesh->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
-    glUniform3fv(mesh->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
-    glUniform3fv(mesh->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
-    glUniform2fv(mesh->uniform("uFog"), 1, glm::value_ptr(fog));
+    for (const auto& p : meshPrograms) {
+        p->use();
+        glUniformMatrix4fv(p->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+        glUniform3fv(p->uniform("uEye"), 1, glm::value_ptr(v.eye));
+        glUniform3fv(p->uniform("uToLight"), 1, glm::value_ptr(toLight));
+        glUniform3fv(p->uniform("uLightColor"), 1, glm::value_ptr(list.lightColor));
+        glUniform3fv(p->uniform("uAmbient"), 1, glm::value_ptr(list.ambient));
+        glUniform3fv(p->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
+        glUniform2fv(p->uniform("uFog"), 1, glm::value_ptr(v.fog));
+    }
+    mesh = meshPrograms.back().get();
     glActiveTexture(GL_TEXTURE0);
+}
 
-    // Opaque.
+void GlRenderer::Impl::setAlphaCut(float cut) {
+    for (int v : {1, 3}) {
+        meshPrograms[static_cast<std::size_t>(v)]->use();
+        glUniform1f(meshPrograms[static_cast<std::size_t>(v)]->uniform("uAlphaCut"), cut);
+    }
+    mesh = meshPrograms[3].get();
+}
+
+void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glUniform1f(mesh->uniform("uAlphaCut"), 0.5f); // cut-out textures on opaque items
-    for (std::size_t g = 0; g < opaqueGroups; ++g)
-        drawGroup(groups[g]);
+    setAlphaCut(0.5f); // cut-out textures on opaque items
+    // Runs with a near item first, ground planes (under everything) last.
+    groupOrder.resize(opaqueGroups);
+    std::iota(groupOrder.begin(), groupOrder.end(), std::size_t{0});
+    std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(groups[a].mesh == Mesh::Plane, groups[a].nearest) <
+               std::pair(groups[b].mesh == Mesh::Plane, groups[b].nearest);
+    });
+    for (std::size_t g : groupOrder)
+        drawGroup(groups[g], groups[g].texture != 0); // only images have holes to cut
+}
 
-    // Blob shadows under everything that asks for one.
+// Blob shadows under everything that asks for one.
+void GlRenderer::Impl::drawShadows(const std::vector<DrawItem>& items, const SceneView& v) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -423,49 +524,156 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
         shadows.push_back({glm::vec4(centre.x, centre.z, extent.x * spread, extent.z * spread),
                            kShadowOpacity * fade * std::min(item.color.a, 1.0f)});
     }
-    if (!shadows.empty()) {
-        upload(shadowBuffer, GL_ARRAY_BUFFER, shadows, shadowCapacity);
-        shadow->use();
-        glUniformMatrix4fv(shadow->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(shadow->uniform("uShadowColor"), 1, glm::value_ptr(kShadowColor));
-        glDisable(GL_CULL_FACE);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -4.0f);
-        glBindVertexArray(shadowVao);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(shadows.size()));
-        ++stats.drawCalls;
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDepthFunc(GL_LESS);
-    }
+    if (shadows.empty()) return;
+    upload(shadowBuffer, GL_ARRAY_BUFFER, shadows, shadowCapacity);
+    shadow->use();
+    glUniformMatrix4fv(shadow->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+    glUniform3fv(shadow->uniform("uShadowColor"), 1, glm::value_ptr(kShadowColor));
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glBindVertexArray(shadowVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(shadows.size()));
+    ++stats.drawCalls;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthFunc(GL_LESS);
+}
 
-    // Transparent, already back to front.
-    if (opaqueGroups < groups.size()) {
-        mesh->use();
-        glEnable(GL_CULL_FACE);
-        glUniform1f(mesh->uniform("uAlphaCut"), 0.004f);
-        for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
-            drawGroup(groups[g]);
-    }
+// Transparent, already back to front.
+void GlRenderer::Impl::drawTransparent(std::size_t opaqueGroups) {
+    if (opaqueGroups >= groups.size()) return;
+    glEnable(GL_CULL_FACE);
+    setAlphaCut(0.004f);
+    for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
+        drawGroup(groups[g], true);
+}
 
-    // Particles over everything, unsorted: they are small, soft and short-lived.
-    if (!list.particles.empty()) {
-        particles.clear();
-        for (const Particle& p : list.particles)
-            particles.push_back({glm::vec4(p.position, p.size), toLinear(p.color)});
-        upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
-        particle->use();
-        glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(particle->uniform("uEye"), 1, glm::value_ptr(eye));
-        glUniform3fv(particle->uniform("uCameraRight"), 1, glm::value_ptr(glm::vec3(cameraToWorld[0])));
-        glUniform3fv(particle->uniform("uCameraUp"), 1, glm::value_ptr(glm::vec3(cameraToWorld[1])));
-        glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(fogColor));
-        glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(fog));
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(particleVao);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
-        ++stats.drawCalls;
+// Particles over everything, unsorted: they are small, soft and short-lived.
+void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const SceneView& v) {
+    if (list.empty()) return;
+    particles.clear();
+    for (const Particle& p : list)
+        particles.push_back({glm::vec4(p.position, p.size), toLinear(p.color)});
+    upload(particleBuffer, GL_ARRAY_BUFFER, particles, particleCapacity);
+    particle->use();
+    glUniformMatrix4fv(particle->uniform("uViewProj"), 1, GL_FALSE, glm::value_ptr(v.viewProj));
+    glUniform3fv(particle->uniform("uEye"), 1, glm::value_ptr(v.eye));
+    glUniform3fv(particle->uniform("uCameraRight"), 1, glm::value_ptr(glm::vec3(v.cameraToWorld[0])));
+    glUniform3fv(particle->uniform("uCameraUp"), 1, glm::value_ptr(glm::vec3(v.cameraToWorld[1])));
+    glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
+    glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(v.fog));
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(particleVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
+    ++stats.drawCalls;
+}
+
+void GlRenderer::Impl::endPass(RenderPass pass) {
+    if (!timePasses) return;
+    glFinish();
+    const auto now = std::chrono::steady_clock::now();
+    stats.passMs[static_cast<std::size_t>(pass)] += std::chrono::duration<double, std::milli>(now - passStart).count();
+    passStart = now;
+}
+
+void GlRenderer::Impl::releaseSceneTarget() {
+    if (sceneFbo) glDeleteFramebuffers(1, &sceneFbo);
+    if (sceneColor) glDeleteTextures(1, &sceneColor);
+    if (sceneDepth) glDeleteRenderbuffers(1, &sceneDepth);
+    sceneFbo = sceneColor = sceneDepth = 0;
+    sceneSize = glm::ivec2(0);
+}
+
+bool GlRenderer::Impl::ensureSceneTarget(glm::ivec2 size) {
+    if (sceneFbo && sceneSize == size) return true;
+    releaseSceneTarget();
+    glGenTextures(1, &sceneColor);
+    glBindTexture(GL_TEXTURE_2D, sceneColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &sceneDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glGenFramebuffers(1, &sceneFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        // Drawn straight to the screen from now on; the picture stays right, only the saving goes.
+        log().writef("renderer: no offscreen scene target of {}x{}; drawing the scene at full size", size.x, size.y);
+        releaseSceneTarget();
+        sceneTargetFailed = true;
+        return false;
     }
+    sceneSize = size;
+    return true;
+}
+
+// The scene into its offscreen picture at sceneScale of the viewport, then onto the viewport
+// (scaled up, edge-filtered when asked). False when there is no offscreen target: nothing drawn.
+bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY) {
+    const glm::ivec2 size =
+        glm::max(glm::ivec2(glm::round(glm::vec2(vp.width, vp.height) * sceneScale)), glm::ivec2(1));
+    if (sceneTargetFailed || !ensureSceneTarget(size)) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, size.x, size.y);
+    const glm::vec4& c = list.camera.clearColor;
+    glClearColor(c.r, c.g, c.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    endPass(RenderPass::Clear);
+    drawScene(list, ViewportRect{0, 0, size.x, size.y});
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(vp.x, glY, vp.width, vp.height);
+    glScissor(vp.x, glY, vp.width, vp.height);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    const Program& p = *composePrograms[edgeFilter ? 1 : 0];
+    p.use();
+    glUniform2f(p.uniform("uTexel"), 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, sceneColor);
+    glBindVertexArray(composeVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++stats.drawCalls;
+    endPass(RenderPass::Compose);
+    return true;
+}
+
+void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+    const SceneView v = sceneView(list, vp);
+    const auto& items = list.items;
+    cullItems(items, v.viewProj);
+    // Pixels per world unit at unit depth, for how big an item shows.
+    const float pixelsPerUnit =
+        static_cast<float>(vp.height) * 0.5f / std::tan(glm::radians(list.camera.fovYDegrees) * 0.5f);
+    const std::size_t transparentBegin = sortItems(items, list.camera.view, pixelsPerUnit);
+    instances.clear();
+    groups.clear();
+    appendGroups(items, 0, transparentBegin);
+    const std::size_t opaqueGroups = groups.size();
+    appendGroups(items, transparentBegin, order.size());
+    upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
+    stats.items = static_cast<int>(order.size());
+
+    setMeshUniforms(list, v);
+    drawOpaque(opaqueGroups);
+    endPass(RenderPass::Opaque);
+    drawShadows(items, v);
+    endPass(RenderPass::Shadows);
+    drawTransparent(opaqueGroups);
+    endPass(RenderPass::Transparent);
+    drawParticles(list.particles, v);
+    endPass(RenderPass::Particles);
     glDepthMask(GL_TRUE);
 }
 
@@ -581,6 +789,10 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
     Impl& m = *m_impl;
     m.stats = {};
     m.text->beginFrame();
+    if (m.timePasses) {
+        glFinish(); // what came before this frame is not its cost
+        m.passStart = std::chrono::steady_clock::now();
+    }
     m.lastDrawable = drawableSize;
 
     const ViewportRect vp = letterboxViewport(drawableSize, list.canvasSize);
@@ -597,11 +809,19 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glViewport(vp.x, y, vp.width, vp.height);
         glScissor(vp.x, y, vp.width, vp.height);
         glEnable(GL_SCISSOR_TEST);
-        const glm::vec4& c = list.camera.clearColor;
-        glClearColor(c.r, c.g, c.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (list.hasCamera) m.drawScene(list, vp);
+        const bool offscreen = list.hasCamera && (m.sceneScale < 1.0f || m.edgeFilter);
+        m.stats.sceneScale = 1.0f;
+        if (offscreen && m.drawSceneOffscreen(list, vp, y)) {
+            m.stats.sceneScale = m.sceneScale;
+        } else {
+            const glm::vec4& c = list.camera.clearColor;
+            glClearColor(c.r, c.g, c.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            m.endPass(RenderPass::Clear);
+            if (list.hasCamera) m.drawScene(list, vp);
+        }
         m.drawUi(list, vp);
+        m.endPass(RenderPass::Ui);
         glDisable(GL_SCISSOR_TEST);
     }
     glBindVertexArray(0);
@@ -614,6 +834,22 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
 }
 
 FrameStats GlRenderer::stats() const { return m_impl->stats; }
+
+void GlRenderer::setPassTiming(bool on) { m_impl->timePasses = on; }
+
+void GlRenderer::setSceneScale(float scale) {
+    m_impl->sceneScale = std::isfinite(scale) ? std::clamp(scale, kMinSceneScale, 1.0f) : 1.0f;
+}
+
+float GlRenderer::sceneScale() const { return m_impl->sceneScale; }
+
+void GlRenderer::setEdgeFilter(bool on) { m_impl->edgeFilter = on; }
+
+const char* renderPassName(RenderPass pass) {
+    static constexpr const char* kNames[kRenderPassCount] = {"clear",     "opaque",  "shadows", "transparent",
+                                                             "particles", "compose", "ui"};
+    return kNames[static_cast<std::size_t>(pass)];
+}
 
 bool GlRenderer::readPixels(std::vector<std::uint8_t>& rgba, glm::ivec2& size) {
     const glm::ivec2 s = m_impl->lastDrawable;

@@ -15,6 +15,8 @@
 // destroy it before. Main thread only.
 #include "platform/render_list.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
@@ -23,11 +25,21 @@
 
 namespace eng {
 
+// The passes of a frame, in drawing order.
+// Compose puts an offscreen scene on screen (setSceneScale, setEdgeFilter).
+enum class RenderPass : std::uint8_t { Clear, Opaque, Shadows, Transparent, Particles, Compose, Ui };
+constexpr std::size_t kRenderPassCount = 7;
+constexpr float kMinSceneScale = 0.25f;
+const char* renderPassName(RenderPass pass); // "clear", "opaque", ...
+
 struct FrameStats {
     int drawCalls = 0;  // GL draw calls of the last frame, scene and UI
     int items = 0;      // DrawItems drawn (those in view)
     int uiDraws = 0;    // UI entries drawn (rectangles and texts, the overlay counting as entries)
     double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
+    // With setPassTiming on: milliseconds of each pass, the GPU's work included (zero otherwise).
+    std::array<double, kRenderPassCount> passMs{};
+    float sceneScale = 1.0f; // the fraction of the viewport's resolution the scene was drawn at
 };
 
 class GlRenderer {
@@ -43,6 +55,19 @@ public:
     // Draws one frame into the current framebuffer of drawableSize pixels (Window::drawableSize()).
     void draw(const RenderList& list, glm::ivec2 drawableSize);
     FrameStats stats() const;
+    // Times every pass of the following frames, waiting for the GPU at the end of each (which
+    // costs some speed: for benchmarks and the frame statistics page, off by default).
+    void setPassTiming(bool on);
+
+    // The 3D scene's resolution as a fraction of the viewport's (kMinSceneScale to 1, 1 by default;
+    // out-of-range values are clamped, NaN means 1). Below 1 the scene is drawn offscreen and
+    // scaled up smoothly; the UI is always drawn at the full resolution, so text stays sharp.
+    void setSceneScale(float scale);
+    float sceneScale() const;
+    // Smooths the scene's edges with a post-process filter (the scene is then drawn offscreen and
+    // composed in one pass): anti-aliasing for where multisampling is dear, such as a browser
+    // drawing in software. Off by default.
+    void setEdgeFilter(bool on);
     // Waits until the GPU has carried out every command so far (for timing a draw).
     void finish();
 

@@ -9,12 +9,14 @@
 // (where a UI object is on the page) and chainrunner_frame_stats (frame timing).
 #include "app/game_app.h"
 #include "app/script_runner.h"
+#include "platform/gl_renderer.h"
 #include "platform/letterbox.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 
+#include <array>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <nlohmann/json.hpp>
@@ -32,7 +34,9 @@ std::string g_answer; // storage for the last string handed to JavaScript
 struct FrameStats {
     long frames = 0;
     double workMs = 0.0;
-    double firstFrameAtMs = -1.0; // performance.now() when the first frame was drawn
+    std::array<double, eng::kRenderPassCount> passMs{}; // sums, with pass timing on
+    double sceneScale = 0.0;                            // sum of the scene scales drawn at
+    double firstFrameAtMs = -1.0;                       // performance.now() when the first frame was drawn
 } g_stats;
 
 void fail(const std::string& error);
@@ -64,6 +68,12 @@ void frame() {
     }
     ++g_stats.frames;
     g_stats.workMs += done - now;
+    if (eng::GlRenderer* r = g_app->renderer()) {
+        const eng::FrameStats st = r->stats();
+        for (std::size_t p = 0; p < st.passMs.size(); ++p)
+            g_stats.passMs[p] += st.passMs[p];
+        g_stats.sceneScale += st.sceneScale;
+    }
     if (!running) {
         emscripten_cancel_main_loop();
         EM_ASM({
@@ -80,7 +90,8 @@ extern "C" {
 
 // Called by the page once the saved files are in. Query parameters of the page arrive as
 // arguments: the start scene (empty for build index 0), whether the autoplayer steers, and the
-// canvas multisampling (-1 for the default, 4 samples).
+// anti-aliasing: -1 for the default (the edge filter, no multisampling), 0 for none, or that many
+// samples of canvas multisampling.
 EMSCRIPTEN_KEEPALIVE int chainrunner_start(const char* scene, int autoplay, int msaa) {
     if (g_app) return 1;
     // Nothing may escape into the page's JavaScript: the failure is reported on the page instead.
@@ -112,7 +123,10 @@ int start(const char* scene, int autoplay, int msaa) {
     o.prefsPath = std::string(kSaveDir) + "/prefs.sqlite3";
     o.scene = scene ? scene : ""; // empty: build index 0, where a phone launch starts
     o.autoplay = autoplay != 0;
-    o.msaaSamples = msaa >= 0 && msaa <= 16 ? msaa : -1;
+    // The default in a browser: no multisampling but the edge filter, which costs one pass where
+    // multisampling costs every sample of every pass (in software drawing, about twice the frame).
+    o.edgeFilter = !(msaa >= 0 && msaa <= 16);
+    o.msaaSamples = o.edgeFilter ? 0 : msaa;
     o.width = EM_ASM_INT({ return window.innerWidth; });
     o.height = EM_ASM_INT({ return window.innerHeight; });
     eng::log().setEcho(true); // the browser console shows the log
@@ -168,15 +182,29 @@ EMSCRIPTEN_KEEPALIVE const char* chainrunner_element(const char* path) {
     return g_answer.c_str();
 }
 
-// {"frames", "workMs" (mean game work per frame), "firstFrameAtMs"}; resets the counters.
+// {"frames", "workMs" (mean game work per frame), "firstFrameAtMs", "sceneScale" (mean), "passMs"
+// (mean per pass, with chainrunner_pass_timing on; else zeros)}; resets the counters.
 EMSCRIPTEN_KEEPALIVE const char* chainrunner_frame_stats() {
-    g_answer = nlohmann::json{{"frames", g_stats.frames},
-                              {"workMs", g_stats.frames ? g_stats.workMs / g_stats.frames : 0.0},
-                              {"firstFrameAtMs", g_stats.firstFrameAtMs}}
-                   .dump();
-    g_stats.frames = 0;
-    g_stats.workMs = 0.0;
+    const double n = g_stats.frames ? static_cast<double>(g_stats.frames) : 1.0;
+    nlohmann::json passes = nlohmann::json::object();
+    for (std::size_t p = 0; p < g_stats.passMs.size(); ++p)
+        passes[eng::renderPassName(static_cast<eng::RenderPass>(p))] = g_stats.passMs[p] / n;
+    g_answer = nlohmann::json{
+        {"frames", g_stats.frames},
+        {"workMs", g_stats.workMs / n},
+        {"firstFrameAtMs", g_stats.firstFrameAtMs},
+        {"sceneScale", g_stats.sceneScale / n},
+        {"passMs",
+         passes}}.dump();
+    const double first = g_stats.firstFrameAtMs;
+    g_stats = {};
+    g_stats.firstFrameAtMs = first;
     return g_answer.c_str();
+}
+
+// Times every drawing pass (waiting for the GPU after each, which slows the page): on for 1.
+EMSCRIPTEN_KEEPALIVE void chainrunner_pass_timing(int on) {
+    if (g_app && g_app->renderer()) g_app->renderer()->setPassTiming(on != 0);
 }
 
 } // extern "C"

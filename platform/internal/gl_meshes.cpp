@@ -8,8 +8,12 @@
 namespace eng::gl {
 namespace {
 
-constexpr int kSegments = 24; // around the y axis
-constexpr int kRings = 12;    // pole to pole; even, so the capsule can split at the equator
+// Round meshes: segments around the y axis; rings pole to pole are half as many (even, so the
+// capsule can split at the equator).
+struct Detail {
+    int segments;
+    int rings;
+};
 
 void addQuadFace(MeshData& m, glm::vec3 centre, glm::vec3 right, glm::vec3 up, glm::vec3 normal) {
     // right/up are half extents as the face is seen from outside, so images read the right way.
@@ -40,61 +44,64 @@ glm::vec3 ringPoint(float longitude, float latitude) {
 }
 
 // Rings of (latitude, y offset) from the top pole down, radius 0.5; v runs 0..1 over [vTop, vBottom].
-MeshData lathe(const std::vector<std::pair<float, float>>& rings) {
+MeshData lathe(const std::vector<std::pair<float, float>>& rings, int segments) {
     MeshData m;
     const float top = rings.front().second + 0.5f;
     const float bottom = rings.back().second - 0.5f;
     for (const auto& [latitude, offset] : rings)
-        for (int s = 0; s <= kSegments; ++s) {
-            const float longitude = glm::two_pi<float>() * static_cast<float>(s) / kSegments;
+        for (int s = 0; s <= segments; ++s) {
+            const float longitude = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec3 n = ringPoint(longitude, latitude);
             const glm::vec3 p = n * 0.5f + glm::vec3(0.0f, offset, 0.0f);
-            m.vertices.push_back({p, n, {static_cast<float>(s) / kSegments, (top - p.y) / (top - bottom)}});
+            m.vertices.push_back({p, n, {static_cast<float>(s) / segments, (top - p.y) / (top - bottom)}});
         }
-    addGrid(m, 0, kSegments, static_cast<int>(rings.size()) - 1);
+    addGrid(m, 0, segments, static_cast<int>(rings.size()) - 1);
     return m;
 }
 
-MeshData sphere() {
+MeshData sphere(Detail d) {
+    const int ringCount = d.rings;
     std::vector<std::pair<float, float>> rings;
-    for (int r = 0; r <= kRings; ++r)
-        rings.emplace_back(glm::half_pi<float>() - glm::pi<float>() * static_cast<float>(r) / kRings, 0.0f);
-    return lathe(rings);
+    for (int r = 0; r <= ringCount; ++r)
+        rings.emplace_back(glm::half_pi<float>() - glm::pi<float>() * static_cast<float>(r) / ringCount, 0.0f);
+    return lathe(rings, d.segments);
 }
 
-MeshData capsule() {
+MeshData capsule(Detail d) {
+    const int ringCount = d.rings;
     // A sphere cut at the equator with its halves pushed 0.5 apart; the doubled equator ring
     // makes the straight part.
     std::vector<std::pair<float, float>> rings;
-    for (int r = 0; r <= kRings; ++r) {
-        const float latitude = glm::half_pi<float>() - glm::pi<float>() * static_cast<float>(r) / kRings;
-        if (r <= kRings / 2) rings.emplace_back(latitude, 0.5f);
-        if (r >= kRings / 2) rings.emplace_back(latitude, -0.5f);
+    for (int r = 0; r <= ringCount; ++r) {
+        const float latitude = glm::half_pi<float>() - glm::pi<float>() * static_cast<float>(r) / ringCount;
+        if (r <= ringCount / 2) rings.emplace_back(latitude, 0.5f);
+        if (r >= ringCount / 2) rings.emplace_back(latitude, -0.5f);
     }
-    return lathe(rings);
+    return lathe(rings, d.segments);
 }
 
-MeshData cylinder() {
+MeshData cylinder(Detail d) {
+    const int segments = d.segments;
     MeshData m;
     for (int row = 0; row <= 1; ++row)
-        for (int s = 0; s <= kSegments; ++s) {
-            const float a = glm::two_pi<float>() * static_cast<float>(s) / kSegments;
+        for (int s = 0; s <= segments; ++s) {
+            const float a = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec3 n(std::cos(a), 0.0f, std::sin(a));
             m.vertices.push_back({n * 0.5f + glm::vec3(0.0f, row == 0 ? 1.0f : -1.0f, 0.0f),
                                   n,
-                                  {static_cast<float>(s) / kSegments, static_cast<float>(row)}});
+                                  {static_cast<float>(s) / segments, static_cast<float>(row)}});
         }
-    addGrid(m, 0, kSegments, 1);
+    addGrid(m, 0, segments, 1);
     for (float y : {1.0f, -1.0f}) {
         const auto centre = static_cast<std::uint16_t>(m.vertices.size());
         const glm::vec3 n(0.0f, y, 0.0f);
         m.vertices.push_back({n, n, {0.5f, 0.5f}});
-        for (int s = 0; s <= kSegments; ++s) {
-            const float a = glm::two_pi<float>() * static_cast<float>(s) / kSegments;
+        for (int s = 0; s <= segments; ++s) {
+            const float a = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec2 d(std::cos(a), std::sin(a));
             m.vertices.push_back({glm::vec3(d.x * 0.5f, y, d.y * 0.5f), n, 0.5f + d * 0.5f});
         }
-        for (int s = 0; s < kSegments; ++s)
+        for (int s = 0; s < segments; ++s)
             for (int i : {0, s + 1, s + 2})
                 m.indices.push_back(static_cast<std::uint16_t>(centre + i));
     }
@@ -128,20 +135,21 @@ void windOutwards(MeshData& m) {
 
 } // namespace
 
-MeshData buildMesh(Mesh mesh) {
+MeshData buildMesh(Mesh mesh, bool coarse) {
+    const Detail detail = coarse ? Detail{12, 6} : Detail{24, 12};
     MeshData m;
     switch (mesh) {
     case Mesh::Cube:
         m = cube();
         break;
     case Mesh::Sphere:
-        m = sphere();
+        m = sphere(detail);
         break;
     case Mesh::Cylinder:
-        m = cylinder();
+        m = cylinder(detail);
         break;
     case Mesh::Capsule:
-        m = capsule();
+        m = capsule(detail);
         break;
     case Mesh::Plane:
         addQuadFace(m, {}, {5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 5.0f}, {0, 1, 0});

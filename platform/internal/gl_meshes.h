@@ -25,7 +25,9 @@ struct MeshData {
 
 constexpr std::size_t kMeshCount = 6;
 
-MeshData buildMesh(Mesh mesh);
+// coarse: the round meshes with half the segments and rings (a quarter of the triangles), for
+// items small on screen, where the two look the same.
+MeshData buildMesh(Mesh mesh, bool coarse = false);
 
 // Half the extent of the untransformed mesh along each local axis.
 glm::vec3 meshHalfExtent(Mesh mesh);

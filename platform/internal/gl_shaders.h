@@ -1,6 +1,8 @@
 #pragma once
 // GLSL sources of the renderer's programs (GLSL 3.30 core). Attribute locations are fixed here
 // and relied on by gl_renderer.cpp.
+#include <string>
+
 namespace eng::gl::shaders {
 
 // Shared by every program that writes colour: linear to sRGB.
@@ -9,6 +11,8 @@ namespace eng::gl::shaders {
     "    c = clamp(c, 0.0, 1.0);\n"                                                                                    \
     "    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));\n"                  \
     "}\n"
+
+inline const char* kSrgbFunction = CHAINRUNNER_GLSL_SRGB;
 
 // Instanced meshes. 0 position, 1 normal, 2 uv; per instance 3-6 world, 7 colour, 8 texture
 // offset (xy) and scale (zw), 9-11 normal matrix columns with 9.w = 1 for unlit.
@@ -40,7 +44,11 @@ void main() {
 }
 )";
 
-inline const char* kMeshFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+// The mesh fragment shader's body; the program is built in variants (meshFragment below), since
+// a software rasteriser pays for both sides of a branch: TEXTURED samples the item's image, CUT
+// discards below uAlphaCut. Opaque untextured items, most of the picture, use neither, and so
+// their hidden fragments are rejected by the depth test before they are shaded.
+inline const char* kMeshFragmentBody = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
@@ -53,7 +61,6 @@ uniform vec3 uAmbient;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform sampler2D uTexture;
-uniform int uHasTexture;
 uniform float uAlphaCut;
 out vec4 fragColor;
 
@@ -64,9 +71,14 @@ vec3 shade(vec3 base, vec3 n, vec3 p) {
     // Sky from above, a dimmer bounce from below: tops bright, sides clearly darker.
     vec3 hemi = uAmbient * mix(0.55, 1.0, n.y * 0.5 + 0.5);
     vec3 v = normalize(uEye - p);
-    float rim = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
+    // Whole powers by squaring: the same curves as pow() without its exp and log.
+    float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
+    rim *= rim;
+    rim *= rim;
     vec3 h = normalize(uToLight + v);
-    float spec = pow(clamp(dot(n, h), 0.0, 1.0), 64.0) * step(0.0, ndl);
+    float spec = clamp(dot(n, h), 0.0, 1.0);
+    spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec;
+    spec *= step(0.0, ndl);
     vec3 lit = base * (hemi + uLightColor * diffuse * 0.7) + uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
     // Soft shoulder instead of a hard clip, so bright tops keep some of their colour.
     vec3 over = max(lit - 0.8, 0.0);
@@ -75,8 +87,12 @@ vec3 shade(vec3 base, vec3 n, vec3 p) {
 
 void main() {
     vec4 base = vColor;
-    if (uHasTexture != 0) base *= texture(uTexture, vUv);
+#if TEXTURED
+    base *= texture(uTexture, vUv);
+#endif
+#if CUT
     if (base.a < uAlphaCut) discard;
+#endif
     vec3 c = base.rgb;
     if (vUnlit < 0.5) c = shade(c, normalize(vNormal), vWorld);
     // Per pixel: a distance interpolated across a long face (a road block) would fog it evenly.
@@ -84,6 +100,11 @@ void main() {
     fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), base.a);
 }
 )";
+
+inline std::string meshFragment(bool textured, bool cut) {
+    return std::string("#version 330 core\n#define TEXTURED ") + (textured ? "1" : "0") + "\n#define CUT " +
+           (cut ? "1" : "0") + "\n" + kSrgbFunction + kMeshFragmentBody;
+}
 
 // Shadow blobs: a unit quad (0, corners -1..1) laid on the ground; per instance 1 = centre x, z
 // and radii x, z, 2 = opacity.
@@ -192,8 +213,9 @@ uniform float uPixelsPerUnit;
 out vec4 fragColor;
 void main() {
     vec4 c = vColor;
-    if (vMode == 1) c *= texture(uTexture, vUv);
-    else if (vMode == 2) c.a *= texture(uTexture, vUv).a;
+    vec4 t = texture(uTexture, vUv); // once: a software rasteriser would run both branches' fetches
+    if (vMode == 1) c *= t;
+    else if (vMode == 2) c.a *= t.a;
     float r = vShape.z;
     if (r > 0.0) {
         vec2 q = abs(vLocal) - vShape.xy + r;
@@ -204,6 +226,52 @@ void main() {
     fragColor = vec4(toSrgb(c.rgb), c.a);
 }
 )";
+
+// The scene drawn offscreen, put on screen: a quad over the viewport (0, corners -1..1) sampling
+// the scene's picture with linear filtering, so a smaller picture is scaled up smoothly. EDGE
+// adds an edge filter: where the brightness changes across a pixel, it blends along the edge
+// (the picture is sRGB-encoded already, the space such filters judge contrast in).
+inline const char* kComposeVertex = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;
+out vec2 vUv;
+void main() {
+    vUv = aCorner * 0.5 + 0.5;
+    gl_Position = vec4(aCorner, 0.0, 1.0);
+}
+)";
+
+inline const char* kComposeFragmentBody = R"(
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform vec2 uTexel; // one pixel of the scene's picture in uv
+out vec4 fragColor;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec3 m = texture(uScene, vUv).rgb;
+#if EDGE
+    float nw = luma(texture(uScene, vUv + vec2(-0.5, -0.5) * uTexel).rgb);
+    float ne = luma(texture(uScene, vUv + vec2(0.5, -0.5) * uTexel).rgb);
+    float sw = luma(texture(uScene, vUv + vec2(-0.5, 0.5) * uTexel).rgb);
+    float se = luma(texture(uScene, vUv + vec2(0.5, 0.5) * uTexel).rgb);
+    float lm = luma(m);
+    float lo = min(lm, min(min(nw, ne), min(sw, se)));
+    float hi = max(lm, max(max(nw, ne), max(sw, se)));
+    vec2 dir = vec2((sw + se) - (nw + ne), (nw + sw) - (ne + se));
+    float reduce = max((nw + ne + sw + se) * 0.03125, 1.0 / 128.0);
+    dir = clamp(dir / (min(abs(dir.x), abs(dir.y)) + reduce), -8.0, 8.0) * uTexel;
+    vec3 a = 0.5 * (texture(uScene, vUv - dir / 6.0).rgb + texture(uScene, vUv + dir / 6.0).rgb);
+    vec3 b = a * 0.5 + 0.25 * (texture(uScene, vUv - dir * 0.5).rgb + texture(uScene, vUv + dir * 0.5).rgb);
+    float lb = luma(b);
+    // Flat areas (little contrast) keep their pixel; a blend that leaves the local range is too wide.
+    m = hi - lo < 0.05 ? m : (lb < lo || lb > hi ? a : b);
+#endif
+    fragColor = vec4(m, 1.0);
+}
+)";
+
+inline std::string composeFragment(bool edge) {
+    return std::string("#version 330 core\n#define EDGE ") + (edge ? "1" : "0") + "\n" + kComposeFragmentBody;
+}
 
 #undef CHAINRUNNER_GLSL_SRGB
 

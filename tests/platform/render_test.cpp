@@ -553,3 +553,52 @@ TEST(PngWriter, WritesTopRowFirst) {
 
 } // namespace
 } // namespace eng
+
+namespace eng {
+namespace {
+
+// The scene drawn smaller and scaled up, or through the edge filter: the same picture in its flat
+// areas, edges kept in place, the UI over it still at full resolution.
+TEST_F(RenderTest, ASmallerOrFilteredSceneKeepsThePictureAndTheUiSharp) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 1.0f}));
+    UiDraw bar; // a line a few pixels thick: scaled up from a smaller picture it would smear
+    bar.rect.min = {0.0f, 100.0f};
+    bar.rect.max = {1080.0f, 106.0f};
+    bar.rect.color = {0.0f, 0.0f, 1.0f, 1.0f};
+    list.ui.push_back(bar);
+    render(list);
+    const std::vector<std::uint8_t> full = rgba;
+    int barRow = -1;
+    for (int y = 0; y < size.y && barRow < 0; ++y)
+        if (pixel(size.x / 2, y) == Rgb(0, 0, 255)) barRow = y;
+    ASSERT_GE(barRow, 0);
+    struct Case {
+        float scale;
+        bool edge;
+    };
+    for (const Case c : {Case{0.5f, false}, Case{1.0f, true}, Case{0.5f, true}}) {
+        s_renderer->setSceneScale(c.scale);
+        s_renderer->setEdgeFilter(c.edge);
+        render(list);
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.edge ? " with the edge filter" : ""));
+        EXPECT_FLOAT_EQ(s_renderer->stats().sceneScale, c.scale);
+        EXPECT_EQ(pixelAt({0.5f, 0.5f}), Rgb(255, 0, 0));
+        EXPECT_TRUE(near(pixel(0, size.y - 1), srgb8(list.camera.clearColor)));
+        EXPECT_EQ(pixel(size.x / 2, barRow), Rgb(0, 0, 255));
+        // Outside a band along the cube's outline every pixel is as at full resolution.
+        int differ = 0;
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            differ += std::abs(rgba[i] - full[i]) > 8;
+        EXPECT_LT(differ, static_cast<int>(rgba.size() / 50));
+    }
+    s_renderer->setSceneScale(std::nanf(""));
+    EXPECT_EQ(s_renderer->sceneScale(), 1.0f);
+    s_renderer->setSceneScale(0.01f);
+    EXPECT_EQ(s_renderer->sceneScale(), kMinSceneScale);
+    s_renderer->setSceneScale(1.0f);
+    s_renderer->setEdgeFilter(false);
+}
+
+} // namespace
+} // namespace eng

@@ -1,10 +1,15 @@
 // The browser test: plays the page in Debian's headless chromium as a player would, through the
 // DevTools protocol (puppeteer-core; Chromium's own --screenshot captures before the game draws).
 //
-//   node web/test/browser_test.mjs BUILD_DIR OUT_DIR [--measure]
+//   node web/test/browser_test.mjs BUILD_DIR OUT_DIR [--measure [--baseline OTHER_BUILD_DIR]]
 //
 // Prints one line per check and ends with "N passed, N failed"; exits 1 when a check failed.
 // With --measure it also plays level 10 with the autoplayer and prints its frame times as JSON.
+//
+// Three runs: the desktop page (a small phone-shaped window, taps); phones (390 x 844 and
+// 412 x 915, device scale 3, touch events only: consent, steering by drags, the menu buttons,
+// the coins after a reload); and offline (the server stopped after a phone's first visit: the
+// page reloads from its service worker and plays).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,6 +18,9 @@ import { serve } from '../serve.mjs';
 
 const [buildDir, outDir, ...flags] = process.argv.slice(2);
 const measure = flags.includes('--measure');
+const baselineAt = flags.indexOf('--baseline');
+const baselineDir = baselineAt >= 0 ? flags[baselineAt + 1] : null; // another build to measure against
+let baselineServer = null;
 if (!buildDir || !outDir) {
   console.error('usage: browser_test.mjs BUILD_DIR OUT_DIR [--measure]');
   process.exit(2);
@@ -28,8 +36,19 @@ const CONSENT_ACCEPT = 'AdsManager/ConsentDialog/Card/Accept';
 const PLAY_BUTTON = 'Canvas/Mainmanu/Play';
 const COIN_LABEL = 'Canvas/Mainmanu/Coins/Value';
 const WIN_PANEL = 'Canvas/com';
+const WIN_MENU_BUTTON = 'Canvas/com/Card/Menu';
+const FAIL_PANEL = 'Canvas/Fail';
+const STEER_SLIDER = 'Canvas/Gameplay/Steer';
+const TAP_TO_PLAY = 'Canvas/play'; // a level waits for a tap before the runner sets off
 // A phone in portrait: the page letterboxes the game's canvas into it.
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true };
+// The phone runs: real phone sizes and pixel density, a phone browser's user agent.
+const PHONES = [
+  { name: 'phone-390x844', viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true } },
+  { name: 'phone-412x915', viewport: { width: 412, height: 915, deviceScaleFactor: 3, isMobile: true, hasTouch: true } },
+];
+const PHONE_AGENT = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+  'Chrome/126.0.0.0 Mobile Safari/537.36';
 
 let passed = 0;
 let failed = 0;
@@ -104,6 +123,195 @@ async function tapElement(page, objectPath) {
   return '';
 }
 
+// Where a UI object's centre is on the page (CSS pixels), or a string saying why not.
+async function centreOf(page, objectPath) {
+  const r = await page.evaluate((p) => Module.element(p), objectPath);
+  if (r.error) return r.error;
+  const box = await (await page.$('#canvas')).boundingBox();
+  return { x: box.x + r.x + r.width / 2, y: box.y + r.y + r.height / 2, width: r.width };
+}
+const sliderValue = (page) =>
+  command(page, `dump field ${STEER_SLIDER} Slider.value`).then((j) => (typeof j.value === 'number' ? j.value : null));
+
+// The game's frame counter, to wait for frames rather than time (a phone-sized page in software
+// drawing may make only a few frames a second).
+const frameNo = (page) => command(page, 'dump scene').then((j) => j.frame);
+async function waitFrames(page, n) {
+  const start = await frameNo(page);
+  await until(page, ([s, k]) => Module.command('dump scene').frame >= s + k, [start, n], 20000);
+}
+
+// A finger drag from one point to another in steps, as a thumb moves, a frame or more for each;
+// returns what read(page) says while the finger still rests at the end.
+async function drag(page, from, to, read, steps = 6) {
+  await page.touchscreen.touchStart(from.x, from.y);
+  await waitFrames(page, 2);
+  for (let i = 1; i <= steps; i++) {
+    await page.touchscreen.touchMove(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+    await waitFrames(page, 1);
+  }
+  await waitFrames(page, 2);
+  const value = await read(page);
+  await page.touchscreen.touchEnd();
+  await waitFrames(page, 2);
+  return value;
+}
+
+// Closes a full-screen ad the way the checks above do, then reports whether fn(arg) holds.
+async function untilClosingAds(page, fn, arg, timeoutMs) {
+  return until(page, ([src, a]) => {
+    const ads = Module.command('dump ads');
+    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
+    return (0, eval)(src)(a);
+  }, [fn.toString(), arg], timeoutMs);
+}
+
+// One phone: a fresh browser profile with the phone's screen, touch only. Consent, the play
+// button, steering by drags, the level finished, the complete panel's menu button, the coins
+// after a reload. Leaves the page open for the offline run.
+const phoneFps = {};
+async function phoneRun(browser, url, phone) {
+  const tag = phone.name;
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.emulate({ viewport: phone.viewport, userAgent: PHONE_AGENT });
+  // Touch only: the page must see no mouse events at all.
+  await page.evaluateOnNewDocument(() => {
+    window.mouseEvents = 0;
+    for (const t of ['mousedown', 'mouseup', 'mousemove', 'click', 'wheel'])
+      window.addEventListener(t, () => window.mouseEvents++, true);
+  });
+  const lines = [];
+  page.on('console', (m) => lines.push(m.text()));
+  page.on('pageerror', (e) => lines.push('page error: ' + e.message));
+  try {
+    await page.goto(url, { waitUntil: 'load' });
+    if (!check(`${tag}: the page draws a first frame`, await waitForFirstFrame(page))) throw new Error('stop');
+    const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    check(`${tag}: the canvas has the phone's pixels`,
+          size[0] === phone.viewport.width * 3 && size[1] === phone.viewport.height * 3, size.join(' x '));
+    if (!check(`${tag}: a first start asks for consent`,
+               await until(page, (p) => Module.command('dump active ' + p).active, CONSENT_DIALOG, 10000)))
+      throw new Error('stop');
+    check(`${tag}: consent is answered by a tap`, !(await tapElement(page, CONSENT_ACCEPT)));
+    if (!check(`${tag}: the main menu shows`, await waitForScene(page, MENU_SCENE, 60000))) throw new Error('stop');
+    await sleep(300);
+    await page.screenshot({ path: path.join(outDir, `${tag}-menu.png`) });
+    const before = await coins(page);
+
+    const missed = await tapElement(page, PLAY_BUTTON);
+    if (!check(`${tag}: a tap on play starts level 1`, !missed && (await waitForScene(page, '1', 30000)), missed))
+      throw new Error('stop');
+    await untilClosingAds(page, () => true, null, 3000);
+    const startMissed = await tapElement(page, TAP_TO_PLAY);
+    const started = !startMissed && (await until(page, (p) => !Module.command('dump active ' + p).active, TAP_TO_PLAY, 20000));
+    check(`${tag}: a tap sets the runner off`, started, startMissed);
+    await waitFrames(page, 10); // the runner centres its slider as it sets off
+    // Steer: drag the thumb left of the slider's middle and then right of it.
+    const slider = await centreOf(page, STEER_SLIDER);
+    if (typeof slider === 'string' || !slider) throw new Error('no slider: ' + slider);
+    const left = { x: slider.x - slider.width * 0.35, y: slider.y }, right = { x: slider.x + slider.width * 0.35, y: slider.y };
+    await page.evaluate(() => Module.frameStats());
+    const s0 = Date.now();
+    // (The first drag after the start is not checked: in this browser's touch emulation its moves
+    // can miss the slider, which the drags after it then show they reach.)
+    const first = await drag(page, slider, left, sliderValue);
+    const atRight = await drag(page, left, right, sliderValue, 10);
+    const atLeft = await drag(page, right, left, sliderValue, 10);
+    await drag(page, left, slider, sliderValue); // back to the middle, where the autoplayer starts
+    const fs = await page.evaluate(() => Module.frameStats());
+    phoneFps[tag] = +((fs.frames * 1000) / (Date.now() - s0)).toFixed(1);
+    check(`${tag}: touch drags steer the runner`, atLeft !== null && atRight !== null && atRight > 0.2 && atLeft < -0.2,
+          `slider ${first} after the first drag left, ${atRight} after one right, ${atLeft} after one left`);
+    await page.screenshot({ path: path.join(outDir, `${tag}-level.png`) });
+
+    // The rest of the level by the autoplayer, many frames of game logic per call (drawing a
+    // phone's pixels in software is slow; the desktop run above plays a level in real time).
+    // Our drags may have left the runner where a barrier ends the level: then it starts again.
+    await command(page, 'autoplay on');
+    const won = await untilClosingAds(page, ([win, fail]) => {
+      if (Module.command('dump active ' + win).active) return true;
+      if (Module.command('dump active ' + fail).active) {
+        Module.retries = (Module.retries || 0) + 1;
+        Module.command('load 1');
+        Module.command('autoplay on');
+      }
+      Module.command('frames 60');
+      return false;
+    }, [WIN_PANEL, FAIL_PANEL], 180000);
+    const retries = await page.evaluate(() => Module.retries || 0);
+    const where = won ? '' : JSON.stringify(await command(page, 'dump scene'));
+    if (!check(`${tag}: level 1 is finished`, won, (retries ? `after ${retries} failed tries ` : '') + where))
+      throw new Error('stop');
+    await sleep(1500); // the panel's buttons come in
+    await page.screenshot({ path: path.join(outDir, `${tag}-won.png`) });
+    const menuMissed = await tapElement(page, WIN_MENU_BUTTON);
+    check(`${tag}: the complete panel's menu button is a tap`, !menuMissed, menuMissed);
+    const back = await waitForScene(page, MENU_SCENE, 150000); // a few frames a second here
+    check(`${tag}: it leads back to the main menu`, back);
+    const after = await until(page, (b) => {
+      const c = Module.command('dump prefs').prefs.coins || 0;
+      return c > b && !Module.save.busy && !Module.save.again && Module.save.done > 0 && c;
+    }, before, 15000);
+    check(`${tag}: the award is saved`, after, `${before} before, ${after} after`);
+
+    await page.reload({ waitUntil: 'load' });
+    await waitForFirstFrame(page);
+    const again = await waitForScene(page, MENU_SCENE, 60000);
+    const label = await command(page, 'dump text ' + COIN_LABEL);
+    check(`${tag}: a reload shows the saved coins`, again && (await coins(page)) === after &&
+          String(label.text).includes(String(after)), `label "${label.text}", ${after} saved`);
+    await page.screenshot({ path: path.join(outDir, `${tag}-reloaded.png`) });
+    const mice = await page.evaluate(() => window.mouseEvents);
+    check(`${tag}: the page saw touch events only`, mice === 0, `${mice} mouse events`);
+    return { page, context, coins: after };
+  } catch (e) {
+    if (e.message !== 'stop') check(`${tag}: the run ended`, false, String(e));
+    console.log(`--- ${tag} console (last 20 lines) ---\n` + lines.slice(-20).join('\n'));
+    await context.close();
+    return null;
+  }
+}
+
+// Offline: the service worker has the build; with the server gone the page still loads and plays,
+// and the coins are still there.
+async function offlineRun(phone, stopServer) {
+  const { page, coins: saved } = phone;
+  try {
+    const ready = await page.evaluate(async () => {
+      const reg = await navigator.serviceWorker.ready;
+      return !!(reg.active && navigator.serviceWorker.controller);
+    });
+    if (!check('offline: a service worker controls the page after the first visit', ready)) return;
+    await stopServer();
+    await page.setOfflineMode(true);
+    await page.reload({ waitUntil: 'load' });
+    if (!check('offline: the page reloads with the network cut', await waitForFirstFrame(page))) return;
+    const atMenu = await waitForScene(page, MENU_SCENE, 60000);
+    check('offline: the menu shows the saved coins', atMenu && (await coins(page)) === saved);
+    // An ad may come up over the menu (its network is simulated, so offline too): tap again then.
+    let inLevel = false;
+    for (let attempt = 0; attempt < 3 && !inLevel; attempt++) {
+      await untilClosingAds(page, () => true, null, 3000);
+      // Play continues at the stored level (2, after the phone run finished level 1).
+      inLevel = !(await tapElement(page, PLAY_BUTTON)) &&
+        !!(await until(page, () => /^[0-9]+$/.test(Module.command('dump scene').scene), null, 10000));
+    }
+    await untilClosingAds(page, () => true, null, 3000);
+    await tapElement(page, TAP_TO_PLAY);
+    const t0 = await command(page, 'dump scene');
+    await waitFrames(page, 5);
+    const t1 = await command(page, 'dump scene');
+    check('offline: a level starts and plays', inLevel && t1.scene === t0.scene && t1.time > t0.time,
+          `scene ${t1.scene}, frame ${t0.frame} -> ${t1.frame}, game time ${t0.time} -> ${t1.time}`);
+    await page.screenshot({ path: path.join(outDir, 'offline-level.png') });
+    const caches = await page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('chainrunner-')));
+    check('offline: one build in the cache', caches.length === 1, caches.join(', '));
+  } catch (e) {
+    check('offline: the run ended', false, String(e));
+  }
+}
+
 const server = await serve(buildDir, 0);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chainrunner-chromium-'));
 const browser = await puppeteer.launch({
@@ -127,6 +335,12 @@ page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message + '\n' 
 let result = {};
 try {
   const t0 = Date.now();
+  // What a first visit downloads (bytes on the wire, compressed as sent), until the menu shows.
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  let firstVisitBytes = 0;
+  const countBytes = (e) => { firstVisitBytes += e.encodedDataLength; };
+  cdp.on('Network.loadingFinished', countBytes);
   await page.goto(server.url, { waitUntil: 'load' });
   const firstFrame = await waitForFirstFrame(page);
   if (!check('the page draws a first frame', firstFrame, firstFrame ? `${Math.round(firstFrame)} ms after navigation` : ''))
@@ -142,6 +356,8 @@ try {
   const atMenu = await waitForScene(page, MENU_SCENE, 60000);
   if (!check('the page reaches the main menu', atMenu, atMenu ? '' : `scene is ${await scene(page)}`))
     throw new Error('no menu');
+  cdp.off('Network.loadingFinished', countBytes);
+  result.firstVisitBytes = firstVisitBytes;
   await sleep(500);
   const menuShot = await page.screenshot({ path: path.join(outDir, 'menu.png') });
   const menuStats = await pictureStats(page, menuShot);
@@ -203,24 +419,73 @@ try {
   await page.screenshot({ path: path.join(outDir, 'reloaded.png') });
 
   if (measure) {
-    // Level 10 with the autoplayer from the start, frames counted over ten seconds of play, with
-    // the default 4x multisampling and without, at 720 x 1280 (the desktop level bench's size).
+    // Level 10 with the autoplayer from the start, frames counted over ten seconds of play at
+    // 720 x 1280 (the desktop level bench's size): this build's default anti-aliasing (the edge
+    // filter, adaptive resolution), 4x multisampling and none; with --baseline DIR also that
+    // build's default, the runs interleaved over two rounds.
     await page.setViewport({ ...PHONE, width: 720, height: 1280 });
-    for (const msaa of [-1, 0]) {
-      await page.goto(server.url + `?scene=10&autoplay=1&msaa=${msaa}`, { waitUntil: 'load' });
-      await waitForFirstFrame(page);
-      await sleep(2000);
-      await page.evaluate(() => Module.frameStats());
-      const m0 = Date.now();
-      await sleep(10000);
-      const s = await page.evaluate(() => Module.frameStats());
-      const secs = (Date.now() - m0) / 1000;
-      result[msaa === 0 ? 'level10NoMsaa' : 'level10'] = {
-        fps: +(s.frames / secs).toFixed(1), frameMs: +((secs * 1000) / s.frames).toFixed(1),
-        workMs: +s.workMs.toFixed(2) };
-      await page.screenshot({ path: path.join(outDir, `level10${msaa === 0 ? '-nomsaa' : ''}.png`) });
+    const builds = [{ name: 'this', url: server.url, modes: [-1, 4, 0] }];
+    if (baselineDir) builds.push({ name: 'baseline', url: (baselineServer = await serve(baselineDir, 0)).url, modes: [-1] });
+    const runs = {};
+    for (let round = 0; round < 2; round++)
+      for (const b of builds)
+        for (const msaa of b.modes) {
+          await page.goto(b.url + `?scene=10&autoplay=1&msaa=${msaa}&nosw=1`, { waitUntil: 'load' });
+          await waitForFirstFrame(page);
+          await sleep(2000);
+          await page.evaluate(() => Module.frameStats());
+          const m0 = Date.now();
+          await sleep(10000);
+          const st = await page.evaluate(() => Module.frameStats());
+          const secs = (Date.now() - m0) / 1000;
+          const key = `level10-${b.name}-${msaa === -1 ? 'default' : msaa === 0 ? 'noaa' : 'msaa' + msaa}`;
+          (runs[key] ||= []).push({ fps: +(st.frames / secs).toFixed(1), workMs: +st.workMs.toFixed(2),
+                                    sceneScale: st.sceneScale === undefined ? 1 : +st.sceneScale.toFixed(2) });
+          if (round === 0) await page.screenshot({ path: path.join(outDir, `${key}.png`) });
+        }
+    result.measure = runs;
+    // A first visit's bytes on the wire up to the first frame, each build in a fresh profile.
+    result.firstVisit = {};
+    for (const b of builds) {
+      const context = await browser.createBrowserContext();
+      const p = await context.newPage();
+      const session = await p.createCDPSession();
+      await session.send('Network.enable');
+      let bytes = 0;
+      session.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
+      await p.goto(b.url, { waitUntil: 'load' });
+      await waitForFirstFrame(p);
+      result.firstVisit[b.name] = bytes;
+      await context.close();
     }
+    if (result.firstVisit.baseline)
+      result.firstVisitRatio = +(result.firstVisit.this / result.firstVisit.baseline).toFixed(2);
+    if (runs['level10-baseline-default'])
+      result.fpsRatio = +(runs['level10-this-default'].reduce((a, r) => a + r.fps, 0) /
+                          runs['level10-baseline-default'].reduce((a, r) => a + r.fps, 0)).toFixed(2);
   }
+  result.desktopSeconds = Math.round((Date.now() - t0) / 1000);
+
+  // The phones, on a server of their own, which the offline run stops.
+  const t1 = Date.now();
+  const phoneServer = await serve(buildDir, 0);
+  let stopped = false;
+  const stopPhoneServer = async () => { if (!stopped) { stopped = true; await phoneServer.close(); } };
+  try {
+    let last = null;
+    for (const phone of PHONES) {
+      const run = await phoneRun(browser, phoneServer.url, phone);
+      if (last) await last.context.close();
+      last = run;
+    }
+    if (last) await offlineRun(last, stopPhoneServer);
+    else check('offline: a phone run to start from', false);
+    if (last) await last.context.close();
+  } finally {
+    await stopPhoneServer();
+  }
+  result.phoneSeconds = Math.round((Date.now() - t1) / 1000);
+  result.phoneFps = phoneFps;
   result.seconds = Math.round((Date.now() - t0) / 1000);
 } catch (e) {
   if (!(e instanceof Error && ['no frame', 'no consent', 'no menu', 'no button', 'no level', 'not finished'].includes(e.message)))
@@ -229,6 +494,7 @@ try {
 } finally {
   await browser.close();
   await server.close();
+  if (baselineServer) await baselineServer.close();
   fs.rmSync(profile, { recursive: true, force: true });
 }
 console.log(JSON.stringify(result));
