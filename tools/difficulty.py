@@ -83,10 +83,10 @@ def main():
             print(json.dumps(r))
     else:
         print(f"noisy autoplayer: steering error {a.noise} slider units, {a.seeds} seeds a level")
-        print(f"{'level':>5}  {'game':5}  {'theme':7}  {'new element':24}  {'length s':>8}  {'kept':>4}  {'fail rate':>9}")
+        print(f"{'level':>5}  {'game':5}  {'theme':7}  {'new element':32}  {'length s':>8}  {'kept':>4}  {'fail rate':>9}")
         for r in rows:
             kept = str(r["kept"]) if r["plain"] == "complete" else "FAIL"
-            print(f"{r['level']:>5}  {r['game']:5}  {r['theme']:7}  {r['new'][:24]:24}  {r['seconds']:>8.1f}  "
+            print(f"{r['level']:>5}  {r['game']:5}  {r['theme']:7}  {r['new']:32}  {r['seconds']:>8.1f}  "
                   f"{kept:>4}  {100 * r['fail_rate']:>8.0f}%")
     return 1 if any(r["plain"] != "complete" for r in rows) else 0
 
