@@ -14,6 +14,19 @@
 
 namespace chainrunner::test {
 
+// Runs a shell command and collects its standard output; `status` gets pclose's raw status (-1
+// when the command could not be started).
+inline std::string runCommand(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int st = p ? ::pclose(p) : -1;
+    if (status) *status = st;
+    return out;
+}
+
 struct ScriptRun {
     int status = -1;
     std::vector<nlohmann::json> results;
@@ -57,12 +70,9 @@ protected:
     ScriptRun exec(const std::string& args, const std::string& env = {}) {
         const std::string cmd = env + " '" + CHAINRUNNER_EXE + "' " + args + " 2>'" + (dir / "err.txt").string() + "'";
         ScriptRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p))
-            r.out += buf;
-        const int st = ::pclose(p);
+        int st = -1;
+        r.out = runCommand(cmd, &st);
+        if (st == -1) return r;
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         std::ifstream e(dir / "err.txt");
         std::stringstream ss;

@@ -291,13 +291,7 @@ TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
             // Run from an empty folder: a script that started its real work would build or write here.
             const std::string cmd = "cd '" + dir.string() + "' && timeout 30 '" + script.string() + "' " + flag +
                                     " 2>&1; echo \"status $?\"";
-            FILE* p = ::popen(cmd.c_str(), "r");
-            ASSERT_TRUE(p);
-            std::string out;
-            char buf[4096];
-            while (std::fgets(buf, sizeof buf, p))
-                out += buf;
-            ::pclose(p);
+            const std::string out = chainrunner::test::runCommand(cmd);
             EXPECT_NE(out.find("status 0\n"), std::string::npos) << out;
             EXPECT_NE(out.find("scripts/" + script.filename().string()), std::string::npos) << out;
             EXPECT_EQ(out.find("Building"), std::string::npos) << out;

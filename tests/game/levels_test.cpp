@@ -29,6 +29,7 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "tests/game/build_list_test.h"
+#include "tests/script_test.h"
 #include "ui/main_manu.h"
 #include "ui/splash_screen.h"
 
@@ -510,15 +511,9 @@ TEST_F(Scenes, LockedLevelTilesShowTheirNumber) {
 // The demo plays a range of levels on asking, and a range with no level in it is an error.
 TEST_F(Scenes, TheDemoPlaysTheLevelsAskedForAndRefusesAnEmptyRange) {
     auto run = [](const std::string& args, int* status) {
-        const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 '") + CHAINRUNNER_EXE +
-                                "' --demo " + args + " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (p && std::fgets(buf, sizeof buf, p))
-            out += buf;
-        *status = p ? ::pclose(p) : -1;
-        return out;
+        return test::runCommand(std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 '") + CHAINRUNNER_EXE +
+                                    "' --demo " + args + " 2>&1",
+                                status);
     };
     int status = 0;
     const std::string two = run("--levels 29 30", &status);
@@ -537,13 +532,8 @@ TEST_F(Scenes, TheDifficultyToolReportsALevel) {
     const std::string tool = std::filesystem::path(CHAINRUNNER_ASSET_DIR).parent_path() / "tools" / "difficulty.py";
     const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 python3 '") + tool + "' --exe '" +
                             CHAINRUNNER_EXE + "' --levels 15 15 --seeds 2 --jobs 2 --json 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    const int status = ::pclose(p);
+    int status = -1;
+    const std::string out = test::runCommand(cmd, &status);
     EXPECT_EQ(status, 0) << out;
     for (const char* part : {"\"level\": 15", "\"game\": \"cup\"", "\"theme\": \"park\"", "\"new\": \"bends\"",
                              "\"plain\": \"complete\"", "\"seeds\": 2", "\"fail_rate\": "})
