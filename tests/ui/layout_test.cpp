@@ -91,6 +91,21 @@ TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
     }
 }
 
+TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        int labels = 0;
+        for (eng::GameObject* root : w.roots())
+            everyObject(root, [&](eng::GameObject* o) {
+                const auto* t = o->getComponent<eng::Text>();
+                if (!t) return;
+                ++labels;
+                EXPECT_TRUE(t->display) << scene.name << ": " << o->path() << " \"" << t->text << "\"";
+            });
+        EXPECT_GT(labels, 0) << scene.name;
+    }
+}
+
 // The canvas box around every mesh of an object and its children, as the drawn camera shows them.
 eng::CanvasRect onCanvas(eng::World& w, eng::GameObject& root) {
     const eng::Camera* cam = eng::frameCamera(w);
