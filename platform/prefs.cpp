@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -82,7 +83,7 @@ bool isLock(int code) {
 
 // A write made while the file could not be opened, to be replayed onto the file's own values.
 struct EarlyWrite {
-    enum class Kind { Set, Add, Clear } kind;
+    enum class Kind { Set, Add, Raise, Clear } kind;
     std::string key;
     std::int32_t value = 0;
 };
@@ -122,7 +123,9 @@ struct Prefs::Impl {
     // The file was locked at open: the store runs in memory and tries to open it again once per
     // retry interval. Every write meanwhile is recorded, since what it wrote was read from memory
     // and not from the file: once open, sets are written as they were, adds are added to the
-    // file's values (an award made meanwhile is not lost, nor are the coins stored before).
+    // file's values (an award made meanwhile is not lost, nor are the coins stored before), and a
+    // raise keeps the file's value when that is higher (a level unlocked meanwhile is not
+    // unlocked once more on top of what the file had).
     bool reopening = false;
     fs::path openPath;
     std::vector<EarlyWrite> early, txEarly;
@@ -273,6 +276,9 @@ struct Prefs::Impl {
                 break;
             case EarlyWrite::Kind::Add:
                 merged[w.key] = saturatingAdd(current(w.key), w.value);
+                break;
+            case EarlyWrite::Kind::Raise:
+                merged[w.key] = std::max(current(w.key), w.value);
                 break;
             case EarlyWrite::Kind::Clear:
                 merged.clear();
@@ -565,6 +571,13 @@ void Prefs::write(const std::string& key, std::int32_t value) {
 std::int32_t Prefs::addInt(const std::string& key, std::int32_t delta) {
     const std::int32_t v = saturatingAdd(getInt(key), delta);
     m_impl->record({EarlyWrite::Kind::Add, key, delta});
+    write(key, v);
+    return v;
+}
+
+std::int32_t Prefs::raiseInt(const std::string& key, std::int32_t atLeast) {
+    const std::int32_t v = std::max(getInt(key), atLeast);
+    m_impl->record({EarlyWrite::Kind::Raise, key, atLeast});
     write(key, v);
     return v;
 }

@@ -386,6 +386,8 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
         auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback); // readers wait for a writer
         p->setInt("coins", 500);
         p->setInt("LevelNo", 3);
+        p->setInt("UnlockedLevel", 5);
+        p->setInt("best", 2);
         p->setInt("gone", 1);
     }
     m_log.clear();
@@ -403,6 +405,10 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
         p->setInt("LevelNo", 7);
     });
     p->setInt("sound", 1);
+    // High-water marks: the file's higher one stays, a higher one set meanwhile wins.
+    EXPECT_EQ(p->raiseInt("UnlockedLevel", 1), 1);
+    EXPECT_EQ(p->raiseInt("UnlockedLevel", 0), 1);
+    EXPECT_EQ(p->raiseInt("best", 4), 4);
     EXPECT_FALSE(p->flush());
     EXPECT_TRUE(p->reopening());
     lock.reset();
@@ -411,7 +417,8 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
     EXPECT_FALSE(p->reopening());
     EXPECT_TRUE(p->saving());
     EXPECT_EQ(p->error(), "");
-    const std::map<std::string, std::int32_t> expected = {{"LevelNo", 7}, {"coins", 620}, {"gone", 1}, {"sound", 1}};
+    const std::map<std::string, std::int32_t> expected = {{"LevelNo", 7}, {"UnlockedLevel", 5}, {"best", 4},
+                                                          {"coins", 620}, {"gone", 1},          {"sound", 1}};
     EXPECT_EQ(onDisk(file()), expected);
     EXPECT_EQ(p->getInt("coins"), 620);
     p->setInt("coins", 621);
