@@ -106,7 +106,9 @@ TEST_P(PrefsScenario, AStoreLockedAtStartUpGetsTheRunsWritesOnceTheLockIsGone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
-    const auto r = runScript(script);
+    // The screenshot draws, and the GL driver keeps allocations of its own to the end (as in every
+    // run of the executable that draws).
+    const auto r = runScript(script, {}, waitForDone ? "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0" : "");
     holder.join();
     ASSERT_EQ(r.status, 0) << r.err;
     const auto& first = r.results.at(0);
