@@ -84,6 +84,8 @@ constexpr float kLinkDelay = 1.0f / 30.0f;
 // costs the items lost, and a little for the cut itself.
 constexpr float kLevelLost = -1000.0f;
 constexpr float kPerItemLost = -3.0f, kPerCut = -10.0f;
+// The head passes a barrier that can end the level with this much more room than any other item.
+constexpr float kHeadRoom = 0.3f;
 // Chained items trail one unit apart plus the lag of their follow step at the runner's speed.
 constexpr float kItemSpacing = 1.3f;
 
@@ -197,8 +199,9 @@ void Autoplayer::movingCosts(eng::World& world, std::vector<float>& cost) {
                     const float gap = m_grid[g] - it->side;
                     const float side =
                         it->side + std::clamp(gap, -kSteerSpeed * steerTime, kSteerSpeed * steerTime) - b.y;
-                    if (std::abs(along * u.x + side * u.y) < halfW + it->radius &&
-                        std::abs(along * v.x + side * v.y) < halfD + it->radius)
+                    const float room = it->radius + (i == 0 && canEndLevel ? kHeadRoom : 0.0f);
+                    if (std::abs(along * u.x + side * u.y) < halfW + room &&
+                        std::abs(along * v.x + side * v.y) < halfD + room)
                         firstHit[g] = i;
                 }
             }
