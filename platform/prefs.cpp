@@ -104,6 +104,11 @@ struct Prefs::Impl {
     std::function<void()> onCommit;
 
     bool readErrorLogged = false;
+    // What each key read as in the file (nullopt: absent) when it was last read or written there,
+    // for a read the file refuses (another process's lock keeps readers out where the journal is
+    // a rollback journal): an add made then adds to this, never to the fallback, which would put
+    // the bare amount over the stored balance once the file takes it.
+    std::map<std::string, std::optional<std::int32_t>, std::less<>> known;
     bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
 
     // Writes not yet in the file, newest value per key; `pendingClear` means a clear comes first.
@@ -175,6 +180,9 @@ struct Prefs::Impl {
             lastError = why;
             return false;
         }
+        if (pendingClear) known.clear();
+        for (const auto& [k, v] : pending)
+            known[k] = v;
         pending.clear();
         pendingClear = false;
         // Rewriting unchanged values changes no row and leaves the file as it was.
@@ -255,6 +263,7 @@ struct Prefs::Impl {
             return false;
         }
         // Open: the memory copy goes, the writes made meanwhile are replayed onto the file's values.
+        known.clear();
         for (sqlite3_stmt* st : statements)
             sqlite3_finalize(st);
         sqlite3_close(memory[0]);
@@ -544,12 +553,21 @@ std::int32_t Prefs::getInt(const std::string& key, std::int32_t fallback) const 
     ResetOnExit reset{im.get};
     bindKey(im.get, key);
     const int rc = sqlite3_step(im.get);
-    if (rc == SQLITE_ROW) return int32Column(im.get, 0).value_or(fallback);
-    if (rc != SQLITE_DONE && !im.readErrorLogged) {
+    if (rc == SQLITE_ROW) {
+        const std::optional<std::int32_t> v = int32Column(im.get, 0);
+        im.known[key] = v;
+        return v.value_or(fallback);
+    }
+    if (rc == SQLITE_DONE) {
+        im.known[key] = std::nullopt;
+        return fallback;
+    }
+    if (!im.readErrorLogged) {
         // Reads happen often; say it once rather than every frame.
         im.readErrorLogged = true;
         im.log->writef("prefs: reading {} failed: {}", key, im.dbMessage());
     }
+    if (auto it = im.known.find(key); it != im.known.end()) return it->second.value_or(fallback);
     return fallback;
 }
 
