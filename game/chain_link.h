@@ -25,6 +25,7 @@
 
 namespace eng {
 class GameObject;
+class Physics;
 } // namespace eng
 
 namespace chainrunner {
@@ -85,6 +86,8 @@ private:
     };
     // Appends the item's link; false when its leader is gone.
     bool link(ChainItem& item);
+    // run() with `aim(link, from, leader)` giving each item's new position.
+    template <class Aim> void runWith(Aim aim, eng::Physics& physics);
 
     std::vector<Link> m_links;
     ChainItem* m_driver = nullptr;

@@ -21,6 +21,8 @@ public:
     Slot add(glm::vec3 min, glm::vec3 max, void* user);
     void remove(Slot slot);
     void move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max); }
+    // move() for bounds the caller knows to be finite.
+    void moveFinite(Slot slot, glm::vec3 min, glm::vec3 max) { writeFinite(m_entries[m_position[slot]], min, max); }
     std::size_t size() const { return m_entries.size() - m_dead; }
     int axis() const { return m_axes[0]; }
 
@@ -57,6 +59,9 @@ private:
             unreachable(e);
             return;
         }
+        writeFinite(e, min, max);
+    }
+    void writeFinite(Entry& e, glm::vec3 min, glm::vec3 max) const {
         switch (m_axes[0]) {
         case 0:
             e = {min.x, max.x, min.y, max.y, min.z, max.z, e.user, e.slot};
