@@ -199,9 +199,7 @@ void Physics::fit(ShapeId id, const ShapeFit& f) {
     // the shape only; taken about the origin, it is that extent exactly.
     btVector3 lo, hi;
     shape->getAabb(btTransform(basis), lo, hi);
-    Place& p = m_place[s];
-    p.extent = {hi.x(), hi.y(), hi.z()};
-    p.smallExtent = std::abs(p.extent.x) <= kNear && std::abs(p.extent.y) <= kNear && std::abs(p.extent.z) <= kNear;
+    m_place[s].extent = {hi.x(), hi.y(), hi.z()};
 }
 
 void Physics::place(ShapeId id, glm::vec3 centre) { placeSlot(id.index, centre); }

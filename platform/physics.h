@@ -21,7 +21,6 @@
 #include "platform/sorted_sweep.h"
 #include "platform/transform.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <glm/glm.hpp>
@@ -206,10 +205,7 @@ private:
         bool inWorld = false;
         bool originStale = false; // the Bullet object's offset lags `origin`
         bool atPosition = false;  // in the world, its collider's centre at its transform's position
-        bool smallExtent = false; // every component of the extent within kNear of 0
     };
-    // A centre and an extent each at most this far from 0 along every axis make finite bounds.
-    static constexpr float kNear = 1e38f;
     // What the step reads for every shape it meets in the sweep, apart from the bounds.
     struct Info {
         std::uint64_t object = 0, order = 0;
@@ -257,13 +253,7 @@ private:
             enter(s);
             return;
         }
-        // Near enough to the origin, the bounds are finite without looking: no check for each.
-        if (p.smallExtent && std::abs(centre.x) <= kNear && std::abs(centre.y) <= kNear &&
-            std::abs(centre.z) <= kNear) {
-            m_sweep.moveFinite(p.sweepSlot, centre - p.extent, centre + p.extent);
-        } else {
-            m_sweep.move(p.sweepSlot, centre - p.extent, centre + p.extent);
-        }
+        m_sweep.move(p.sweepSlot, centre - p.extent, centre + p.extent);
         // Counted once for the step it is placed for, however often it moves before that step.
         const auto next = static_cast<std::uint32_t>(m_steps + 1);
         if (p.counted != next) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <limits>
 #include <vector>
 
 namespace eng {
@@ -21,8 +22,6 @@ public:
     Slot add(glm::vec3 min, glm::vec3 max, void* user);
     void remove(Slot slot);
     void move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max); }
-    // move() for bounds the caller knows to be finite.
-    void moveFinite(Slot slot, glm::vec3 min, glm::vec3 max) { writeFinite(m_entries[m_position[slot]], min, max); }
     std::size_t size() const { return m_entries.size() - m_dead; }
     int axis() const { return m_axes[0]; }
 
@@ -53,7 +52,16 @@ private:
     static constexpr unsigned kAxisCheckEvery = 32;
 
     void write(Entry& e, glm::vec3 min, glm::vec3 max) const {
-        // x - x is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
+        // A finite size along every axis needs both ends finite (an infinite or NaN end makes it
+        // infinite or NaN): the usual box is let through by three compares.
+        constexpr float kMax = std::numeric_limits<float>::max();
+        const glm::vec3 size = max - min;
+        if (size.x <= kMax && size.y <= kMax && size.z <= kMax) {
+            writeFinite(e, min, max);
+            return;
+        }
+        // Otherwise the full look (ends far apart are finite all the same): x - x is 0 for every
+        // finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
         const glm::vec3 zero = (min - min) + (max - max);
         if (zero.x + zero.y + zero.z != 0.0f) {
             unreachable(e);
