@@ -91,8 +91,9 @@ public:
                                   glm::vec4(f(glm::vec3(m * glm::vec4(m_localPosition, 1.0f))), 1.0f));
             if (sameVector(local, m_localPosition)) return position();
             m_localPosition = local;
-            positionChangedThen([&] { moved(position()); });
-            return position();
+            const glm::vec3 world = position();
+            positionChangedThen([&] { moved(world); });
+            return world;
         }
         const glm::vec3 offset(m[3]);
         const glm::vec3 local = f(m_localPosition + offset) - offset;
