@@ -168,7 +168,8 @@ int runGame(int argc, char** argv) {
         if (!eng::log().setFile(logFile, &error)) return usage("--log", error);
     }
     if (!stress.empty()) return chainrunner::runStressBench(stress[0], stress[1], stress[2]);
-    if (!benchLevel.empty()) return chainrunner::runLevelBench(benchLevel);
+    if (!benchLevel.empty())
+        return chainrunner::runLevelBench(benchLevel, size.size() == 2 ? size[0] : 0, size.size() == 2 ? size[1] : 0);
     if (!o.script.empty()) o.headless = true;
     if (o.demo) o.headless = true;
     // Scripts print JSON and the demo one line per level; a plain headless run shows the log.

@@ -52,7 +52,6 @@ struct UiVertex {
     glm::vec4 color;
     glm::vec2 local;
     glm::vec3 shape; // half size, corner radius
-    float mode;
 };
 
 enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
@@ -70,10 +69,16 @@ struct Group {
     float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
+// Quads of one program and texture. Flat quads also join text batches (their uv says they take no
+// coverage from the texture), so a label's plate and its text share a call.
 struct UiBatch {
-    GLuint texture; // 0 while the batch has only flat quads
+    UiMode mode;
+    bool round; // some quad has rounded corners
+    GLuint texture;
     int first;
     int count;
+    // The UI program variant (gl_shaders.h uiFragment).
+    std::size_t program() const { return static_cast<std::size_t>(mode) * 2 + (round ? 1 : 0); }
 };
 
 constexpr float kShadowOpacity = 0.45f;
@@ -117,10 +122,12 @@ template <class T> void upload(GLuint buffer, GLenum target, const std::vector<T
 } // namespace
 
 struct GlRenderer::Impl {
-    // The mesh program's variants, by textured * 2 + cut (gl_shaders.h); mesh is the one in use.
-    std::array<std::unique_ptr<Program>, 4> meshPrograms;
-    Program* mesh = nullptr;
-    std::unique_ptr<Program> shadow, particle, ui;
+    // The mesh program's variants, by flat faces * 4 + textured * 2 + cut (gl_shaders.h); mesh is
+    // the one in use.
+    std::array<std::unique_ptr<Program>, 8> meshPrograms;
+    Program* mesh = nullptr; // null after another program was put in use
+    std::unique_ptr<Program> shadow, particle;
+    std::array<std::unique_ptr<Program>, 6> uiPrograms;      // by uiProgramIndex
     std::array<std::unique_ptr<Program>, 2> composePrograms; // plain, edge filter
 
     // The scene's offscreen picture, when it is drawn smaller or filtered (see setSceneScale).
@@ -151,6 +158,10 @@ struct GlRenderer::Impl {
     std::vector<UiBatch> uiBatches;
 
     FrameStats stats;
+    // This frame's backdrop: full-screen flat layers at the bottom of the UI, folded into the scene
+    // (rgb: their colour times alpha, sRGB; a: what of the scene shows through; see foldBackdrop).
+    glm::vec4 tint{0.0f, 0.0f, 0.0f, 1.0f};
+    std::size_t foldedUi = 0; // UI entries the backdrop stands for, not drawn again
     glm::ivec2 lastDrawable{0};
     bool reportedGlError = false;
 
@@ -185,6 +196,8 @@ struct GlRenderer::Impl {
     bool drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     void drawGroup(const Group& g, bool cut);
+    void foldBackdrop(const RenderList& list);
+    void setTint(glm::vec4 t);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
     void checkErrors();
@@ -192,10 +205,11 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     namespace s = gl::shaders;
-    for (int v = 0; v < 4; ++v) {
-        const std::string fragment = s::meshFragment(v & 2, v & 1);
+    for (int v = 0; v < 8; ++v) {
+        const std::string vertex = s::meshVertex(v & 4);
+        const std::string fragment = s::meshFragment(v & 4, v & 2, v & 1);
         if (!(meshPrograms[static_cast<std::size_t>(v)] =
-                  Program::build("mesh", s::kMeshVertex, fragment.c_str(), error)))
+                  Program::build("mesh", vertex.c_str(), fragment.c_str(), error)))
             return false;
     }
     for (int edge = 0; edge < 2; ++edge) {
@@ -206,7 +220,11 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
     if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
-    if (!(ui = Program::build("ui", s::kUiVertex, s::kUiFragment, error))) return false;
+    for (int v = 0; v < 6; ++v) {
+        const std::string fragment = s::uiFragment(v / 2, v & 1);
+        if (!(uiPrograms[static_cast<std::size_t>(v)] = Program::build("ui", s::kUiVertex, fragment.c_str(), error)))
+            return false;
+    }
 
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &cornerBuffer);
@@ -277,12 +295,11 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, local)));
     glEnableVertexAttribArray(4);
     glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, shape)));
-    glEnableVertexAttribArray(5);
-    glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
     glBindVertexArray(0);
 
-    for (Program* p :
-         {meshPrograms[2].get(), meshPrograms[3].get(), ui.get(), composePrograms[0].get(), composePrograms[1].get()}) {
+    for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), meshPrograms[6].get(), meshPrograms[7].get(),
+                       uiPrograms[2].get(), uiPrograms[3].get(), uiPrograms[4].get(), uiPrograms[5].get(),
+                       composePrograms[0].get(), composePrograms[1].get()}) {
         p->use();
         glUniform1i(p->uniform("uTexture"), 0);
     }
@@ -322,7 +339,8 @@ void GlRenderer::Impl::checkErrors() {
 }
 
 void GlRenderer::Impl::drawGroup(const Group& g, bool cut) {
-    Program* p = meshPrograms[(g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
+    const bool flatFaces = g.mesh == Mesh::Cube || g.mesh == Mesh::Plane || g.mesh == Mesh::Quad;
+    Program* p = meshPrograms[(flatFaces ? 4 : 0) + (g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
     if (p != mesh) {
         mesh = p;
         mesh->use();
@@ -471,16 +489,16 @@ void GlRenderer::Impl::setMeshUniforms(const RenderList& list, const SceneView& 
         glUniform3fv(p->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
         glUniform2fv(p->uniform("uFog"), 1, glm::value_ptr(v.fog));
     }
-    mesh = meshPrograms.back().get();
+    mesh = nullptr; // the next drawGroup binds its own
     glActiveTexture(GL_TEXTURE0);
 }
 
 void GlRenderer::Impl::setAlphaCut(float cut) {
-    for (int v : {1, 3}) {
+    for (int v : {1, 3, 5, 7}) {
         meshPrograms[static_cast<std::size_t>(v)]->use();
         glUniform1f(meshPrograms[static_cast<std::size_t>(v)]->uniform("uAlphaCut"), cut);
     }
-    mesh = meshPrograms[3].get();
+    mesh = nullptr;
 }
 
 void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
@@ -628,6 +646,7 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     glClearColor(c.r, c.g, c.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     endPass(RenderPass::Clear);
+    setTint(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)); // the compose pass tints
     drawScene(list, ViewportRect{0, 0, size.x, size.y});
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -639,6 +658,7 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     glDisable(GL_BLEND);
     const Program& p = *composePrograms[edgeFilter ? 1 : 0];
     p.use();
+    glUniform4fv(p.uniform("uTint"), 1, glm::value_ptr(tint));
     glUniform2f(p.uniform("uTexel"), 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, sceneColor);
@@ -677,6 +697,8 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     glDepthMask(GL_TRUE);
 }
 
+// color is sRGB for flat and text quads (drawn as it is) and linear for images (their texels are
+// decoded by the sampler, so the product is encoded in the shader).
 void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
                                   GLuint texture) {
     const glm::vec2 centre = (min + max) * 0.5f;
@@ -686,16 +708,54 @@ void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color,
     const int first = static_cast<int>(uiVertices.size());
     for (const glm::vec2& c : corners) {
         const glm::vec2 p = min + (max - min) * c;
-        uiVertices.push_back({p, c, color, p - centre, shape, static_cast<float>(mode)});
+        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape});
     }
-    // Flat quads ignore the bound texture, so they never start a batch of their own.
-    const GLuint needs = mode == kUiFlat ? 0 : texture;
-    if (!uiBatches.empty() && (needs == 0 || uiBatches.back().texture == 0 || uiBatches.back().texture == needs)) {
-        uiBatches.back().count += 6;
-        if (needs) uiBatches.back().texture = needs;
+    const bool round = shape.z > 0.0f;
+    UiBatch* last = uiBatches.empty() ? nullptr : &uiBatches.back();
+    if (last && mode == kUiFlat && last->mode != kUiImage) {
+        last->round = last->round || round;
+    } else if (last && mode == kUiText &&
+               (last->mode == kUiFlat || (last->mode == kUiText && last->texture == texture))) {
+        last->mode = kUiText;
+        last->texture = texture;
+    } else if (last && mode == kUiImage && last->mode == kUiImage && last->texture == texture) {
+        last->round = last->round || round;
     } else {
-        uiBatches.push_back({needs, first, 6});
+        uiBatches.push_back({mode, round, mode == kUiFlat ? 0 : texture, first, 0});
+        last = &uiBatches.back();
     }
+    last->count += 6;
+}
+
+// Full-screen flat layers at the bottom of the UI (the dimming under a panel) change every pixel
+// of the scene the same way: src * a + dst * (1 - a) in screen colours. Folded into the scene's
+// programs as one tint they cost nothing, instead of a blend over the whole screen each; a layer
+// that hides the scene entirely means it need not be drawn at all.
+void GlRenderer::Impl::foldBackdrop(const RenderList& list) {
+    tint = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    foldedUi = 0;
+    for (const UiDraw& d : list.ui) {
+        if (d.isText || !d.rect.texture.empty() || d.rect.cornerRadius > 0.0f) break;
+        if (d.rect.min.x > 0.0f || d.rect.min.y > 0.0f || d.rect.max.x < list.canvasSize.x ||
+            d.rect.max.y < list.canvasSize.y)
+            break;
+        const glm::vec4 c = glm::clamp(d.rect.color, 0.0f, 1.0f);
+        tint = glm::vec4(glm::vec3(tint) * (1.0f - c.a) + glm::vec3(c) * c.a, tint.a * (1.0f - c.a));
+        ++foldedUi;
+    }
+}
+
+// The tint of the scene's own programs (the compose pass takes it instead when there is one).
+void GlRenderer::Impl::setTint(glm::vec4 t) {
+    for (const auto& p : meshPrograms) {
+        p->use();
+        glUniform4fv(p->uniform("uTint"), 1, glm::value_ptr(t));
+    }
+    for (Program* p : {shadow.get(), particle.get()}) {
+        p->use();
+        glUniform4fv(p->uniform("uTint"), 1, glm::value_ptr(t));
+    }
+    mesh = nullptr;
 }
 
 void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
@@ -715,7 +775,7 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
                                                  : (t.min.x + t.max.x - size.x) * 0.5f;
             at.y = (t.min.y + t.max.y - size.y) * 0.5f;
             at = glm::round((at + shift) * scale) / scale;
-            pushUiQuad(at, at + size, toLinear(color), 0.0f, kUiText, tex->texture);
+            pushUiQuad(at, at + size, color, 0.0f, kUiText, tex->texture);
         };
         if (t.outline > 0.0f) {
             // Eight shifted copies under the fill: an outline that survives any background.
@@ -729,14 +789,18 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
         return true;
     };
 
-    for (const UiDraw& d : list.ui) {
+    stats.uiDraws += static_cast<int>(foldedUi); // drawn with the scene
+    for (std::size_t k = foldedUi; k < list.ui.size(); ++k) {
+        const UiDraw& d = list.ui[k];
         if (d.isText) {
+            if (d.text.color.a <= 0.0f) continue; // its outline takes the fill's opacity too
             const FontFace face = d.text.display ? FontFace::Display : d.text.bold ? FontFace::Bold : FontFace::Regular;
             if (!placeText(d.text, face)) continue;
         } else {
+            if (d.rect.color.a <= 0.0f) continue;
             const GLuint tex = textures->get(d.rect.texture);
-            pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat,
-                       tex);
+            pushUiQuad(d.rect.min, d.rect.max, tex ? toLinear(d.rect.color) : d.rect.color, d.rect.cornerRadius,
+                       tex ? kUiImage : kUiFlat, tex);
         }
         ++stats.uiDraws;
     }
@@ -756,17 +820,21 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     if (uiVertices.empty()) return;
 
     upload(uiBuffer, GL_ARRAY_BUFFER, uiVertices, uiCapacity);
-    ui->use();
     const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
-    glUniformMatrix4fv(ui->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
-    glUniform1f(ui->uniform("uPixelsPerUnit"), scale);
+    for (const auto& p : uiPrograms) {
+        p->use();
+        glUniformMatrix4fv(p->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+        glUniform1f(p->uniform("uPixelsPerUnit"), scale);
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(uiVao);
+    std::size_t inUse = uiPrograms.size();
     for (const UiBatch& b : uiBatches) {
+        if (b.program() != inUse) uiPrograms[inUse = b.program()]->use();
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.drawCalls;
@@ -794,6 +862,7 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         m.passStart = std::chrono::steady_clock::now();
     }
     m.lastDrawable = drawableSize;
+    m.foldBackdrop(list);
 
     const ViewportRect vp = letterboxViewport(drawableSize, list.canvasSize);
     glDisable(GL_SCISSOR_TEST);
@@ -809,16 +878,19 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glViewport(vp.x, y, vp.width, vp.height);
         glScissor(vp.x, y, vp.width, vp.height);
         glEnable(GL_SCISSOR_TEST);
-        const bool offscreen = list.hasCamera && (m.sceneScale < 1.0f || m.edgeFilter);
+        const bool offscreen = list.hasCamera && m.tint.a > 0.0f && (m.sceneScale < 1.0f || m.edgeFilter);
         m.stats.sceneScale = 1.0f;
         if (offscreen && m.drawSceneOffscreen(list, vp, y)) {
             m.stats.sceneScale = m.sceneScale;
         } else {
-            const glm::vec4& c = list.camera.clearColor;
+            const glm::vec3 c = glm::vec3(list.camera.clearColor) * m.tint.a + glm::vec3(m.tint);
             glClearColor(c.r, c.g, c.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             m.endPass(RenderPass::Clear);
-            if (list.hasCamera) m.drawScene(list, vp);
+            if (list.hasCamera && m.tint.a > 0.0f) {
+                m.setTint(m.tint);
+                m.drawScene(list, vp);
+            }
         }
         m.drawUi(list, vp);
         m.endPass(RenderPass::Ui);

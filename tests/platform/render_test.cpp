@@ -359,6 +359,35 @@ TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     EXPECT_TRUE(near(pixel(vp.x + 1, 1), srgb8(list.camera.clearColor)));
 }
 
+// Quads that would leave no mark are not drawn, and a plate shares its label's draw call.
+TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
+    RenderList list;
+    UiDraw plate;
+    plate.rect.min = {140.0f, 800.0f};
+    plate.rect.max = {940.0f, 1000.0f};
+    plate.rect.color = {0.0f, 0.0f, 0.0f, 0.4f};
+    plate.rect.cornerRadius = 40.0f;
+    UiDraw label;
+    label.isText = true;
+    label.text.min = plate.rect.min;
+    label.text.max = plate.rect.max;
+    label.text.text = "GO";
+    label.text.outline = 4.0f;
+    label.text.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    list.ui = {plate, label};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 1);
+    EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    const std::vector<std::uint8_t> shown = rgba;
+    UiDraw hidden = plate, hiddenText = label;
+    hidden.rect.color.a = 0.0f;
+    hiddenText.text.color.a = 0.0f; // the outline fades with it
+    list.ui = {plate, hidden, label, hiddenText};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    EXPECT_TRUE(rgba == shown);
+}
+
 TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {
     // An image written by writePng, then drawn on a quad and on a UI rectangle.
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "render_test_assets";
@@ -528,6 +557,56 @@ TEST_F(RenderTest, DemoFrameLooksLikeTheGame) {
     const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "render_demo.png";
     std::string error;
     EXPECT_TRUE(writePng(path, rgba, size, &error)) << error;
+}
+
+// A full-screen flat layer at the bottom of the UI dims the scene as blending it over would,
+// whether the scene is drawn straight to the screen or offscreen (within the rounding of the
+// scene's 8-bit picture, which the layer no longer blends over).
+TEST_F(RenderTest, AFullScreenDimmingLayerDarkensEveryPixelOfTheScene) {
+    RenderList list = demoList();
+    list.overlay.clear();
+    UiDraw dim;
+    dim.rect.min = {0.0f, 0.0f};
+    dim.rect.max = list.canvasSize;
+    dim.rect.color = {0.1f, 0.12f, 0.22f, 0.55f};
+    for (const bool offscreen : {false, true}) {
+        SCOPED_TRACE(offscreen ? "offscreen" : "straight to the screen");
+        s_renderer->setEdgeFilter(offscreen);
+        list.ui.clear();
+        render(list);
+        const std::vector<std::uint8_t> scene = rgba;
+        list.ui.push_back(dim);
+        render(list);
+        int off = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float want = dim.rect.color[static_cast<glm::length_t>(k)] * 255.0f * dim.rect.color.a +
+                                   scene[i + k] * (1.0f - dim.rect.color.a);
+                off += std::abs(rgba[i + k] - want) > 2.5f; // the scene's own rounding, blended over
+            }
+        EXPECT_EQ(off, 0);
+    }
+    s_renderer->setEdgeFilter(false);
+
+    // Two layers stack; what is drawn before a layer lies under it too.
+    UiDraw before;
+    before.rect.min = {100.0f, 100.0f};
+    before.rect.max = {500.0f, 500.0f};
+    before.rect.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    UiDraw opaque = dim;
+    opaque.rect.color = {0.0f, 0.0f, 1.0f, 1.0f};
+    UiDraw half = dim;
+    half.rect.color = {1.0f, 0.0f, 0.0f, 0.5f};
+    struct Case {
+        std::vector<UiDraw> ui;
+        Rgb everywhere;
+    };
+    for (const Case& c : {Case{{opaque, half}, Rgb(128, 0, 128)}, Case{{before, opaque}, Rgb(0, 0, 255)}}) {
+        list.ui = c.ui;
+        render(list);
+        EXPECT_EQ(countDifferent({0, 0}, size, c.everywhere), 0);
+        EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    }
 }
 
 TEST(PngWriter, WritesTopRowFirst) {
