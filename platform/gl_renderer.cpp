@@ -126,7 +126,7 @@ struct GlRenderer::Impl {
     // the one in use.
     std::array<std::unique_ptr<Program>, 8> meshPrograms;
     Program* mesh = nullptr; // null after another program was put in use
-    std::unique_ptr<Program> shadow, particle;
+    std::unique_ptr<Program> shadow, particle, occluder;
     std::array<std::unique_ptr<Program>, 6> uiPrograms;      // by uiProgramIndex
     std::array<std::unique_ptr<Program>, 2> composePrograms; // plain, edge filter
 
@@ -138,8 +138,8 @@ struct GlRenderer::Impl {
     bool sceneTargetFailed = false;
     std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
-    GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
-    std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0;
+    GLuint shadowVao = 0, particleVao = 0, uiVao = 0, occluderBuffer = 0, occluderVao = 0;
+    std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0, occluderCapacity = 0;
     std::unique_ptr<gl::TextureCache> textures;
     std::unique_ptr<gl::TextCache> text;
 
@@ -156,6 +156,7 @@ struct GlRenderer::Impl {
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiVertices;
     std::vector<UiBatch> uiBatches;
+    std::vector<glm::vec2> occluders; // triangles in canvas pixels
 
     FrameStats stats;
     // This frame's backdrop: full-screen flat layers at the bottom of the UI, folded into the scene
@@ -180,7 +181,8 @@ struct GlRenderer::Impl {
         glm::vec2 fog;
     };
     SceneView sceneView(const RenderList& list, const ViewportRect& vp) const;
-    void drawScene(const RenderList& list, const ViewportRect& vp);
+    void drawScene(const RenderList& list, const ViewportRect& vp, float insetPixels);
+    void drawOccluders(const RenderList& list, const ViewportRect& vp, float insetPixels);
     void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
     std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view, float pixelsPerUnit);
     void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
@@ -220,6 +222,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
     if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
+    if (!(occluder = Program::build("occluder", s::kOccluderVertex, s::kOccluderFragment, error))) return false;
     for (int v = 0; v < 6; ++v) {
         const std::string fragment = s::uiFragment(v / 2, v & 1);
         if (!(uiPrograms[static_cast<std::size_t>(v)] = Program::build("ui", s::kUiVertex, fragment.c_str(), error)))
@@ -231,6 +234,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glGenBuffers(1, &shadowBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
+    glGenBuffers(1, &occluderBuffer);
 
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), i >= gl::kMeshCount));
@@ -281,6 +285,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 
+    glGenVertexArrays(1, &occluderVao);
+    glBindVertexArray(occluderVao);
+    glBindBuffer(GL_ARRAY_BUFFER, occluderBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
     glGenVertexArrays(1, &uiVao);
     glBindVertexArray(uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
@@ -312,9 +322,9 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 GlRenderer::Impl::~Impl() {
     for (auto& m : meshes)
         if (m.vao) gl::destroyMesh(m);
-    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer})
+    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
         if (*b) glDeleteBuffers(1, b);
-    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao})
+    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao, &occluderVao})
         if (*v) glDeleteVertexArrays(1, v);
     releaseSceneTarget();
 }
@@ -646,8 +656,8 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     glClearColor(c.r, c.g, c.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     endPass(RenderPass::Clear);
-    setTint(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)); // the compose pass tints
-    drawScene(list, ViewportRect{0, 0, size.x, size.y});
+    setTint(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));                // the compose pass tints
+    drawScene(list, ViewportRect{0, 0, size.x, size.y}, 2.0f); // a pixel more for the smooth scaling up
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(vp.x, glY, vp.width, vp.height);
@@ -669,7 +679,49 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     return true;
 }
 
-void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+// Every flat, opaque UI rectangle hides the scene under it; its middle (inset by the rounded
+// corners and insetPixels of the scene's picture, where its edge is smoothed) is laid into the
+// depth buffer nearer than anything, so the scene's passes reject those pixels before shading.
+void GlRenderer::Impl::drawOccluders(const RenderList& list, const ViewportRect& vp, float insetPixels) {
+    occluders.clear();
+    const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // scene pixels per canvas pixel
+    const float inset = insetPixels / scale;
+    const float minSide = 16.0f / scale; // smaller ones save less than they cost
+    auto add = [&](glm::vec2 a, glm::vec2 b) {
+        if (b.x - a.x < minSide || b.y - a.y < minSide) return;
+        for (const glm::vec2 c : {a, glm::vec2(b.x, a.y), b, a, b, glm::vec2(a.x, b.y)})
+            occluders.push_back(c);
+    };
+    for (std::size_t k = foldedUi; k < list.ui.size(); ++k) {
+        const UiDraw& d = list.ui[k];
+        if (d.isText || !d.rect.texture.empty() || d.rect.color.a < 1.0f) continue;
+        const glm::vec2 lo = glm::min(d.rect.min, d.rect.max), hi = glm::max(d.rect.min, d.rect.max);
+        const glm::vec2 half = (hi - lo) * 0.5f;
+        const float r = std::clamp(d.rect.cornerRadius, 0.0f, std::min(half.x, half.y));
+        add(lo + glm::vec2(r, 0.0f) + inset, hi - glm::vec2(r, 0.0f) - inset);
+        if (r > 0.0f) add(lo + glm::vec2(0.0f, r) + inset, hi - glm::vec2(0.0f, r) - inset);
+    }
+    if (occluders.empty()) return;
+    upload(occluderBuffer, GL_ARRAY_BUFFER, occluders, occluderCapacity);
+    occluder->use();
+    const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
+    glUniformMatrix4fv(occluder->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glBindVertexArray(occluderVao);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(occluders.size()));
+    ++stats.drawCalls;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_LESS);
+    mesh = nullptr;
+}
+
+void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp, float insetPixels) {
+    drawOccluders(list, vp, insetPixels);
     const SceneView v = sceneView(list, vp);
     const auto& items = list.items;
     cullItems(items, v.viewProj);
@@ -889,7 +941,7 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
             m.endPass(RenderPass::Clear);
             if (list.hasCamera && m.tint.a > 0.0f) {
                 m.setTint(m.tint);
-                m.drawScene(list, vp);
+                m.drawScene(list, vp, 1.0f);
             }
         }
         m.drawUi(list, vp);

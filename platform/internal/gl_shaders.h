@@ -81,12 +81,16 @@ layout(location = 10) in vec3 iNormal1;
 layout(location = 11) in vec3 iNormal2;
 uniform mat4 uViewProj;
 out vec3 vWorld;
-out vec3 vNormal;
 out vec2 vUv;
-out vec4 vColor;
+// What is one value over a triangle is not interpolated: each pixel's inputs cost a rasteriser
+// working in software a few operations per component.
+flat out vec4 vColor;
 flat out float vUnlit;
 #if FLAT_FACES
-out vec4 vLight;
+flat out vec3 vNormal;
+flat out vec4 vLight;
+#else
+out vec3 vNormal;
 #endif
 void main() {
     vec4 world = iWorld * vec4(aPosition, 1.0);
@@ -109,12 +113,14 @@ void main() {
 // their hidden fragments are rejected by the depth test before they are shaded.
 inline const char* kMeshFragmentBody = R"(
 in vec3 vWorld;
-in vec3 vNormal;
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 flat in float vUnlit;
 #if FLAT_FACES
-in vec4 vLight;
+flat in vec3 vNormal;
+flat in vec4 vLight;
+#else
+in vec3 vNormal;
 #endif
 uniform sampler2D uTexture;
 uniform float uAlphaCut;
@@ -169,7 +175,7 @@ layout(location = 1) in vec4 iBlob;
 layout(location = 2) in float iOpacity;
 uniform mat4 uViewProj;
 out vec2 vCorner;
-out float vOpacity;
+flat out float vOpacity;
 void main() {
     vec4 world = vec4(iBlob.x + aCorner.x * iBlob.z, 0.01, iBlob.y + aCorner.y * iBlob.w, 1.0);
     vCorner = aCorner;
@@ -180,7 +186,7 @@ void main() {
 
 inline const char* kShadowFragment = "#version 330 core\n" CHAINRUNNER_GLSL_TINT R"(
 in vec2 vCorner;
-in float vOpacity;
+flat in float vOpacity;
 uniform vec3 uShadowColor;
 out vec4 fragColor;
 void main() {
@@ -202,22 +208,22 @@ uniform vec3 uEye;
 uniform vec3 uCameraRight;
 uniform vec3 uCameraUp;
 out vec2 vCorner;
-out vec4 vColor;
-out float vViewDistance;
+flat out vec4 vColor;
+flat out float vViewDistance; // at the centre: a particle is too small for its fog to vary
 void main() {
     float radius = iPositionSize.w * 0.5;
     vec4 world = vec4(iPositionSize.xyz + (uCameraRight * aCorner.x + uCameraUp * aCorner.y) * radius, 1.0);
     vCorner = aCorner;
     vColor = iColor;
-    vViewDistance = distance(world.xyz, uEye);
+    vViewDistance = distance(iPositionSize.xyz, uEye);
     gl_Position = uViewProj * world;
 }
 )";
 
 inline const char* kParticleFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB CHAINRUNNER_GLSL_TINT R"(
 in vec2 vCorner;
-in vec4 vColor;
-in float vViewDistance;
+flat in vec4 vColor;
+flat in float vViewDistance;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 out vec4 fragColor;
@@ -242,7 +248,7 @@ layout(location = 3) in vec2 aLocal;
 layout(location = 4) in vec3 aShape;
 uniform mat4 uProjection;
 out vec2 vUv;
-out vec4 vColor;
+flat out vec4 vColor;
 out vec2 vLocal;
 flat out vec3 vShape;
 void main() {
@@ -260,7 +266,7 @@ void main() {
 // texels are encoded here.
 inline const char* kUiFragmentBody = R"(
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 in vec2 vLocal;
 flat in vec3 vShape;
 uniform sampler2D uTexture;
@@ -293,6 +299,22 @@ inline std::string uiFragment(int mode, bool round) {
     return "#version 330 core\n#define MODE " + std::to_string(mode) + "\n#define ROUND " + (round ? "1" : "0") + "\n" +
            kSrgbFunction + kUiFragmentBody;
 }
+
+// Occluders: the opaque middles of flat UI rectangles (canvas pixels, 0), laid into the depth
+// buffer at the near plane before the scene, so that what the UI will cover is not shaded.
+inline const char* kOccluderVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+uniform mat4 uProjection;
+void main() {
+    vec4 p = uProjection * vec4(aPosition, 0.0, 1.0);
+    gl_Position = vec4(p.xy, -p.w, p.w);
+}
+)";
+
+inline const char* kOccluderFragment = R"(#version 330 core
+out vec4 fragColor;
+void main() { fragColor = vec4(0.0); }
+)";
 
 // The scene drawn offscreen, put on screen: a quad over the viewport (0, corners -1..1) sampling
 // the scene's picture with linear filtering, so a smaller picture is scaled up smoothly. EDGE

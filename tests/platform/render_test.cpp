@@ -359,6 +359,36 @@ TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     EXPECT_TRUE(near(pixel(vp.x + 1, 1), srgb8(list.camera.clearColor)));
 }
 
+// The scene under an opaque panel is not drawn, yet the panel's smoothed edge and rounded corners
+// still blend over the scene (white over red keeps green and blue equal; over the sky they differ).
+TEST_F(RenderTest, AnOpaquePanelsEdgesBlendOverTheScene) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 15.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, 20.0f));
+    UiDraw panel;
+    panel.rect.min = {103.3f, 400.7f};
+    panel.rect.max = {977.1f, 1500.2f};
+    panel.rect.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    panel.rect.cornerRadius = 120.0f;
+    list.ui.push_back(panel);
+    for (const bool offscreen : {false, true}) {
+        SCOPED_TRACE(offscreen ? "offscreen" : "straight to the screen");
+        s_renderer->setEdgeFilter(offscreen);
+        render(list);
+        int red = 0, white = 0, notOverRed = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const Rgb p = pixel(x, y);
+                red += p == Rgb(255, 0, 0);
+                white += p == Rgb(255, 255, 255);
+                notOverRed += p.r < 253 || std::abs(p.g - p.b) > 2;
+            }
+        EXPECT_GT(red, 1000);
+        EXPECT_GT(white, 1000);
+        EXPECT_EQ(notOverRed, 0);
+    }
+    s_renderer->setEdgeFilter(false);
+}
+
 // Quads that would leave no mark are not drawn, and a plate shares its label's draw call.
 TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
     RenderList list;
