@@ -149,6 +149,10 @@ struct GlRenderer::Impl {
     std::vector<std::size_t> order;
     std::vector<std::size_t> groupOrder;
     std::vector<float> depth;
+    std::vector<glm::vec4> screenBox; // per transparent item in order: its extent in x/z, y/z (min xy, max xy)
+    std::vector<int> batchOf;         // per transparent item in order: its draw call
+    std::vector<std::size_t> itemBatchOrder, reordered;
+    std::vector<std::size_t> batchLast; // per draw call: the order index of its last item
     std::vector<GLuint> itemTexture;
     std::vector<char> itemMirrored;
     std::vector<char> itemCoarse;
@@ -186,6 +190,7 @@ struct GlRenderer::Impl {
     void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
     std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view, float pixelsPerUnit);
     void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
+    void batchTransparent(const std::vector<DrawItem>& items, const glm::mat4& view, std::size_t begin);
     void setMeshUniforms(const RenderList& list, const SceneView& v);
     void setAlphaCut(float cut);
     void drawOpaque(std::size_t opaqueGroups);
@@ -466,6 +471,71 @@ std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, cons
     return static_cast<std::size_t>(firstTransparent - order.begin());
 }
 
+// Transparent items must blend back to front only where they cover the same pixels. Each one
+// joins the latest draw call of its kind (mesh, texture, handedness) when nothing drawn after that
+// call may cover the same part of the screen; then the calls are laid out one after the other.
+// Jewels in a chain, a mix of shapes, thus take a call per shape instead of one per jewel.
+void GlRenderer::Impl::batchTransparent(const std::vector<DrawItem>& items, const glm::mat4& view, std::size_t begin) {
+    const std::size_t n = order.size() - begin;
+    constexpr std::size_t kMaxBatched = 512; // the search is quadratic; beyond this, runs as they come
+    if (n < 2 || n > kMaxBatched) return;
+    screenBox.resize(n);
+    batchOf.assign(n, -1);
+    batchLast.clear();
+    auto sameKind = [&](std::size_t a, std::size_t b) {
+        return items[a].mesh == items[b].mesh && itemCoarse[a] == itemCoarse[b] && itemTexture[a] == itemTexture[b] &&
+               itemMirrored[a] == itemMirrored[b];
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[begin + k];
+        const glm::mat4& w = items[i].world;
+        const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+        // The farthest corner of the mesh's box: a sphere round all of it, for any transform.
+        const glm::vec3 a(w[0] * h.x), b(w[1] * h.y), e(w[2] * h.z);
+        const float r = std::sqrt(std::max({glm::dot(a + b + e, a + b + e), glm::dot(a + b - e, a + b - e),
+                                            glm::dot(a - b + e, a - b + e), glm::dot(a - b - e, a - b - e)}));
+        const glm::vec3 c(view * w[3]);
+        const float nearZ = c.z - r;
+        if (nearZ <= 1e-3f) {
+            screenBox[k] = glm::vec4(-1e30f, -1e30f, 1e30f, 1e30f); // around the eye: may cover anything
+        } else {
+            // x / z over the sphere's box: extremes at its nearest or farthest depth.
+            const float farZ = c.z + r;
+            const glm::vec2 lo(c.x - r, c.y - r), hi(c.x + r, c.y + r);
+            screenBox[k] = glm::vec4(glm::min(lo / nearZ, lo / farZ), glm::max(hi / nearZ, hi / farZ));
+        }
+        // The latest call of this kind, if nothing after it overlaps.
+        int join = -1;
+        for (int b = static_cast<int>(batchLast.size()) - 1; b >= 0; --b)
+            if (sameKind(order[begin + batchLast[static_cast<std::size_t>(b)]], i)) {
+                join = b;
+                break;
+            }
+        if (join >= 0) {
+            const glm::vec4& a = screenBox[k];
+            for (std::size_t j = 0; j < k && join >= 0; ++j) {
+                const glm::vec4& o = screenBox[j];
+                if (batchOf[j] > join && a.x < o.z && o.x < a.z && a.y < o.w && o.y < a.w) join = -1;
+            }
+        }
+        if (join < 0) {
+            join = static_cast<int>(batchLast.size());
+            batchLast.push_back(k);
+        }
+        batchOf[k] = join;
+        batchLast[static_cast<std::size_t>(join)] = k;
+    }
+    // Calls in the order they were opened, each call's items back to front.
+    itemBatchOrder.resize(n);
+    std::iota(itemBatchOrder.begin(), itemBatchOrder.end(), std::size_t{0});
+    std::stable_sort(itemBatchOrder.begin(), itemBatchOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return batchOf[a] < batchOf[b]; });
+    reordered.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        reordered[k] = order[begin + itemBatchOrder[k]];
+    std::copy(reordered.begin(), reordered.end(), order.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
 // Consecutive items of one mesh, texture and handedness share a draw call.
 void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end) {
     const std::size_t firstGroup = groups.size();
@@ -729,6 +799,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp,
     const float pixelsPerUnit =
         static_cast<float>(vp.height) * 0.5f / std::tan(glm::radians(list.camera.fovYDegrees) * 0.5f);
     const std::size_t transparentBegin = sortItems(items, list.camera.view, pixelsPerUnit);
+    batchTransparent(items, list.camera.view, transparentBegin);
     instances.clear();
     groups.clear();
     appendGroups(items, 0, transparentBegin);

@@ -228,6 +228,33 @@ TEST_F(RenderTest, TransparentItemsBlendTheSameWhateverTheListOrder) {
     EXPECT_GT(nearFirst.g, 0);
 }
 
+// Transparent items apart on screen share a call with their kind, whatever lies between them in
+// depth; where they overlap, back to front wins over batching.
+TEST_F(RenderTest, TransparentItemsApartOnScreenShareADrawCall) {
+    RenderList list = cameraList();
+    list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Far to near: a cube on the left, a sphere in the middle, a cube on the right.
+    list.items.push_back(item(Mesh::Cube, {-2.0f, 0.0f, 12.0f}, {1.0f, 0.0f, 0.0f, 0.5f}, 1.0f));
+    list.items.push_back(item(Mesh::Sphere, {0.0f, 0.0f, 11.0f}, {0.0f, 1.0f, 0.0f, 0.5f}, 1.0f));
+    list.items.push_back(item(Mesh::Cube, {2.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 0.5f}, 1.0f));
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 2);
+    const std::vector<std::uint8_t> apart = rgba;
+    std::reverse(list.items.begin(), list.items.end());
+    render(list);
+    EXPECT_TRUE(rgba == apart);
+
+    // A wide sphere over both cubes: each cube blends in its own turn around it.
+    list.items[1].world = glm::scale(glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 11.0f}), glm::vec3(6.0f, 1.0f, 1.0f));
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 3);
+    const float halfWidthPerDepth = std::tan(glm::radians(30.0f)) * 270.0f / 480.0f;
+    const Rgb left = pixelAt({0.5f - 0.5f * 2.0f / (11.5f * halfWidthPerDepth), 0.5f});
+    EXPECT_GT(left.g, left.r); // the sphere, nearer, over the far cube
+    const Rgb right = pixelAt({0.5f + 0.5f * 2.0f / (9.5f * halfWidthPerDepth), 0.5f});
+    EXPECT_GT(right.b, right.g); // the near cube over the sphere
+}
+
 TEST_F(RenderTest, InstancingKeepsDrawCallsLow) {
     RenderList list = cameraList();
     for (int i = 0; i < 300; ++i)
