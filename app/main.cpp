@@ -131,7 +131,8 @@ int runGame(int argc, char** argv) {
         ->option_text("N M F")
         ->type_name("N M F");
     std::string benchLevel;
-    cli.add_option("--bench-level", benchLevel, "frame logic and drawing cost of a real level")
+    cli.add_option("--bench-level", benchLevel,
+                   "frame logic and drawing cost of a real level (with --size: drawn at that size only)")
         ->option_text("NAME")
         ->type_name("NAME");
     try {
