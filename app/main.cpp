@@ -131,7 +131,8 @@ int runGame(int argc, char** argv) {
         ->option_text("N M F")
         ->type_name("N M F");
     std::string benchLevel;
-    cli.add_option("--bench-level", benchLevel, "frame logic and drawing cost of a real level")
+    cli.add_option("--bench-level", benchLevel,
+                   "frame logic and drawing cost of a real level (with --size: drawn at that size only)")
         ->option_text("NAME")
         ->type_name("NAME");
     try {
@@ -168,7 +169,8 @@ int runGame(int argc, char** argv) {
         if (!eng::log().setFile(logFile, &error)) return usage("--log", error);
     }
     if (!stress.empty()) return chainrunner::runStressBench(stress[0], stress[1], stress[2]);
-    if (!benchLevel.empty()) return chainrunner::runLevelBench(benchLevel);
+    if (!benchLevel.empty())
+        return chainrunner::runLevelBench(benchLevel, size.size() == 2 ? size[0] : 0, size.size() == 2 ? size[1] : 0);
     if (!o.script.empty()) o.headless = true;
     if (o.demo) o.headless = true;
     // Scripts print JSON and the demo one line per level; a plain headless run shows the log.

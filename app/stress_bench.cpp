@@ -103,11 +103,13 @@ struct DrawSize {
     bool edge = false;  // the edge filter instead of multisampling
 };
 
+// Every size and way a moment is drawn in, unless --size names one (then only that, at full
+// resolution: the quick look while working on the renderer).
+std::vector<DrawSize> g_drawSizes = {
+    {720, 1280}, {1080, 1920}, {1080, 2340}, {1080, 1920, kBrowserSlowScale}, {1080, 1920, 1.0f, true}};
+
 // Draws the frame at each size; false once drawing is not possible here.
-bool reportDraw(
-    GameApp& app, const char* what,
-    std::initializer_list<DrawSize> sizes = {
-        {720, 1280}, {1080, 1920}, {1080, 2340}, {1080, 1920, kBrowserSlowScale}, {1080, 1920, 1.0f, true}}) {
+bool reportDraw(GameApp& app, const char* what, const std::vector<DrawSize>& sizes = g_drawSizes) {
     constexpr double kBudget = 1000.0 / 60.0;
     for (auto [width, height, scale, edge] : sizes) {
         // A chase view that frames the chain frames it for this screen's shape.
@@ -150,7 +152,9 @@ void reportDrawWithoutChainFraming(GameApp& app) {
         rig->frameCups = 0;
         rig->place();
     }
-    reportDraw(app, "busiest, chase view without chain framing", {{1080, 1920}});
+    const bool oneSize = g_drawSizes.size() == 1;
+    reportDraw(app, "busiest, chase view without chain framing",
+               oneSize ? g_drawSizes : std::vector<DrawSize>{{1080, 1920}});
     for (auto& [rig, n] : rigs) {
         rig->frameCups = n;
         rig->place();
@@ -159,7 +163,8 @@ void reportDrawWithoutChainFraming(GameApp& app) {
 
 } // namespace
 
-int runLevelBench(const std::string& level) {
+int runLevelBench(const std::string& level, int width, int height) {
+    if (width > 0 && height > 0) g_drawSizes = {{width, height}};
     const auto prefs = std::filesystem::temp_directory_path() / ("chainrunner-bench-" + std::to_string(::getpid()));
     eng::log().setEcho(false);
     int status = 0;

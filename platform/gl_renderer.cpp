@@ -52,7 +52,6 @@ struct UiVertex {
     glm::vec4 color;
     glm::vec2 local;
     glm::vec3 shape; // half size, corner radius
-    float mode;
 };
 
 enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
@@ -70,10 +69,16 @@ struct Group {
     float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
+// Quads of one program and texture. Flat quads also join text batches (their uv says they take no
+// coverage from the texture), so a label's plate and its text share a call.
 struct UiBatch {
-    GLuint texture; // 0 while the batch has only flat quads
+    UiMode mode;
+    bool round; // some quad has rounded corners
+    GLuint texture;
     int first;
     int count;
+    // The UI program variant (gl_shaders.h uiFragment).
+    std::size_t program() const { return static_cast<std::size_t>(mode) * 2 + (round ? 1 : 0); }
 };
 
 constexpr float kShadowOpacity = 0.45f;
@@ -117,10 +122,12 @@ template <class T> void upload(GLuint buffer, GLenum target, const std::vector<T
 } // namespace
 
 struct GlRenderer::Impl {
-    // The mesh program's variants, by textured * 2 + cut (gl_shaders.h); mesh is the one in use.
-    std::array<std::unique_ptr<Program>, 4> meshPrograms;
-    Program* mesh = nullptr;
-    std::unique_ptr<Program> shadow, particle, ui;
+    // The mesh program's variants, by flat faces * 4 + textured * 2 + cut (gl_shaders.h); mesh is
+    // the one in use.
+    std::array<std::unique_ptr<Program>, 8> meshPrograms;
+    Program* mesh = nullptr; // null after another program was put in use
+    std::unique_ptr<Program> shadow, particle, occluder;
+    std::array<std::unique_ptr<Program>, 6> uiPrograms;      // by uiProgramIndex
     std::array<std::unique_ptr<Program>, 2> composePrograms; // plain, edge filter
 
     // The scene's offscreen picture, when it is drawn smaller or filtered (see setSceneScale).
@@ -131,8 +138,8 @@ struct GlRenderer::Impl {
     bool sceneTargetFailed = false;
     std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
-    GLuint shadowVao = 0, particleVao = 0, uiVao = 0;
-    std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0;
+    GLuint shadowVao = 0, particleVao = 0, uiVao = 0, occluderBuffer = 0, occluderVao = 0;
+    std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0, occluderCapacity = 0;
     std::unique_ptr<gl::TextureCache> textures;
     std::unique_ptr<gl::TextCache> text;
 
@@ -142,6 +149,10 @@ struct GlRenderer::Impl {
     std::vector<std::size_t> order;
     std::vector<std::size_t> groupOrder;
     std::vector<float> depth;
+    std::vector<glm::vec4> screenBox; // per transparent item in order: its extent in x/z, y/z (min xy, max xy)
+    std::vector<int> batchOf;         // per transparent item in order: its draw call
+    std::vector<std::size_t> itemBatchOrder, reordered;
+    std::vector<std::size_t> batchLast; // per draw call: the order index of its last item
     std::vector<GLuint> itemTexture;
     std::vector<char> itemMirrored;
     std::vector<char> itemCoarse;
@@ -149,8 +160,13 @@ struct GlRenderer::Impl {
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiVertices;
     std::vector<UiBatch> uiBatches;
+    std::vector<glm::vec2> occluders; // triangles in canvas pixels
 
     FrameStats stats;
+    // This frame's backdrop: full-screen flat layers at the bottom of the UI, folded into the scene
+    // (rgb: their colour times alpha, sRGB; a: what of the scene shows through; see foldBackdrop).
+    glm::vec4 tint{0.0f, 0.0f, 0.0f, 1.0f};
+    std::size_t foldedUi = 0; // UI entries the backdrop stands for, not drawn again
     glm::ivec2 lastDrawable{0};
     bool reportedGlError = false;
 
@@ -169,10 +185,12 @@ struct GlRenderer::Impl {
         glm::vec2 fog;
     };
     SceneView sceneView(const RenderList& list, const ViewportRect& vp) const;
-    void drawScene(const RenderList& list, const ViewportRect& vp);
+    void drawScene(const RenderList& list, const ViewportRect& vp, float insetPixels);
+    void drawOccluders(const RenderList& list, const ViewportRect& vp, float insetPixels);
     void cullItems(const std::vector<DrawItem>& items, const glm::mat4& viewProj);
     std::size_t sortItems(const std::vector<DrawItem>& items, const glm::mat4& view, float pixelsPerUnit);
     void appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end);
+    void batchTransparent(const std::vector<DrawItem>& items, const glm::mat4& view, std::size_t begin);
     void setMeshUniforms(const RenderList& list, const SceneView& v);
     void setAlphaCut(float cut);
     void drawOpaque(std::size_t opaqueGroups);
@@ -185,6 +203,8 @@ struct GlRenderer::Impl {
     bool drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
     void drawGroup(const Group& g, bool cut);
+    void foldBackdrop(const RenderList& list);
+    void setTint(glm::vec4 t);
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
     void checkErrors();
@@ -192,10 +212,11 @@ struct GlRenderer::Impl {
 
 bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     namespace s = gl::shaders;
-    for (int v = 0; v < 4; ++v) {
-        const std::string fragment = s::meshFragment(v & 2, v & 1);
+    for (int v = 0; v < 8; ++v) {
+        const std::string vertex = s::meshVertex(v & 4);
+        const std::string fragment = s::meshFragment(v & 4, v & 2, v & 1);
         if (!(meshPrograms[static_cast<std::size_t>(v)] =
-                  Program::build("mesh", s::kMeshVertex, fragment.c_str(), error)))
+                  Program::build("mesh", vertex.c_str(), fragment.c_str(), error)))
             return false;
     }
     for (int edge = 0; edge < 2; ++edge) {
@@ -206,13 +227,19 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     }
     if (!(shadow = Program::build("shadow", s::kShadowVertex, s::kShadowFragment, error))) return false;
     if (!(particle = Program::build("particle", s::kParticleVertex, s::kParticleFragment, error))) return false;
-    if (!(ui = Program::build("ui", s::kUiVertex, s::kUiFragment, error))) return false;
+    if (!(occluder = Program::build("occluder", s::kOccluderVertex, s::kOccluderFragment, error))) return false;
+    for (int v = 0; v < 6; ++v) {
+        const std::string fragment = s::uiFragment(v / 2, v & 1);
+        if (!(uiPrograms[static_cast<std::size_t>(v)] = Program::build("ui", s::kUiVertex, fragment.c_str(), error)))
+            return false;
+    }
 
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &cornerBuffer);
     glGenBuffers(1, &shadowBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
+    glGenBuffers(1, &occluderBuffer);
 
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), i >= gl::kMeshCount));
@@ -263,6 +290,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 
+    glGenVertexArrays(1, &occluderVao);
+    glBindVertexArray(occluderVao);
+    glBindBuffer(GL_ARRAY_BUFFER, occluderBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
     glGenVertexArrays(1, &uiVao);
     glBindVertexArray(uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
@@ -277,12 +310,11 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, local)));
     glEnableVertexAttribArray(4);
     glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, shape)));
-    glEnableVertexAttribArray(5);
-    glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, mode)));
     glBindVertexArray(0);
 
-    for (Program* p :
-         {meshPrograms[2].get(), meshPrograms[3].get(), ui.get(), composePrograms[0].get(), composePrograms[1].get()}) {
+    for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), meshPrograms[6].get(), meshPrograms[7].get(),
+                       uiPrograms[2].get(), uiPrograms[3].get(), uiPrograms[4].get(), uiPrograms[5].get(),
+                       composePrograms[0].get(), composePrograms[1].get()}) {
         p->use();
         glUniform1i(p->uniform("uTexture"), 0);
     }
@@ -295,9 +327,9 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 GlRenderer::Impl::~Impl() {
     for (auto& m : meshes)
         if (m.vao) gl::destroyMesh(m);
-    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer})
+    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
         if (*b) glDeleteBuffers(1, b);
-    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao})
+    for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao, &occluderVao})
         if (*v) glDeleteVertexArrays(1, v);
     releaseSceneTarget();
 }
@@ -322,7 +354,8 @@ void GlRenderer::Impl::checkErrors() {
 }
 
 void GlRenderer::Impl::drawGroup(const Group& g, bool cut) {
-    Program* p = meshPrograms[(g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
+    const bool flatFaces = g.mesh == Mesh::Cube || g.mesh == Mesh::Plane || g.mesh == Mesh::Quad;
+    Program* p = meshPrograms[(flatFaces ? 4 : 0) + (g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
     if (p != mesh) {
         mesh = p;
         mesh->use();
@@ -438,6 +471,71 @@ std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, cons
     return static_cast<std::size_t>(firstTransparent - order.begin());
 }
 
+// Transparent items must blend back to front only where they cover the same pixels. Each one
+// joins the latest draw call of its kind (mesh, texture, handedness) when nothing drawn after that
+// call may cover the same part of the screen; then the calls are laid out one after the other.
+// Jewels in a chain, a mix of shapes, thus take a call per shape instead of one per jewel.
+void GlRenderer::Impl::batchTransparent(const std::vector<DrawItem>& items, const glm::mat4& view, std::size_t begin) {
+    const std::size_t n = order.size() - begin;
+    constexpr std::size_t kMaxBatched = 512; // the search is quadratic; beyond this, runs as they come
+    if (n < 2 || n > kMaxBatched) return;
+    screenBox.resize(n);
+    batchOf.assign(n, -1);
+    batchLast.clear();
+    auto sameKind = [&](std::size_t a, std::size_t b) {
+        return items[a].mesh == items[b].mesh && itemCoarse[a] == itemCoarse[b] && itemTexture[a] == itemTexture[b] &&
+               itemMirrored[a] == itemMirrored[b];
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[begin + k];
+        const glm::mat4& w = items[i].world;
+        const glm::vec3 h = gl::meshHalfExtent(items[i].mesh);
+        // The farthest corner of the mesh's box: a sphere round all of it, for any transform.
+        const glm::vec3 a(w[0] * h.x), b(w[1] * h.y), e(w[2] * h.z);
+        const float r = std::sqrt(std::max({glm::dot(a + b + e, a + b + e), glm::dot(a + b - e, a + b - e),
+                                            glm::dot(a - b + e, a - b + e), glm::dot(a - b - e, a - b - e)}));
+        const glm::vec3 c(view * w[3]);
+        const float nearZ = c.z - r;
+        if (nearZ <= 1e-3f) {
+            screenBox[k] = glm::vec4(-1e30f, -1e30f, 1e30f, 1e30f); // around the eye: may cover anything
+        } else {
+            // x / z over the sphere's box: extremes at its nearest or farthest depth.
+            const float farZ = c.z + r;
+            const glm::vec2 lo(c.x - r, c.y - r), hi(c.x + r, c.y + r);
+            screenBox[k] = glm::vec4(glm::min(lo / nearZ, lo / farZ), glm::max(hi / nearZ, hi / farZ));
+        }
+        // The latest call of this kind, if nothing after it overlaps.
+        int join = -1;
+        for (int b = static_cast<int>(batchLast.size()) - 1; b >= 0; --b)
+            if (sameKind(order[begin + batchLast[static_cast<std::size_t>(b)]], i)) {
+                join = b;
+                break;
+            }
+        if (join >= 0) {
+            const glm::vec4& a = screenBox[k];
+            for (std::size_t j = 0; j < k && join >= 0; ++j) {
+                const glm::vec4& o = screenBox[j];
+                if (batchOf[j] > join && a.x < o.z && o.x < a.z && a.y < o.w && o.y < a.w) join = -1;
+            }
+        }
+        if (join < 0) {
+            join = static_cast<int>(batchLast.size());
+            batchLast.push_back(k);
+        }
+        batchOf[k] = join;
+        batchLast[static_cast<std::size_t>(join)] = k;
+    }
+    // Calls in the order they were opened, each call's items back to front.
+    itemBatchOrder.resize(n);
+    std::iota(itemBatchOrder.begin(), itemBatchOrder.end(), std::size_t{0});
+    std::stable_sort(itemBatchOrder.begin(), itemBatchOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return batchOf[a] < batchOf[b]; });
+    reordered.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        reordered[k] = order[begin + itemBatchOrder[k]];
+    std::copy(reordered.begin(), reordered.end(), order.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
 // Consecutive items of one mesh, texture and handedness share a draw call.
 void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::size_t begin, std::size_t end) {
     const std::size_t firstGroup = groups.size();
@@ -471,16 +569,16 @@ void GlRenderer::Impl::setMeshUniforms(const RenderList& list, const SceneView& 
         glUniform3fv(p->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
         glUniform2fv(p->uniform("uFog"), 1, glm::value_ptr(v.fog));
     }
-    mesh = meshPrograms.back().get();
+    mesh = nullptr; // the next drawGroup binds its own
     glActiveTexture(GL_TEXTURE0);
 }
 
 void GlRenderer::Impl::setAlphaCut(float cut) {
-    for (int v : {1, 3}) {
+    for (int v : {1, 3, 5, 7}) {
         meshPrograms[static_cast<std::size_t>(v)]->use();
         glUniform1f(meshPrograms[static_cast<std::size_t>(v)]->uniform("uAlphaCut"), cut);
     }
-    mesh = meshPrograms[3].get();
+    mesh = nullptr;
 }
 
 void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
@@ -628,7 +726,8 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     glClearColor(c.r, c.g, c.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     endPass(RenderPass::Clear);
-    drawScene(list, ViewportRect{0, 0, size.x, size.y});
+    setTint(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));                // the compose pass tints
+    drawScene(list, ViewportRect{0, 0, size.x, size.y}, 2.0f); // a pixel more for the smooth scaling up
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(vp.x, glY, vp.width, vp.height);
@@ -639,6 +738,7 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     glDisable(GL_BLEND);
     const Program& p = *composePrograms[edgeFilter ? 1 : 0];
     p.use();
+    glUniform4fv(p.uniform("uTint"), 1, glm::value_ptr(tint));
     glUniform2f(p.uniform("uTexel"), 1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, sceneColor);
@@ -649,7 +749,49 @@ bool GlRenderer::Impl::drawSceneOffscreen(const RenderList& list, const Viewport
     return true;
 }
 
-void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp) {
+// Every flat, opaque UI rectangle hides the scene under it; its middle (inset by the rounded
+// corners and insetPixels of the scene's picture, where its edge is smoothed) is laid into the
+// depth buffer nearer than anything, so the scene's passes reject those pixels before shading.
+void GlRenderer::Impl::drawOccluders(const RenderList& list, const ViewportRect& vp, float insetPixels) {
+    occluders.clear();
+    const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // scene pixels per canvas pixel
+    const float inset = insetPixels / scale;
+    const float minSide = 16.0f / scale; // smaller ones save less than they cost
+    auto add = [&](glm::vec2 a, glm::vec2 b) {
+        if (b.x - a.x < minSide || b.y - a.y < minSide) return;
+        for (const glm::vec2 c : {a, glm::vec2(b.x, a.y), b, a, b, glm::vec2(a.x, b.y)})
+            occluders.push_back(c);
+    };
+    for (std::size_t k = foldedUi; k < list.ui.size(); ++k) {
+        const UiDraw& d = list.ui[k];
+        if (d.isText || !d.rect.texture.empty() || d.rect.color.a < 1.0f) continue;
+        const glm::vec2 lo = glm::min(d.rect.min, d.rect.max), hi = glm::max(d.rect.min, d.rect.max);
+        const glm::vec2 half = (hi - lo) * 0.5f;
+        const float r = std::clamp(d.rect.cornerRadius, 0.0f, std::min(half.x, half.y));
+        add(lo + glm::vec2(r, 0.0f) + inset, hi - glm::vec2(r, 0.0f) - inset);
+        if (r > 0.0f) add(lo + glm::vec2(0.0f, r) + inset, hi - glm::vec2(0.0f, r) - inset);
+    }
+    if (occluders.empty()) return;
+    upload(occluderBuffer, GL_ARRAY_BUFFER, occluders, occluderCapacity);
+    occluder->use();
+    const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
+    glUniformMatrix4fv(occluder->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glBindVertexArray(occluderVao);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(occluders.size()));
+    ++stats.drawCalls;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_LESS);
+    mesh = nullptr;
+}
+
+void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp, float insetPixels) {
+    drawOccluders(list, vp, insetPixels);
     const SceneView v = sceneView(list, vp);
     const auto& items = list.items;
     cullItems(items, v.viewProj);
@@ -657,6 +799,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     const float pixelsPerUnit =
         static_cast<float>(vp.height) * 0.5f / std::tan(glm::radians(list.camera.fovYDegrees) * 0.5f);
     const std::size_t transparentBegin = sortItems(items, list.camera.view, pixelsPerUnit);
+    batchTransparent(items, list.camera.view, transparentBegin);
     instances.clear();
     groups.clear();
     appendGroups(items, 0, transparentBegin);
@@ -677,6 +820,8 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp)
     glDepthMask(GL_TRUE);
 }
 
+// color is sRGB for flat and text quads (drawn as it is) and linear for images (their texels are
+// decoded by the sampler, so the product is encoded in the shader).
 void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
                                   GLuint texture) {
     const glm::vec2 centre = (min + max) * 0.5f;
@@ -686,16 +831,54 @@ void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color,
     const int first = static_cast<int>(uiVertices.size());
     for (const glm::vec2& c : corners) {
         const glm::vec2 p = min + (max - min) * c;
-        uiVertices.push_back({p, c, color, p - centre, shape, static_cast<float>(mode)});
+        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape});
     }
-    // Flat quads ignore the bound texture, so they never start a batch of their own.
-    const GLuint needs = mode == kUiFlat ? 0 : texture;
-    if (!uiBatches.empty() && (needs == 0 || uiBatches.back().texture == 0 || uiBatches.back().texture == needs)) {
-        uiBatches.back().count += 6;
-        if (needs) uiBatches.back().texture = needs;
+    const bool round = shape.z > 0.0f;
+    UiBatch* last = uiBatches.empty() ? nullptr : &uiBatches.back();
+    if (last && mode == kUiFlat && last->mode != kUiImage) {
+        last->round = last->round || round;
+    } else if (last && mode == kUiText &&
+               (last->mode == kUiFlat || (last->mode == kUiText && last->texture == texture))) {
+        last->mode = kUiText;
+        last->texture = texture;
+    } else if (last && mode == kUiImage && last->mode == kUiImage && last->texture == texture) {
+        last->round = last->round || round;
     } else {
-        uiBatches.push_back({needs, first, 6});
+        uiBatches.push_back({mode, round, mode == kUiFlat ? 0 : texture, first, 0});
+        last = &uiBatches.back();
     }
+    last->count += 6;
+}
+
+// Full-screen flat layers at the bottom of the UI (the dimming under a panel) change every pixel
+// of the scene the same way: src * a + dst * (1 - a) in screen colours. Folded into the scene's
+// programs as one tint they cost nothing, instead of a blend over the whole screen each; a layer
+// that hides the scene entirely means it need not be drawn at all.
+void GlRenderer::Impl::foldBackdrop(const RenderList& list) {
+    tint = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    foldedUi = 0;
+    for (const UiDraw& d : list.ui) {
+        if (d.isText || !d.rect.texture.empty() || d.rect.cornerRadius > 0.0f) break;
+        if (d.rect.min.x > 0.0f || d.rect.min.y > 0.0f || d.rect.max.x < list.canvasSize.x ||
+            d.rect.max.y < list.canvasSize.y)
+            break;
+        const glm::vec4 c = glm::clamp(d.rect.color, 0.0f, 1.0f);
+        tint = glm::vec4(glm::vec3(tint) * (1.0f - c.a) + glm::vec3(c) * c.a, tint.a * (1.0f - c.a));
+        ++foldedUi;
+    }
+}
+
+// The tint of the scene's own programs (the compose pass takes it instead when there is one).
+void GlRenderer::Impl::setTint(glm::vec4 t) {
+    for (const auto& p : meshPrograms) {
+        p->use();
+        glUniform4fv(p->uniform("uTint"), 1, glm::value_ptr(t));
+    }
+    for (Program* p : {shadow.get(), particle.get()}) {
+        p->use();
+        glUniform4fv(p->uniform("uTint"), 1, glm::value_ptr(t));
+    }
+    mesh = nullptr;
 }
 
 void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
@@ -715,7 +898,7 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
                                                  : (t.min.x + t.max.x - size.x) * 0.5f;
             at.y = (t.min.y + t.max.y - size.y) * 0.5f;
             at = glm::round((at + shift) * scale) / scale;
-            pushUiQuad(at, at + size, toLinear(color), 0.0f, kUiText, tex->texture);
+            pushUiQuad(at, at + size, color, 0.0f, kUiText, tex->texture);
         };
         if (t.outline > 0.0f) {
             // Eight shifted copies under the fill: an outline that survives any background.
@@ -729,14 +912,18 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
         return true;
     };
 
-    for (const UiDraw& d : list.ui) {
+    stats.uiDraws += static_cast<int>(foldedUi); // drawn with the scene
+    for (std::size_t k = foldedUi; k < list.ui.size(); ++k) {
+        const UiDraw& d = list.ui[k];
         if (d.isText) {
+            if (d.text.color.a <= 0.0f) continue; // its outline takes the fill's opacity too
             const FontFace face = d.text.display ? FontFace::Display : d.text.bold ? FontFace::Bold : FontFace::Regular;
             if (!placeText(d.text, face)) continue;
         } else {
+            if (d.rect.color.a <= 0.0f) continue;
             const GLuint tex = textures->get(d.rect.texture);
-            pushUiQuad(d.rect.min, d.rect.max, toLinear(d.rect.color), d.rect.cornerRadius, tex ? kUiImage : kUiFlat,
-                       tex);
+            pushUiQuad(d.rect.min, d.rect.max, tex ? toLinear(d.rect.color) : d.rect.color, d.rect.cornerRadius,
+                       tex ? kUiImage : kUiFlat, tex);
         }
         ++stats.uiDraws;
     }
@@ -756,17 +943,21 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     if (uiVertices.empty()) return;
 
     upload(uiBuffer, GL_ARRAY_BUFFER, uiVertices, uiCapacity);
-    ui->use();
     const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
-    glUniformMatrix4fv(ui->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
-    glUniform1f(ui->uniform("uPixelsPerUnit"), scale);
+    for (const auto& p : uiPrograms) {
+        p->use();
+        glUniformMatrix4fv(p->uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+        glUniform1f(p->uniform("uPixelsPerUnit"), scale);
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(uiVao);
+    std::size_t inUse = uiPrograms.size();
     for (const UiBatch& b : uiBatches) {
+        if (b.program() != inUse) uiPrograms[inUse = b.program()]->use();
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.drawCalls;
@@ -794,6 +985,7 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         m.passStart = std::chrono::steady_clock::now();
     }
     m.lastDrawable = drawableSize;
+    m.foldBackdrop(list);
 
     const ViewportRect vp = letterboxViewport(drawableSize, list.canvasSize);
     glDisable(GL_SCISSOR_TEST);
@@ -809,16 +1001,19 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
         glViewport(vp.x, y, vp.width, vp.height);
         glScissor(vp.x, y, vp.width, vp.height);
         glEnable(GL_SCISSOR_TEST);
-        const bool offscreen = list.hasCamera && (m.sceneScale < 1.0f || m.edgeFilter);
+        const bool offscreen = list.hasCamera && m.tint.a > 0.0f && (m.sceneScale < 1.0f || m.edgeFilter);
         m.stats.sceneScale = 1.0f;
         if (offscreen && m.drawSceneOffscreen(list, vp, y)) {
             m.stats.sceneScale = m.sceneScale;
         } else {
-            const glm::vec4& c = list.camera.clearColor;
+            const glm::vec3 c = glm::vec3(list.camera.clearColor) * m.tint.a + glm::vec3(m.tint);
             glClearColor(c.r, c.g, c.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             m.endPass(RenderPass::Clear);
-            if (list.hasCamera) m.drawScene(list, vp);
+            if (list.hasCamera && m.tint.a > 0.0f) {
+                m.setTint(m.tint);
+                m.drawScene(list, vp, 1.0f);
+            }
         }
         m.drawUi(list, vp);
         m.endPass(RenderPass::Ui);

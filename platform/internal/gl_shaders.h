@@ -5,18 +5,71 @@
 
 namespace eng::gl::shaders {
 
-// Shared by every program that writes colour: linear to sRGB.
+// Shared by every program that writes colour: linear to sRGB. Above the linear toe the curve is
+// fitted with one square root (a, b c, c sqrt(c) and a constant), within one step of 255 of the
+// exact power everywhere: pow() costs a log and an exp per channel, a software rasteriser's
+// dearest work.
 #define CHAINRUNNER_GLSL_SRGB                                                                                          \
     "vec3 toSrgb(vec3 c) {\n"                                                                                          \
     "    c = clamp(c, 0.0, 1.0);\n"                                                                                    \
-    "    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));\n"                  \
+    "    vec3 s = sqrt(c);\n"                                                                                          \
+    "    vec3 curve = (1.351568 + 0.220762 * c) * s - 0.537813 * c - 0.03072;\n"                                       \
+    "    return mix(c * 12.92, curve, step(vec3(0.0031308), c));\n"                                                    \
     "}\n"
 
 inline const char* kSrgbFunction = CHAINRUNNER_GLSL_SRGB;
 
+// Full-screen flat UI layers at the bottom of the UI (a panel's dimming) folded into the scene:
+// every scene program ends with tinted() on its screen colour, rgb = layer colour times its
+// alpha, a = what of the scene shows through. Blending is affine, so blended scene colours are
+// tinted exactly as the layer over them would have done.
+#define CHAINRUNNER_GLSL_TINT                                                                                          \
+    "uniform vec4 uTint;\n"                                                                                            \
+    "vec3 tinted(vec3 c) { return c * uTint.a + uTint.rgb; }\n"
+
+// The lighting of the mesh programs. What depends on the normal alone (sky and bounce, the
+// wrapped diffuse, whether the light reaches the face) is diffuseLight, worked out per vertex for
+// meshes of flat faces, where it is the same all over a face; the rest depends on the view too.
+inline const char* kMeshShade = R"(
+uniform vec3 uEye;
+uniform vec3 uToLight;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+
+vec4 diffuseLight(vec3 n) {
+    float ndl = dot(n, uToLight);
+    // A little wrap softens the terminator without flattening the shadow side.
+    float diffuse = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
+    // Sky from above, a dimmer bounce from below: tops bright, sides clearly darker.
+    vec3 hemi = uAmbient * mix(0.55, 1.0, n.y * 0.5 + 0.5);
+    return vec4(hemi + uLightColor * diffuse * 0.7, step(0.0, ndl));
+}
+
+// n and v (towards the eye) of unit length.
+vec3 shade(vec3 base, vec3 n, vec4 light, vec3 v) {
+    // Whole powers by squaring: the same curves as pow() without its exp and log.
+    float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
+    rim *= rim;
+    rim *= rim;
+    vec3 h = normalize(uToLight + v);
+    float spec = clamp(dot(n, h), 0.0, 1.0);
+    spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec;
+    spec *= light.w;
+    vec3 lit = base * light.rgb + uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
+    // Soft shoulder instead of a hard clip, so bright tops keep some of their colour: 0.2 (1 - e^-y)
+    // with y = over / 0.2, the exponential replaced by a rational curve within 0.01 of it.
+    vec3 y = max(lit - 0.8, 0.0) * 5.0;
+    return min(lit, 0.8) + 0.2 * y * (1.0 + 0.435 * y) / (1.0 + y * (0.81 + 0.435 * y));
+}
+)";
+
 // Instanced meshes. 0 position, 1 normal, 2 uv; per instance 3-6 world, 7 colour, 8 texture
-// offset (xy) and scale (zw), 9-11 normal matrix columns with 9.w = 1 for unlit.
-inline const char* kMeshVertex = R"(#version 330 core
+// offset (xy) and scale (zw), 9-11 normal matrix columns with 9.w = 1 for unlit. FLAT_FACES
+// (cubes, planes, quads): the normal is one per face, so it arrives normalized and with its
+// diffuseLight.
+inline const char* kMeshVertexBody = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -27,16 +80,26 @@ layout(location = 9) in vec4 iNormal0;
 layout(location = 10) in vec3 iNormal1;
 layout(location = 11) in vec3 iNormal2;
 uniform mat4 uViewProj;
-uniform vec3 uEye;
 out vec3 vWorld;
-out vec3 vNormal;
 out vec2 vUv;
-out vec4 vColor;
+// What is one value over a triangle is not interpolated: each pixel's inputs cost a rasteriser
+// working in software a few operations per component.
+flat out vec4 vColor;
 flat out float vUnlit;
+#if FLAT_FACES
+flat out vec3 vNormal;
+flat out vec4 vLight;
+#else
+out vec3 vNormal;
+#endif
 void main() {
     vec4 world = iWorld * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = mat3(iNormal0.xyz, iNormal1, iNormal2) * aNormal;
+#if FLAT_FACES
+    vNormal = normalize(vNormal);
+    vLight = diffuseLight(vNormal);
+#endif
     vUv = iTexture.xy + aUv * iTexture.zw;
     vColor = iColor;
     vUnlit = iNormal0.w;
@@ -50,40 +113,18 @@ void main() {
 // their hidden fragments are rejected by the depth test before they are shaded.
 inline const char* kMeshFragmentBody = R"(
 in vec3 vWorld;
-in vec3 vNormal;
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 flat in float vUnlit;
-uniform vec3 uEye;
-uniform vec3 uToLight;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-uniform vec3 uFogColor;
-uniform vec2 uFog;
+#if FLAT_FACES
+flat in vec3 vNormal;
+flat in vec4 vLight;
+#else
+in vec3 vNormal;
+#endif
 uniform sampler2D uTexture;
 uniform float uAlphaCut;
 out vec4 fragColor;
-
-vec3 shade(vec3 base, vec3 n, vec3 p) {
-    float ndl = dot(n, uToLight);
-    // A little wrap softens the terminator without flattening the shadow side.
-    float diffuse = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
-    // Sky from above, a dimmer bounce from below: tops bright, sides clearly darker.
-    vec3 hemi = uAmbient * mix(0.55, 1.0, n.y * 0.5 + 0.5);
-    vec3 v = normalize(uEye - p);
-    // Whole powers by squaring: the same curves as pow() without its exp and log.
-    float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
-    rim *= rim;
-    rim *= rim;
-    vec3 h = normalize(uToLight + v);
-    float spec = clamp(dot(n, h), 0.0, 1.0);
-    spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec;
-    spec *= step(0.0, ndl);
-    vec3 lit = base * (hemi + uLightColor * diffuse * 0.7) + uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
-    // Soft shoulder instead of a hard clip, so bright tops keep some of their colour.
-    vec3 over = max(lit - 0.8, 0.0);
-    return min(lit, 0.8) + 0.2 * (1.0 - exp(-over / 0.2));
-}
 
 void main() {
     vec4 base = vColor;
@@ -93,17 +134,37 @@ void main() {
 #if CUT
     if (base.a < uAlphaCut) discard;
 #endif
+    // One square root for the view direction and the fog's distance.
+    vec3 toEye = uEye - vWorld;
+    float d2 = dot(toEye, toEye);
+    float inverse = inversesqrt(d2);
     vec3 c = base.rgb;
-    if (vUnlit < 0.5) c = shade(c, normalize(vNormal), vWorld);
+    if (vUnlit < 0.5) {
+#if FLAT_FACES
+        c = shade(c, vNormal, vLight, toEye * inverse);
+#else
+        vec3 n = normalize(vNormal);
+        c = shade(c, n, diffuseLight(n), toEye * inverse);
+#endif
+    }
     // Per pixel: a distance interpolated across a long face (a road block) would fog it evenly.
-    float fog = smoothstep(uFog.x, uFog.y, distance(vWorld, uEye));
-    fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), base.a);
+    float fog = smoothstep(uFog.x, uFog.y, d2 * inverse);
+    fragColor = vec4(tinted(toSrgb(mix(c, uFogColor, fog))), base.a);
 }
 )";
 
-inline std::string meshFragment(bool textured, bool cut) {
-    return std::string("#version 330 core\n#define TEXTURED ") + (textured ? "1" : "0") + "\n#define CUT " +
-           (cut ? "1" : "0") + "\n" + kSrgbFunction + kMeshFragmentBody;
+inline std::string meshDefines(bool flatFaces, bool textured, bool cut) {
+    return std::string("#version 330 core\n#define FLAT_FACES ") + (flatFaces ? "1" : "0") + "\n#define TEXTURED " +
+           (textured ? "1" : "0") + "\n#define CUT " + (cut ? "1" : "0") + "\n";
+}
+
+inline std::string meshVertex(bool flatFaces) {
+    return meshDefines(flatFaces, false, false) + kMeshShade + kMeshVertexBody;
+}
+
+inline std::string meshFragment(bool flatFaces, bool textured, bool cut) {
+    return meshDefines(flatFaces, textured, cut) + kSrgbFunction + CHAINRUNNER_GLSL_TINT + kMeshShade +
+           kMeshFragmentBody;
 }
 
 // Shadow blobs: a unit quad (0, corners -1..1) laid on the ground; per instance 1 = centre x, z
@@ -114,7 +175,7 @@ layout(location = 1) in vec4 iBlob;
 layout(location = 2) in float iOpacity;
 uniform mat4 uViewProj;
 out vec2 vCorner;
-out float vOpacity;
+flat out float vOpacity;
 void main() {
     vec4 world = vec4(iBlob.x + aCorner.x * iBlob.z, 0.01, iBlob.y + aCorner.y * iBlob.w, 1.0);
     vCorner = aCorner;
@@ -123,16 +184,16 @@ void main() {
 }
 )";
 
-inline const char* kShadowFragment = R"(#version 330 core
+inline const char* kShadowFragment = "#version 330 core\n" CHAINRUNNER_GLSL_TINT R"(
 in vec2 vCorner;
-in float vOpacity;
+flat in float vOpacity;
 uniform vec3 uShadowColor;
 out vec4 fragColor;
 void main() {
     float d = length(vCorner);
     if (d >= 1.0) discard;
     float a = vOpacity * (1.0 - smoothstep(0.35, 1.0, d));
-    fragColor = vec4(uShadowColor, a);
+    fragColor = vec4(tinted(uShadowColor), a);
 }
 )";
 
@@ -147,22 +208,22 @@ uniform vec3 uEye;
 uniform vec3 uCameraRight;
 uniform vec3 uCameraUp;
 out vec2 vCorner;
-out vec4 vColor;
-out float vViewDistance;
+flat out vec4 vColor;
+flat out float vViewDistance; // at the centre: a particle is too small for its fog to vary
 void main() {
     float radius = iPositionSize.w * 0.5;
     vec4 world = vec4(iPositionSize.xyz + (uCameraRight * aCorner.x + uCameraUp * aCorner.y) * radius, 1.0);
     vCorner = aCorner;
     vColor = iColor;
-    vViewDistance = distance(world.xyz, uEye);
+    vViewDistance = distance(iPositionSize.xyz, uEye);
     gl_Position = uViewProj * world;
 }
 )";
 
-inline const char* kParticleFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+inline const char* kParticleFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB CHAINRUNNER_GLSL_TINT R"(
 in vec2 vCorner;
-in vec4 vColor;
-in float vViewDistance;
+flat in vec4 vColor;
+flat in float vViewDistance;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 out vec4 fragColor;
@@ -173,58 +234,86 @@ void main() {
     // A touch brighter in the middle so bursts sparkle.
     vec3 c = mix(vColor.rgb, vec3(1.0), 0.35 * (1.0 - smoothstep(0.0, 0.5, d)));
     float fog = smoothstep(uFog.x, uFog.y, vViewDistance);
-    fragColor = vec4(toSrgb(mix(c, uFogColor, fog)), a);
+    fragColor = vec4(tinted(toSrgb(mix(c, uFogColor, fog))), a);
 }
 )";
 
 // UI quads in canvas pixels. 0 position, 1 uv, 2 colour, 3 position relative to the rectangle's
-// centre, 4 half size and corner radius, 5 mode (0 flat, 1 image, 2 text coverage).
+// centre, 4 half size and corner radius.
 inline const char* kUiVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aLocal;
 layout(location = 4) in vec3 aShape;
-layout(location = 5) in float aMode;
 uniform mat4 uProjection;
 out vec2 vUv;
-out vec4 vColor;
+flat out vec4 vColor;
 out vec2 vLocal;
 flat out vec3 vShape;
-flat out int vMode;
 void main() {
     vUv = aUv;
     vColor = aColor;
     vLocal = aLocal;
     vShape = aShape;
-    vMode = int(aMode + 0.5);
     gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
 }
 )";
 
-inline const char* kUiFragment = "#version 330 core\n" CHAINRUNNER_GLSL_SRGB R"(
+// Built in variants (uiFragment below) for the reason the mesh programs are: MODE 0 flat, 1 image,
+// 2 text coverage (flat quads too, marked by a negative uv); ROUND cuts the rounded corners. Flat
+// and text colours are constant over a quad, so they arrive sRGB-encoded already; only an image's
+// texels are encoded here.
+inline const char* kUiFragmentBody = R"(
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 in vec2 vLocal;
 flat in vec3 vShape;
-flat in int vMode;
 uniform sampler2D uTexture;
 uniform float uPixelsPerUnit;
 out vec4 fragColor;
 void main() {
     vec4 c = vColor;
-    vec4 t = texture(uTexture, vUv); // once: a software rasteriser would run both branches' fetches
-    if (vMode == 1) c *= t;
-    else if (vMode == 2) c.a *= t.a;
+#if MODE == 1
+    c *= texture(uTexture, vUv);
+#elif MODE == 2
+    c.a *= vUv.x < 0.0 ? 1.0 : texture(uTexture, vUv).a; // a flat quad in a text batch: no coverage
+#endif
+#if ROUND
     float r = vShape.z;
-    if (r > 0.0) {
-        vec2 q = abs(vLocal) - vShape.xy + r;
-        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-        c.a *= clamp(0.5 - d * uPixelsPerUnit, 0.0, 1.0);
-    }
+    vec2 q = abs(vLocal) - vShape.xy + r;
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+    c.a *= clamp(0.5 - d * uPixelsPerUnit, 0.0, 1.0);
+#endif
+#if MODE != 0
     if (c.a <= 0.0) discard;
-    fragColor = vec4(toSrgb(c.rgb), c.a);
+#endif
+#if MODE == 1
+    c.rgb = toSrgb(c.rgb);
+#endif
+    fragColor = c;
 }
+)";
+
+inline std::string uiFragment(int mode, bool round) {
+    return "#version 330 core\n#define MODE " + std::to_string(mode) + "\n#define ROUND " + (round ? "1" : "0") + "\n" +
+           kSrgbFunction + kUiFragmentBody;
+}
+
+// Occluders: the opaque middles of flat UI rectangles (canvas pixels, 0), laid into the depth
+// buffer at the near plane before the scene, so that what the UI will cover is not shaded.
+inline const char* kOccluderVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+uniform mat4 uProjection;
+void main() {
+    vec4 p = uProjection * vec4(aPosition, 0.0, 1.0);
+    gl_Position = vec4(p.xy, -p.w, p.w);
+}
+)";
+
+inline const char* kOccluderFragment = R"(#version 330 core
+out vec4 fragColor;
+void main() { fragColor = vec4(0.0); }
 )";
 
 // The scene drawn offscreen, put on screen: a quad over the viewport (0, corners -1..1) sampling
@@ -265,14 +354,16 @@ void main() {
     // Flat areas (little contrast) keep their pixel; a blend that leaves the local range is too wide.
     m = hi - lo < 0.05 ? m : (lb < lo || lb > hi ? a : b);
 #endif
-    fragColor = vec4(m, 1.0);
+    fragColor = vec4(tinted(m), 1.0);
 }
 )";
 
 inline std::string composeFragment(bool edge) {
-    return std::string("#version 330 core\n#define EDGE ") + (edge ? "1" : "0") + "\n" + kComposeFragmentBody;
+    return std::string("#version 330 core\n#define EDGE ") + (edge ? "1" : "0") + "\n" + CHAINRUNNER_GLSL_TINT +
+           kComposeFragmentBody;
 }
 
+#undef CHAINRUNNER_GLSL_TINT
 #undef CHAINRUNNER_GLSL_SRGB
 
 } // namespace eng::gl::shaders

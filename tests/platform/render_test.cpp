@@ -228,6 +228,33 @@ TEST_F(RenderTest, TransparentItemsBlendTheSameWhateverTheListOrder) {
     EXPECT_GT(nearFirst.g, 0);
 }
 
+// Transparent items apart on screen share a call with their kind, whatever lies between them in
+// depth; where they overlap, back to front wins over batching.
+TEST_F(RenderTest, TransparentItemsApartOnScreenShareADrawCall) {
+    RenderList list = cameraList();
+    list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Far to near: a cube on the left, a sphere in the middle, a cube on the right.
+    list.items.push_back(item(Mesh::Cube, {-2.0f, 0.0f, 12.0f}, {1.0f, 0.0f, 0.0f, 0.5f}, 1.0f));
+    list.items.push_back(item(Mesh::Sphere, {0.0f, 0.0f, 11.0f}, {0.0f, 1.0f, 0.0f, 0.5f}, 1.0f));
+    list.items.push_back(item(Mesh::Cube, {2.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 1.0f, 0.5f}, 1.0f));
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 2);
+    const std::vector<std::uint8_t> apart = rgba;
+    std::reverse(list.items.begin(), list.items.end());
+    render(list);
+    EXPECT_TRUE(rgba == apart);
+
+    // A wide sphere over both cubes: each cube blends in its own turn around it.
+    list.items[1].world = glm::scale(glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 11.0f}), glm::vec3(6.0f, 1.0f, 1.0f));
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 3);
+    const float halfWidthPerDepth = std::tan(glm::radians(30.0f)) * 270.0f / 480.0f;
+    const Rgb left = pixelAt({0.5f - 0.5f * 2.0f / (11.5f * halfWidthPerDepth), 0.5f});
+    EXPECT_GT(left.g, left.r); // the sphere, nearer, over the far cube
+    const Rgb right = pixelAt({0.5f + 0.5f * 2.0f / (9.5f * halfWidthPerDepth), 0.5f});
+    EXPECT_GT(right.b, right.g); // the near cube over the sphere
+}
+
 TEST_F(RenderTest, InstancingKeepsDrawCallsLow) {
     RenderList list = cameraList();
     for (int i = 0; i < 300; ++i)
@@ -357,6 +384,65 @@ TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     EXPECT_EQ(pixel(vp.x + vp.width + 5, 135), Rgb(0, 0, 0));
     EXPECT_EQ(pixel(vp.x + vp.width / 2, 135), Rgb(255, 255, 255));
     EXPECT_TRUE(near(pixel(vp.x + 1, 1), srgb8(list.camera.clearColor)));
+}
+
+// The scene under an opaque panel is not drawn, yet the panel's smoothed edge and rounded corners
+// still blend over the scene (white over red keeps green and blue equal; over the sky they differ).
+TEST_F(RenderTest, AnOpaquePanelsEdgesBlendOverTheScene) {
+    RenderList list = cameraList();
+    list.items.push_back(item(Mesh::Cube, {0.0f, 0.0f, 15.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, 20.0f));
+    UiDraw panel;
+    panel.rect.min = {103.3f, 400.7f};
+    panel.rect.max = {977.1f, 1500.2f};
+    panel.rect.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    panel.rect.cornerRadius = 120.0f;
+    list.ui.push_back(panel);
+    for (const bool offscreen : {false, true}) {
+        SCOPED_TRACE(offscreen ? "offscreen" : "straight to the screen");
+        s_renderer->setEdgeFilter(offscreen);
+        render(list);
+        int red = 0, white = 0, notOverRed = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const Rgb p = pixel(x, y);
+                red += p == Rgb(255, 0, 0);
+                white += p == Rgb(255, 255, 255);
+                notOverRed += p.r < 253 || std::abs(p.g - p.b) > 2;
+            }
+        EXPECT_GT(red, 1000);
+        EXPECT_GT(white, 1000);
+        EXPECT_EQ(notOverRed, 0);
+    }
+    s_renderer->setEdgeFilter(false);
+}
+
+// Quads that would leave no mark are not drawn, and a plate shares its label's draw call.
+TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
+    RenderList list;
+    UiDraw plate;
+    plate.rect.min = {140.0f, 800.0f};
+    plate.rect.max = {940.0f, 1000.0f};
+    plate.rect.color = {0.0f, 0.0f, 0.0f, 0.4f};
+    plate.rect.cornerRadius = 40.0f;
+    UiDraw label;
+    label.isText = true;
+    label.text.min = plate.rect.min;
+    label.text.max = plate.rect.max;
+    label.text.text = "GO";
+    label.text.outline = 4.0f;
+    label.text.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    list.ui = {plate, label};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, 1);
+    EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    const std::vector<std::uint8_t> shown = rgba;
+    UiDraw hidden = plate, hiddenText = label;
+    hidden.rect.color.a = 0.0f;
+    hiddenText.text.color.a = 0.0f; // the outline fades with it
+    list.ui = {plate, hidden, label, hiddenText};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    EXPECT_TRUE(rgba == shown);
 }
 
 TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {
@@ -528,6 +614,56 @@ TEST_F(RenderTest, DemoFrameLooksLikeTheGame) {
     const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "render_demo.png";
     std::string error;
     EXPECT_TRUE(writePng(path, rgba, size, &error)) << error;
+}
+
+// A full-screen flat layer at the bottom of the UI dims the scene as blending it over would,
+// whether the scene is drawn straight to the screen or offscreen (within the rounding of the
+// scene's 8-bit picture, which the layer no longer blends over).
+TEST_F(RenderTest, AFullScreenDimmingLayerDarkensEveryPixelOfTheScene) {
+    RenderList list = demoList();
+    list.overlay.clear();
+    UiDraw dim;
+    dim.rect.min = {0.0f, 0.0f};
+    dim.rect.max = list.canvasSize;
+    dim.rect.color = {0.1f, 0.12f, 0.22f, 0.55f};
+    for (const bool offscreen : {false, true}) {
+        SCOPED_TRACE(offscreen ? "offscreen" : "straight to the screen");
+        s_renderer->setEdgeFilter(offscreen);
+        list.ui.clear();
+        render(list);
+        const std::vector<std::uint8_t> scene = rgba;
+        list.ui.push_back(dim);
+        render(list);
+        int off = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float want = dim.rect.color[static_cast<glm::length_t>(k)] * 255.0f * dim.rect.color.a +
+                                   scene[i + k] * (1.0f - dim.rect.color.a);
+                off += std::abs(rgba[i + k] - want) > 2.5f; // the scene's own rounding, blended over
+            }
+        EXPECT_EQ(off, 0);
+    }
+    s_renderer->setEdgeFilter(false);
+
+    // Two layers stack; what is drawn before a layer lies under it too.
+    UiDraw before;
+    before.rect.min = {100.0f, 100.0f};
+    before.rect.max = {500.0f, 500.0f};
+    before.rect.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    UiDraw opaque = dim;
+    opaque.rect.color = {0.0f, 0.0f, 1.0f, 1.0f};
+    UiDraw half = dim;
+    half.rect.color = {1.0f, 0.0f, 0.0f, 0.5f};
+    struct Case {
+        std::vector<UiDraw> ui;
+        Rgb everywhere;
+    };
+    for (const Case& c : {Case{{opaque, half}, Rgb(128, 0, 128)}, Case{{before, opaque}, Rgb(0, 0, 255)}}) {
+        list.ui = c.ui;
+        render(list);
+        EXPECT_EQ(countDifferent({0, 0}, size, c.everywhere), 0);
+        EXPECT_EQ(s_renderer->stats().uiDraws, 2);
+    }
 }
 
 TEST(PngWriter, WritesTopRowFirst) {
