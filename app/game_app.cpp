@@ -265,10 +265,24 @@ std::pair<glm::vec2, glm::vec2> GameApp::canvasToScreen(glm::vec2 min, glm::vec2
 }
 
 void GameApp::step() {
-    input();
-    m_world->frame(m_options.frameDt);
+    logicFrames(m_options.frameDt);
     m_world->audio().backend().advance(m_options.frameDt);
-    m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
+}
+
+void GameApp::logicFrames(double dt) {
+    // A long frame's logic runs as several frames of at most kMaxLogicStep each: in one long step
+    // the runner (at 8 to 12 units a second) would jump past a thin trigger such as the finish
+    // line without ever overlapping it, and the level would never end. The clock still moves by
+    // the capped delta, and real time by all of it.
+    const double real = std::max(dt, 0.0);
+    const double game = std::min(real, static_cast<double>(m_world->time().maxDt));
+    const int n = std::max(1, static_cast<int>(std::ceil(game / kMaxLogicStep - 1e-9)));
+    const double each = game / n;
+    for (int i = 0; i < n; ++i) {
+        if (m_autoplayOn) m_autoplayer->step(*m_world, n == 1 ? real : each);
+        m_world->frame(i == 0 ? real - game + each : each, each);
+        m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
+    }
 }
 
 bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
@@ -473,9 +487,7 @@ void GameApp::windowedStep(double dt) {
             break;
         }
     }
-    if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
-    m_world->frame(dt);
-    m_prefs->flush();
+    logicFrames(dt);
     draw();
 }
 

@@ -94,6 +94,9 @@ public:
     const AppOptions& options() const { return m_options; }
     // Advances one frame on the virtual clock (autoplay input first).
     void step();
+    // The longest logic frame: a longer delta (a slow device, a large --frame-dt) is run as
+    // several frames of at most this much, and drawn once.
+    static constexpr double kMaxLogicStep = 1.0 / 30.0;
     // The input a frame starts with (the autoplayer's steering, when it is on).
     void input();
     // One pointer event in canvas pixels, routed as the window routes a touch or click: ad
@@ -141,6 +144,7 @@ private:
     int runWindowed();
     int runDemo();
     void windowedStep(double dt); // windowedFrame up to showing the frame
+    void logicFrames(double dt);  // the autoplayer and world frames of dt seconds, written settings
     bool ensureRenderer(bool offscreen, std::string* error);
     void fitCanvas(); // the UI canvas and the pointer mapping take the drawable's shape
     void draw();

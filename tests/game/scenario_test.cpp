@@ -468,6 +468,28 @@ TEST_F(Scenario, TheFinishSavesTheAwardAtOnceAndOpensThePanelSixSecondsLater) {
     EXPECT_LT(t.failPanel, 0);
 }
 
+// A slow device's frames are long (a phone drawn in software makes a few a second): the runner
+// still meets the thin finish line, because a long frame's logic runs in short frames. In one step
+// of 0.32 s at speed 8 it would jump 2.6 units, past the line's 1.6-unit overlap, and the level
+// would never end. Game time per frame stays capped at a third of a second.
+TEST_F(Scenario, LongFramesStillMeetTheFinishLine) {
+    for (const char* dt : {"0.32", "1"}) {
+        const ScriptRun r = run("ads fill * off\npress AdsManager/ConsentDialog/Card/Accept\nframes 2\nload 1\n"
+                                "dump scene\nframes 3\ndump scene\nautoplay on\nseconds 55\ndump active Canvas/com\n"
+                                "dump field Managers/GameManager GameManager._levelComplete\n",
+                                std::string("--frame-dt ") + dt);
+        ASSERT_EQ(r.status, 0) << dt << ": " << r.err;
+        std::vector<Json> scenes;
+        for (const Json& j : r.results)
+            if (j["cmd"] == "dump" && j["what"] == "scene") scenes.push_back(j);
+        ASSERT_EQ(scenes.size(), 2u);
+        const double perFrame = std::min(std::stod(dt), 1.0 / 3.0);
+        EXPECT_NEAR(scenes[1]["time"].get<double>() - scenes[0]["time"].get<double>(), 3 * perFrame, 1e-4) << dt;
+        EXPECT_EQ(r.last("dump", "field")["value"], true) << dt << ": the runner passed the finish line";
+        EXPECT_EQ(r.last("dump", "active")["active"], true) << dt << ": no complete panel";
+    }
+}
+
 TEST_F(Scenario, APauseDuringTheSixSecondsDelaysThePanelByItsLength) {
     const Timeline plain = readTimeline(run(timeline("short_finish", 500)));
     ASSERT_GE(plain.finish, 0);
