@@ -183,7 +183,7 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"active", "active PATH on|off", "switch an object on or off", &ScriptRunner::active},
     {"screenshot", "screenshot PATH",
      "draw the current frame offscreen to a PNG; `covered` lists what stands over the game (consent dialog, "
-     "full-screen ad, landing page)",
+     "full-screen ad, landing page); a picture that cannot be written fails the line",
      &ScriptRunner::screenshot},
     {"dump prefs", "dump prefs", "stored settings, and whether saving works", &ScriptRunner::dumpPrefs},
     {"dump scene", "dump scene", "active scene, build index, time scale, frame and game time",
@@ -546,7 +546,8 @@ bool ScriptRunner::screenshot(const Line& l, std::string* error) {
     Json j = {{"cmd", "screenshot"}, {"path", path}, {"ok", ok}, {"covered", m_app.coveredBy()}};
     if (!ok) j["error"] = why;
     emitTo(m_out, j);
-    return true;
+    // A picture that was not written fails the line, as a load that fails does.
+    return ok || fail(error, why);
 }
 
 // Dumps

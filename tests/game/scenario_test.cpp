@@ -669,6 +669,18 @@ TEST_F(Scenario, AScreenshotSaysWhatStandsOverTheGame) {
     EXPECT_EQ(covered[3], Json::array());
 }
 
+TEST_F(Scenario, AScreenshotThatCannotBeWrittenFailsTheLine) {
+    // The picture's line says why, then the run stops with the usage status; nothing after it runs.
+    std::ofstream(dir / "bad.script") << "screenshot " + (dir / "missing" / "x.png").string() + "\nframes 1\n";
+    const ScriptRun r =
+        exec("--script '" + (dir / "bad.script").string() + "' --prefs '" + (dir / "bad.sqlite3").string() + "'",
+             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("\"ok\":false"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"cmd\":\"frames\""), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("bad.script:1:"), std::string::npos) << r.err;
+}
+
 TEST_F(Scenario, TheDemoReportsAShotTakenUnderTheConsentDialog) {
     // With a store of its own that never answered, the demo's shots stand under the question:
     // it names them and fails.
