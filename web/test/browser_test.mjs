@@ -347,7 +347,7 @@ async function phoneRun(browser, url, phone) {
     }
     await drag(page, from, mid, sliderValue); // back to the middle, where the autoplayer starts
     const st = await page.evaluate(() => Module.frameStats());
-    phoneFps[tag] = +((st.frames * 1000) / (Date.now() - s0)).toFixed(1);
+    phoneFps[tag] = { fps: +((st.frames * 1000) / (Date.now() - s0)).toFixed(1), sceneScale: +st.sceneScale.toFixed(2) };
     check(`${tag}: touch drags steer the runner`, steered,
           seen.map((d) => `${d.goLeft ? 'left' : 'right'} ${d.v === null ? '?' : d.v.toFixed(2)}`).join(', '));
     await page.screenshot({ path: path.join(outDir, `${tag}-level.png`) });
