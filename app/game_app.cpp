@@ -86,6 +86,9 @@ bool GameApp::init(std::string* error) {
     // The canvas takes the screen's shape from the start, so a headless run lays out as it draws.
     m_world->ui().setScreenSize({m_options.width, m_options.height});
     m_world->ui().setSafeArea(static_cast<float>(m_options.safeTop), static_cast<float>(m_options.safeBottom));
+    // The ads SDK lays its views out on the same canvas, inside the same safe area, before any draw.
+    m_ads.setCanvasSize(m_world->ui().canvasSize());
+    m_ads.setSafeInsets(m_world->ui().safeInsets());
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
     if ((m_options.demo && m_options.prefsPath.empty()) || m_options.memoryPrefs) {
@@ -320,6 +323,7 @@ void GameApp::draw() {
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
     m_ads.setCanvasSize(m_list.canvasSize);
+    m_ads.setSafeInsets(m_world->ui().safeInsets());
     m_ads.appendDraws(m_list); // the ads SDK draws over the game's canvas
     if (m_overlay) {
         const auto& p = m_world->phaseTimes();

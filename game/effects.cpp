@@ -362,7 +362,19 @@ void FlyToCounter::onEnable() {
     m_flying = true;
 }
 
-void FlyToCounter::update() {
+glm::vec2 FlyToCounter::landingPoint() {
+    const glm::vec2 live = world().ui().canvasSize();
+    const bool fitted = live.x > 0.0f && live.y > 0.0f;
+    if (const eng::RectTransform* counter = levelContext(world()).coinCounter.get()) {
+        const eng::CanvasRect r = counter->rect();
+        return (r.min + r.max) * 0.5f;
+    }
+    // The counter is anchored top-left: on the screen's own canvas it sits at the same point, below
+    // the safe area's top.
+    return fitted ? target + glm::vec2(0.0f, world().ui().safeInsets().x) : target;
+}
+
+void FlyToCounter::lateUpdate() {
     if (!m_flying) {
         // The release happens inside a contact, before this object's parent is cleared.
         if (!m_arrived && transform().parent() == nullptr) onEnable();
@@ -376,12 +388,9 @@ void FlyToCounter::update() {
     m_age += world().deltaTime();
     const float k = std::clamp(m_age / std::max(duration, 1e-3f), 0.0f, 1.0f);
     glm::vec3 to;
-    // The counter is anchored top-left: on the screen's own canvas it sits at the same point, below
-    // the safe area's top.
     const glm::vec2 live = world().ui().canvasSize();
     const bool fitted = live.x > 0.0f && live.y > 0.0f;
-    const glm::vec2 point = fitted ? target + glm::vec2(0.0f, world().ui().safeInsets().x) : target;
-    if (!canvasToWorld(world(), point, fitted ? live : canvasSize, 2.5f, to)) to = m_from;
+    if (!canvasToWorld(world(), landingPoint(), fitted ? live : canvasSize, 2.5f, to)) to = m_from;
     const float e = eng::ease(eng::Ease::InQuad, k);
     // A little arc up first, then straight into the counter.
     look->transform().setPosition(glm::mix(m_from, to, e) +

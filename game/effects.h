@@ -113,15 +113,21 @@ private:
 
 // On the look of a track coin (the pickup's first child): when the coin is released and shown,
 // its visual child flies to the on-screen coin counter, shrinking, and hides on arrival. The
-// released object itself stays where the pickup put it. Its landing is told to the level's
-// listeners (LevelContext::coinLanded): the counter it flew to counts it.
+// counter is where the HUD draws it (LevelContext::coinCounter, its rectangle's centre on the
+// screen's own canvas); without one, `target`, a point of the reference canvas below the safe
+// area's top. The look moves in the late update, after the camera's rig has placed the camera
+// for the frame (the player's rig comes before the pickups in a level), so the point it is drawn
+// at is the counter's. The released object itself stays where the pickup put it. Its landing is
+// told to the level's listeners (LevelContext::coinLanded): the counter it flew to counts it.
 class FlyToCounter : public eng::Component {
 public:
     float duration = 0.6f;
-    glm::vec2 target{120.0f, 96.0f}; // canvas point of the counter
+    glm::vec2 target{120.0f, 96.0f}; // canvas point of the counter when the level has none
     glm::vec2 canvasSize{1080.0f, 1920.0f};
     void onEnable() override;
-    void update() override;
+    void lateUpdate() override;
+    // Where the look lands now, in canvas pixels of the shown canvas.
+    glm::vec2 landingPoint();
     bool arrived() const { return m_arrived; }
     static void reflect(eng::TypeBuilder<FlyToCounter>& t);
 

@@ -31,6 +31,7 @@ void HudBump::start() {
     if (tally) tally->text = "0";
     LevelContext& level = levelContext(world());
     if (coins) {
+        if (landing) level.coinCounter = landing;
         m_heard = level.coinLanded.connect([this] {
             ++m_arrivals;
             if (tally) tally->text = std::to_string(m_arrivals);
@@ -68,6 +69,7 @@ void HudBump::reflect(eng::TypeBuilder<HudBump>& t) {
     t.field("coins", &HudBump::coins);
     t.field("chain", &HudBump::chain);
     t.field("tally", &HudBump::tally);
+    t.field("landing", &HudBump::landing);
 }
 
 void LevelProgress::start() {
@@ -194,11 +196,27 @@ void SoundStateLabel::reflect(eng::TypeBuilder<SoundStateLabel>& t) {
     t.field("offColor", &SoundStateLabel::offColor);
 }
 
+void ItemKindLook::start() {
+    const MoneyStacking* stack = MoneyStacking::instance.get();
+    m_jewels = stack && stack->scoreSource == ScoreSource::GameManager;
+    for (auto& o : cupLook)
+        if (o) o->setActive(!m_jewels);
+    for (auto& o : jewelLook)
+        if (o) o->setActive(m_jewels);
+}
+
+void ItemKindLook::reflect(eng::TypeBuilder<ItemKindLook>& t) {
+    t.state("m_jewels", &ItemKindLook::m_jewels);
+    t.field("cupLook", &ItemKindLook::cupLook);
+    t.field("jewelLook", &ItemKindLook::jewelLook);
+}
+
 void registerHudTypes() {
     eng::registerType<HudBump>("HudBump");
     eng::registerType<LevelProgress>("LevelProgress");
     eng::registerType<WinPanelShow>("WinPanelShow");
     eng::registerType<SoundStateLabel>("SoundStateLabel");
+    eng::registerType<ItemKindLook>("ItemKindLook");
 }
 
 } // namespace chainrunner

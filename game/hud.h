@@ -3,7 +3,8 @@
 // writes a label that the game logic writes, or any game state.
 //  - HudBump: a label that swells for a moment when the level says its number changed: the run
 //    score by default, with `chain` set the chain's length (and it shows the length), with
-//    `coins` set a track coin reaching the counter (and `tally` counts the coins landed).
+//    `coins` set a track coin reaching the counter (and `tally` counts the coins landed; the
+//    coins fly to `landing`).
 //  - LevelProgress: a bar whose fill follows the runner's distance along the path up to the
 //    finish line.
 //  - WinPanelShow: when the level-complete panel opens, the card slides up, the award counts up
@@ -13,6 +14,8 @@
 //    goes (it pays once).
 //  - SoundStateLabel: a sound control's label that says whether sound is on, and tints its
 //    button to match.
+//  - ItemKindLook: an icon that shows what the level's chain is made of: its jewel look in a
+//    jewel level, its cup look otherwise.
 // Main thread only; all timing is on real frame time of the UI (the panels animate while the
 // game is paused too, except the progress bar, which follows the game).
 #include "platform/component.h"
@@ -22,6 +25,7 @@
 
 #include <glm/glm.hpp>
 #include <string>
+#include <vector>
 
 namespace chainrunner {
 
@@ -32,6 +36,8 @@ public:
     bool coins = false;
     bool chain = false;
     eng::Ref<eng::Text> tally;
+    // With `coins`: where the track coins land (LevelContext::coinCounter), at its centre.
+    eng::Ref<eng::RectTransform> landing;
     void start() override;
     void update() override;
     static void reflect(eng::TypeBuilder<HudBump>& t);
@@ -94,6 +100,21 @@ public:
     glm::vec4 offColor{0.6f, 0.62f, 0.7f, 1.0f};
     void update() override;
     static void reflect(eng::TypeBuilder<SoundStateLabel>& t);
+};
+
+// The level's kind is the finish money stack's: it counts the jewels' score (the level
+// controller's) in a jewel level and the cups' otherwise. Without a live money stack (no level)
+// the cup look stays.
+class ItemKindLook : public eng::Component {
+public:
+    std::vector<eng::Ref<eng::GameObject>> cupLook;
+    std::vector<eng::Ref<eng::GameObject>> jewelLook;
+    void start() override;
+    bool jewels() const { return m_jewels; }
+    static void reflect(eng::TypeBuilder<ItemKindLook>& t);
+
+private:
+    bool m_jewels = false;
 };
 
 void registerHudTypes();

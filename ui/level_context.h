@@ -3,13 +3,15 @@
 // changes of the level's state that labels and effects listen to instead of looking for them
 // every frame. One per world (World::context), so a test's world never hears another's level;
 // the game's level controller and runner install the control when they wake. Main thread only.
+#include "platform/handle.h"
 #include "platform/signal.h"
 
 #include <cstdint>
 
 namespace eng {
+class RectTransform;
 class World;
-}
+} // namespace eng
 
 namespace chainrunner {
 
@@ -33,6 +35,8 @@ public:
     RewardOffer offer;
     // The camera's shake (0 to 1): jolts add to it, the drawn camera's rig lets it die away.
     float cameraShake = 0.0f;
+    // The counter that track coins fly to, as the HUD lays it out (empty without a HUD).
+    eng::Ref<eng::RectTransform> coinCounter;
 
     eng::Signal<int> coinsChanged;   // the stored balance, after a change outside the level's own flow
     eng::Signal<int> scoreChanged;   // the run score, after each raise

@@ -1,5 +1,7 @@
 #pragma once
-// Where a banner view sits on the canvas. Top and Bottom are centred on that edge.
+// Where a banner view sits on the canvas, inside the screen's safe area (Runtime::placeView): the
+// top positions just below a notch, the bottom ones just above a home bar. Top and Bottom are
+// centred on that edge.
 namespace adsdk {
 
 enum class AdPosition : int {

@@ -37,6 +37,7 @@ json Runtime::dump() const {
     j["pauseGameDuringFullscreen"] = m_network->model().pauseGameDuringFullscreen;
     j["heldFrames"] = holdsGame();
     j["partnerConsent"] = m_partnerConsent ? json(*m_partnerConsent) : json();
+    j["canvas"] = {{"size", {m_canvas.x, m_canvas.y}}, {"safeInsets", {m_safeInsets.x, m_safeInsets.y}}};
     json ads = json::array();
     {
         std::lock_guard lock(m_adsMutex);
@@ -55,6 +56,8 @@ json Runtime::dump() const {
                 e["visible"] = b->visible();
                 e["size"] = {b->size().Width, b->size().Height};
                 e["position"] = static_cast<int>(b->position());
+                const auto [min, max] = bannerRect(*b);
+                e["rect"] = {min.x, min.y, max.x, max.y}; // where it is drawn and takes presses
             }
             ads.push_back(e);
         }

@@ -160,31 +160,40 @@ bool Runtime::holdsGame() const {
 
 std::pair<glm::vec2, glm::vec2> Runtime::bannerRect(const AdBase& ad) const {
     const auto& b = static_cast<const BannerView&>(ad);
-    const float u = dp();
-    const glm::vec2 size(static_cast<float>(b.size().Width) * u, static_cast<float>(b.size().Height) * u);
+    return placeView(m_canvas, m_safeInsets, b.size(), b.position());
+}
+
+std::pair<glm::vec2, glm::vec2> Runtime::placeView(glm::vec2 canvas, glm::vec2 safeInsets, AdSize adSize,
+                                                   AdPosition position) {
+    const float u = std::min(canvas.x, canvas.y) / 360.0f; // dp()
+    const glm::vec2 size(static_cast<float>(adSize.Width) * u, static_cast<float>(adSize.Height) * u);
+    // A phone's SDK keeps a banner inside the safe area: under the notch, above the home bar. Insets
+    // that leave less room than the view pin it below the notch rather than off the canvas.
+    const float top = safeInsets.x;
+    const float bottom = std::max(top, canvas.y - safeInsets.y - size.y);
+    const float cx = (canvas.x - size.x) * 0.5f;
     glm::vec2 p(0.0f);
-    const float cx = (m_canvas.x - size.x) * 0.5f;
-    switch (b.position()) {
+    switch (position) {
     case AdPosition::Top:
-        p = {cx, 0};
+        p = {cx, top};
         break;
     case AdPosition::Bottom:
-        p = {cx, m_canvas.y - size.y};
+        p = {cx, bottom};
         break;
     case AdPosition::TopLeft:
-        p = {0, 0};
+        p = {0, top};
         break;
     case AdPosition::TopRight:
-        p = {m_canvas.x - size.x, 0};
+        p = {canvas.x - size.x, top};
         break;
     case AdPosition::BottomLeft:
-        p = {0, m_canvas.y - size.y};
+        p = {0, bottom};
         break;
     case AdPosition::BottomRight:
-        p = {m_canvas.x - size.x, m_canvas.y - size.y};
+        p = {canvas.x - size.x, bottom};
         break;
     case AdPosition::Center:
-        p = {cx, (m_canvas.y - size.y) * 0.5f};
+        p = {cx, (top + bottom) * 0.5f};
         break;
     }
     return {p, p + size};

@@ -89,6 +89,7 @@ void Runtime::reset() {
     m_held.clear();
     m_config = RequestConfiguration{};
     m_pauseOption = false;
+    m_safeInsets = glm::vec2(0.0f);
     m_partnerConsent.reset();
     m_testHintWritten = false;
     {

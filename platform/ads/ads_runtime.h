@@ -7,7 +7,9 @@
 // step 5.1 and appendDraws() after the game's canvas in step 8. Main thread only, except post().
 #include "platform/ads/ad_error.h"
 #include "platform/ads/ad_format.h"
+#include "platform/ads/ad_position.h"
 #include "platform/ads/ad_request.h"
+#include "platform/ads/ad_size.h"
 #include "platform/ads/initialization_status.h"
 #include "platform/ads/internal/ad_base.h"
 #include "platform/ads/internal/callback_thread.h"
@@ -74,6 +76,11 @@ public:
     // Canvas the overlays are laid out on (canvas pixels, as the UI); default 1080 x 1920.
     void setCanvasSize(glm::vec2 size) { m_canvas = size; }
     glm::vec2 canvasSize() const { return m_canvas; }
+    // The screen's safe area as insets of the canvas (canvas pixels: x the notch at the top, y the
+    // home bar at the bottom); banners and rectangles keep inside it. Zero by default and after
+    // reset(), as on the desktop.
+    void setSafeInsets(glm::vec2 insets) { m_safeInsets = glm::max(insets, glm::vec2(0.0f)); }
+    glm::vec2 safeInsets() const { return m_safeInsets; }
     // Where native ad textures are written (default: a folder under the system temp folder).
     void setTextureDir(std::filesystem::path dir) { m_textureDir = std::move(dir); }
     const std::filesystem::path& textureDir() const { return m_textureDir; }
@@ -109,8 +116,13 @@ public:
     bool escape();
     // Appends the overlays' draws after what the list holds (canvas pixels of the list).
     void appendDraws(eng::RenderList& list) const;
-    // Rectangle of a banner view on the canvas, in canvas pixels.
+    // Rectangle of a banner view on the canvas, in canvas pixels (placeView on this canvas).
     std::pair<glm::vec2, glm::vec2> bannerRect(const internal::AdBase& banner) const;
+    // Where a view of `size` at `position` sits on a canvas with those safe insets, in canvas
+    // pixels: the top positions just below the notch, the bottom ones just above the home bar,
+    // Center in the middle of the safe area; Top, Bottom and Center centred across.
+    static std::pair<glm::vec2, glm::vec2> placeView(glm::vec2 canvas, glm::vec2 safeInsets, AdSize size,
+                                                     AdPosition position);
     // Rectangles of an overlay's buttons (close / continue) on the canvas.
     std::pair<glm::vec2, glm::vec2> closeButtonRect(const Overlay& o) const;
     bool closeButtonShown(const Overlay& o) const;
@@ -183,6 +195,7 @@ private:
     std::unique_ptr<Network> m_network;
     std::mt19937_64 m_rng{1};
     glm::vec2 m_canvas{1080.0f, 1920.0f};
+    glm::vec2 m_safeInsets{0.0f};
     std::filesystem::path m_textureDir;
 
     internal::Timeline m_timeline;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -65,9 +66,14 @@ TTF_Font* TextCache::font(FontFace face, int pixelSize) {
     auto it = m_fonts.find(key);
     if (it != m_fonts.end()) return it->second;
     if (m_fonts.size() >= kMaxOpenFonts) {
-        for (auto& [k, f] : m_fonts)
-            TTF_CloseFont(f);
-        m_fonts.clear();
+        // Sizes other than this one go: a string's faces, all at its size, stay open together.
+        for (auto f = m_fonts.begin(); f != m_fonts.end();)
+            if (f->first.second != pixelSize) {
+                if (f->second) TTF_CloseFont(f->second);
+                f = m_fonts.erase(f);
+            } else {
+                ++f;
+            }
     }
     TTF_Font* f = TTF_OpenFont(m_fontFiles[static_cast<int>(face)].c_str(), pixelSize);
     if (!f)
@@ -77,6 +83,174 @@ TTF_Font* TextCache::font(FontFace face, int pixelSize) {
         TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
     m_fonts.emplace(key, f); // a failure is remembered too, so it is logged once
     return f;
+}
+
+namespace {
+
+// The next code point of UTF-8 text from `at`, which it moves past it; a byte that starts no
+// well-formed sequence counts as one U+FFFD, as SDL_ttf draws it.
+char32_t nextCodePoint(const std::string& text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(at);
+    if (b < 0x80) {
+        ++at;
+        return b;
+    }
+    const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    if (extra == 0 || at + static_cast<std::size_t>(extra) >= text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (byte(at + i) & 0x3F);
+    }
+    at += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+bool provides(TTF_Font* f, char32_t cp) { return cp < 0x20 || TTF_GlyphIsProvided32(f, cp) != 0; }
+
+// The alpha of a rendered surface, or nothing when it cannot be read.
+std::vector<std::uint8_t> alphaOf(SDL_Surface* s) {
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h));
+    SDL_Surface* argb =
+        s->format->format == SDL_PIXELFORMAT_ARGB8888 ? s : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return coverage;
+    for (int y = 0; y < argb->h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
+                                                                 static_cast<std::size_t>(y) * argb->pitch);
+        for (int x = 0; x < argb->w; ++x)
+            coverage[static_cast<std::size_t>(y) * argb->w + x] = static_cast<std::uint8_t>(row[x] >> 24);
+    }
+    if (argb != s) SDL_FreeSurface(argb);
+    return coverage;
+}
+
+} // namespace
+
+TextRaster TextCache::rasterise(FontFace face, int pixelSize, TextAlign align, const std::string& text) {
+    TextRaster out;
+    if (text.empty() || !hasFonts() || pixelSize <= 0) return out;
+    TTF_Font* f = font(face, pixelSize);
+    if (!f) return out;
+    for (std::size_t at = 0; at < text.size();)
+        if (!provides(f, nextCodePoint(text, at))) return rasteriseMixed(face, pixelSize, align, text);
+
+    TTF_SetFontWrappedAlign(f, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                               : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                           : TTF_WRAPPED_ALIGN_CENTER);
+    // Wrap length 0: break at newlines only.
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
+    if (!s) {
+        log().writef("renderer: text '{}' not rendered: {}", text, TTF_GetError());
+        return out;
+    }
+    out.coverage = alphaOf(s);
+    out.size = {s->w, s->h};
+    SDL_FreeSurface(s);
+    return out;
+}
+
+TextRaster TextCache::rasteriseMixed(FontFace face, int pixelSize, TextAlign align, const std::string& text) {
+    // Each line is cut into runs of one face: the label's own face wherever it has the character,
+    // else the first of the fallbacks that has it (a character none has stays with the label's
+    // face, which draws its missing-glyph box). A run is drawn on its own, so kerning stops at a
+    // change of face; the runs share the line's baseline, the lowest of their faces' ascents.
+    TTF_Font* own = font(face, pixelSize);
+    std::vector<TTF_Font*> faces{own};
+    for (FontFace alt : {FontFace::Bold, FontFace::Regular})
+        if (TTF_Font* a = font(alt, pixelSize);
+            a && m_fontFiles[static_cast<int>(alt)] != m_fontFiles[static_cast<int>(face)])
+            faces.push_back(a);
+
+    struct Run {
+        TTF_Font* font;
+        SDL_Surface* surface;
+    };
+    struct Line {
+        std::vector<Run> runs;
+        int width = 0, ascent = 0, height = 0;
+    };
+    std::vector<Line> lines;
+    const auto renderRun = [&](Line& line, TTF_Font* f, const std::string& part) {
+        if (part.empty()) return;
+        SDL_Surface* s = TTF_RenderUTF8_Blended(f, part.c_str(), SDL_Color{255, 255, 255, 255});
+        if (!s) {
+            log().writef("renderer: text '{}' not rendered: {}", part, TTF_GetError());
+            return;
+        }
+        line.runs.push_back({f, s});
+        line.width += s->w;
+    };
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        Line line;
+        line.ascent = TTF_FontAscent(own);
+        int descent = -TTF_FontDescent(own);
+        std::string part;
+        TTF_Font* partFont = own;
+        for (std::size_t at = lineStart; at < lineEnd;) {
+            const std::size_t from = at;
+            const char32_t cp = nextCodePoint(text, at);
+            TTF_Font* f = own;
+            if (!provides(own, cp))
+                for (TTF_Font* a : faces)
+                    if (provides(a, cp)) {
+                        f = a;
+                        break;
+                    }
+            if (f != partFont) {
+                renderRun(line, partFont, part);
+                part.clear();
+                partFont = f;
+                line.ascent = std::max(line.ascent, TTF_FontAscent(f));
+                descent = std::max(descent, -TTF_FontDescent(f));
+            }
+            part.append(text, from, at - from);
+        }
+        renderRun(line, partFont, part);
+        line.height = std::max(TTF_FontLineSkip(own), line.ascent + descent);
+        lines.push_back(std::move(line));
+        lineStart = lineEnd + 1;
+    }
+
+    TextRaster out;
+    for (const Line& l : lines) {
+        out.size.x = std::max(out.size.x, l.width);
+        out.size.y += l.height;
+    }
+    if (out.size.x > 0 && out.size.y > 0)
+        out.coverage.assign(static_cast<std::size_t>(out.size.x) * static_cast<std::size_t>(out.size.y), 0);
+    int top = 0;
+    for (Line& l : lines) {
+        int x = align == TextAlign::Left    ? 0
+                : align == TextAlign::Right ? out.size.x - l.width
+                                            : (out.size.x - l.width) / 2;
+        for (Run& r : l.runs) {
+            const std::vector<std::uint8_t> alpha = alphaOf(r.surface);
+            const int y0 = top + l.ascent - TTF_FontAscent(r.font);
+            for (int y = 0; y < r.surface->h; ++y) {
+                const int cy = y0 + y;
+                if (cy < 0 || cy >= out.size.y) continue;
+                for (int sx = 0; sx < r.surface->w; ++sx) {
+                    std::uint8_t& c = out.coverage[static_cast<std::size_t>(cy) * out.size.x + x + sx];
+                    c = std::max(c, alpha[static_cast<std::size_t>(y) * r.surface->w + sx]);
+                }
+            }
+            x += r.surface->w;
+            SDL_FreeSurface(r.surface);
+        }
+        top += l.height;
+    }
+    if (out.coverage.empty()) out.size = {0, 0};
+    return out;
 }
 
 const TextTexture* TextCache::get(FontFace face, int pixelSize, TextAlign align, const std::string& text) {
@@ -94,34 +268,13 @@ const TextTexture* TextCache::get(FontFace face, int pixelSize, TextAlign align,
         return &it->second->tex;
     }
 
-    TTF_Font* f = font(face, pixelSize);
-    if (!f) return nullptr;
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                               : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                           : TTF_WRAPPED_ALIGN_CENTER);
-    // Wrap length 0: break at newlines only.
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
-    if (!s) {
-        log().writef("renderer: text '{}' not rendered: {}", text, TTF_GetError());
-        return nullptr;
-    }
-    SDL_Surface* argb =
-        s->format->format == SDL_PIXELFORMAT_ARGB8888 ? s : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h));
-    if (argb) {
-        for (int y = 0; y < argb->h; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
-                                                                     static_cast<std::size_t>(y) * argb->pitch);
-            for (int x = 0; x < argb->w; ++x)
-                coverage[static_cast<std::size_t>(y) * argb->w + x] = static_cast<std::uint8_t>(row[x] >> 24);
-        }
-        if (argb != s) SDL_FreeSurface(argb);
-    }
+    const TextRaster raster = rasterise(face, pixelSize, align, text);
+    if (raster.coverage.empty()) return nullptr;
+    const std::vector<std::uint8_t>& coverage = raster.coverage;
     Entry e;
     e.key = key;
     e.lastFrame = m_frame;
-    e.tex.size = {s->w, s->h};
-    SDL_FreeSurface(s);
+    e.tex.size = raster.size;
 
     glGenTextures(1, &e.tex.texture);
     glBindTexture(GL_TEXTURE_2D, e.tex.texture);

@@ -17,14 +17,23 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 typedef struct _TTF_Font TTF_Font;
 
 namespace eng::gl {
 
-// Display: the rounded heavy face of headings, counters and signs (Comfortaa Bold).
+// Display: the rounded heavy face of headings, counters and signs (Comfortaa Bold). It has no
+// symbols such as ▶ ♪ ◆: a character that a face lacks is drawn from the bold face (then the
+// regular one) at the same pixel size, on the same baseline.
 enum class FontFace : std::uint8_t { Regular, Bold, Mono, Display };
 inline constexpr int kFaces = 4;
+
+// A string's coverage, one byte a pixel, rows top down.
+struct TextRaster {
+    glm::ivec2 size{0};
+    std::vector<std::uint8_t> coverage;
+};
 
 struct TextTexture {
     GLuint texture = 0;
@@ -49,6 +58,9 @@ public:
     // Lines split at '\n' and aligned among themselves by align. nullptr for empty text or no font.
     const TextTexture* get(FontFace face, int pixelSize, TextAlign align, const std::string& text);
 
+    // What get() uploads, without a GL context: empty (size 0) for empty text or no font.
+    TextRaster rasterise(FontFace face, int pixelSize, TextAlign align, const std::string& text);
+
     std::size_t entries() const { return m_lru.size(); }
     std::size_t texels() const { return m_texels; }
 
@@ -59,6 +71,8 @@ private:
         std::uint64_t lastFrame = 0;
     };
     TTF_Font* font(FontFace face, int pixelSize);
+    // A string with characters the face lacks, laid out run by run from the faces that have them.
+    TextRaster rasteriseMixed(FontFace face, int pixelSize, TextAlign align, const std::string& text);
     void evict();
 
     bool m_ttfReady = false;

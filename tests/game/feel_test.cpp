@@ -368,6 +368,60 @@ TEST_F(Feel, EverySkinInPlayMatchesItsPicturesInTheShop) {
         }
 }
 
+TEST_F(Feel, ATrackCoinLandsOnItsCounterWhereTheHudDrawsItOnEveryScreenShape) {
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe; // notch and home bar, screen pixels
+    };
+    const Screen screens[] = {
+        {{720, 1280}, {0, 0}}, {{1080, 2340}, {0, 0}}, {{1536, 2048}, {0, 0}}, {{1080, 2340}, {132, 102}}};
+    for (const Screen& screen : screens) {
+        const std::string shape = std::to_string(screen.size.x) + "x" + std::to_string(screen.size.y);
+        w.ui().setCanvasSize({1080, 1920}); // as the game sets it
+        w.ui().setScreenSize(screen.size);
+        w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+        ASSERT_TRUE(load("1"));
+        int landed = 0;
+        const eng::Connection heard = levelContext(w).coinLanded.connect([&landed] { ++landed; });
+        for (int i = 0; i < 60 * 30 && landed == 0; ++i)
+            play(1.0 / 60);
+        ASSERT_GT(landed, 0) << shape << ": no coin reached the counter";
+        const eng::RectTransform* counter =
+            w.findPath("Canvas/Gameplay/Coins/Tally")->getComponent<eng::RectTransform>();
+        const glm::vec2 centre = (counter->rect().min + counter->rect().max) * 0.5f;
+        int checked = 0;
+        for (FlyToCounter* f : all<FlyToCounter>()) {
+            if (!f->arrived()) continue;
+            // The look's last place, as the camera of this frame draws it.
+            const glm::vec3 at = f->transform().child(0).position();
+            glm::vec2 drawn;
+            ASSERT_TRUE(worldToCanvas(w, at, w.ui().canvasSize(), drawn));
+            EXPECT_NEAR(drawn.x, centre.x, 3.0f) << shape;
+            EXPECT_NEAR(drawn.y, centre.y, 3.0f) << shape;
+            ++checked;
+        }
+        EXPECT_EQ(checked, landed) << shape;
+    }
+}
+
+TEST_F(Feel, TheChainPillShowsAJewelInTheJewelLevelsAndLinksInTheCupLevels) {
+    int jewelLevels = 0;
+    for (int level = 1; level <= 30; ++level) {
+        ASSERT_TRUE(load(std::to_string(level)));
+        play(0.1, false);
+        const bool jewels = MoneyStacking::instance->scoreSource == ScoreSource::GameManager;
+        jewelLevels += jewels;
+        const std::string at = "level " + std::to_string(level);
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Chain/Icon/Gem")->activeInHierarchy(), jewels) << at;
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Chain/Icon/Link1")->activeInHierarchy(), !jewels) << at;
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Chain/Icon/Link2")->activeInHierarchy(), !jewels) << at;
+        // and it says what the score card says
+        EXPECT_EQ(w.findPath("Canvas/Gameplay/Score/Icon/Gem")->activeInHierarchy(), jewels) << at;
+    }
+    EXPECT_GT(jewelLevels, 0);
+    EXPECT_LT(jewelLevels, 30);
+}
+
 } // namespace
 } // namespace chainrunner::test
 

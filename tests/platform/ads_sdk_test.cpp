@@ -343,6 +343,50 @@ TEST_F(AdsSdkTest, ABannerAppearsAtItsLoadAndAClickOpensALandingPageThatHoldsThe
     EXPECT_EQ(seen, (std::vector<std::string>{"loaded", "paid", "opening", "closed"}));
 }
 
+TEST_F(AdsSdkTest, ViewsKeepInsideTheSafeAreaWhereTheyAreDrawnPressedAndDumped) {
+    // 1080 x 2340 canvas, 3 canvas pixels per dp: a banner is 960 x 150, a rectangle 900 x 750.
+    const glm::vec2 canvas(1080, 2340), insets(132, 102);
+    struct Case {
+        AdPosition position;
+        AdSize size;
+        glm::vec2 min;
+    };
+    const Case cases[] = {
+        {AdPosition::Top, AdSize::Banner, {60, 132}},
+        {AdPosition::Bottom, AdSize::Banner, {60, 2340 - 102 - 150}},
+        {AdPosition::TopLeft, AdSize::Banner, {0, 132}},
+        {AdPosition::TopRight, AdSize::Banner, {120, 132}},
+        {AdPosition::BottomLeft, AdSize::Banner, {0, 2088}},
+        {AdPosition::BottomRight, AdSize::Banner, {120, 2088}},
+        {AdPosition::Center, AdSize::MediumRectangle, {90, (132 + 2340 - 102 - 750) / 2.0f}},
+    };
+    for (const Case& c : cases) {
+        const auto [min, max] = Runtime::placeView(canvas, insets, c.size, c.position);
+        EXPECT_EQ(min, c.min) << static_cast<int>(c.position);
+        EXPECT_EQ(max - min, glm::vec2(c.size.Width, c.size.Height) * 3.0f) << static_cast<int>(c.position);
+    }
+    // Insets that leave no room for the view keep it on the canvas, below the notch.
+    EXPECT_EQ(Runtime::placeView({1080, 1920}, {1000, 1000}, AdSize::Banner, AdPosition::Bottom).first.y, 1000);
+
+    useModel(fixedModel(1.0, 0));
+    init();
+    rt.setCanvasSize(canvas);
+    rt.setSafeInsets(insets);
+    auto b = std::make_shared<BannerView>(kUnit, AdSize::Banner, AdPosition::Bottom);
+    b->LoadAd(AdRequest::Builder().Build());
+    step(0.1);
+    ASSERT_TRUE(b->visible());
+    EXPECT_FALSE(rt.pointerDown({540, 2300})) << "the home bar under the banner is no banner";
+    EXPECT_TRUE(rt.pointerDown({540, 2200}));
+    rt.pointerUp({540, 2200});
+    const nlohmann::json dump = rt.dump();
+    EXPECT_EQ(dump["canvas"]["safeInsets"], nlohmann::json::array({132, 102}));
+    ASSERT_EQ(dump["ads"].size(), 1u);
+    EXPECT_EQ(dump["ads"][0]["rect"], nlohmann::json::array({60, 2088, 1020, 2238}));
+    rt.setSafeInsets({0, 0});
+    EXPECT_EQ(rt.bannerRect(*b).second.y, 2340) << "without a home bar it sits on the bottom edge";
+}
+
 TEST_F(AdsSdkTest, TheSameSeedGivesTheSameOutcomesAndLatencies) {
     auto run = [&](std::uint64_t seed) {
         SetUp();

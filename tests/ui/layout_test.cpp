@@ -1,11 +1,14 @@
 // Every scene's UI on the phone and tablet shapes players have: nothing a thumb can touch lies on
 // or just above the bottom banner, and edge-anchored widgets stay on the screen.
+#include "platform/ads/ads_runtime.h"
 #include "platform/audio_system.h"
 #include "platform/game_object.h"
+#include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "tests/game/game_test.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,8 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The banner: 50 of the ads SDK's dp high at the bottom, a dp being the canvas's shorter side / 360.
-float bannerTop(glm::vec2 canvas) { return canvas.y - 50.0f * std::min(canvas.x, canvas.y) / 360.0f; }
+// The bottom banner, where the ads SDK puts it on this canvas: above the home bar.
+std::pair<glm::vec2, glm::vec2> banner(const eng::UiSystem& ui) {
+    return adsdk::Runtime::placeView(ui.canvasSize(), ui.safeInsets(), adsdk::AdSize::Banner,
+                                     adsdk::AdPosition::Bottom);
+}
 
 bool takesTouches(const eng::GameObject& o) {
     return o.getComponent<eng::Button>() || o.getComponent<eng::Slider>() || o.getComponent<eng::DragArea>();
@@ -40,16 +46,29 @@ protected:
 };
 
 TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
-    const glm::ivec2 screens[] = {{720, 1280}, {1080, 2340}, {1170, 2532}, {1536, 2048}};
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe; // notch and home bar, screen pixels
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},      {{1080, 2340}, {0, 0}},  {{1170, 2532}, {0, 0}},
+                              {{1536, 2048}, {0, 0}},     {{720, 1280}, {48, 34}}, {{1080, 2340}, {132, 102}},
+                              {{1170, 2532}, {141, 102}}, {{1536, 2048}, {48, 40}}};
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
         for (int i = 0; i < 40; ++i)
             w.frame(1.0 / 60.0); // opening panels slide into place first
-        for (glm::ivec2 screen : screens) {
-            w.ui().setScreenSize(screen);
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
             const glm::vec2 canvas = w.ui().canvasSize();
+            const auto [bannerMin, bannerMax] = banner(w.ui());
+            const std::string shape = std::to_string(screen.size.x) + "x" + std::to_string(screen.size.y) +
+                                      " with insets " + std::to_string(int(screen.safe.x)) + "/" +
+                                      std::to_string(int(screen.safe.y));
+            // The banner itself keeps out of the home bar.
+            EXPECT_LE(bannerMax.y, canvas.y - w.ui().safeInsets().y + 0.01f) << shape;
             // A thumb's width: 8% of the screen's height, above the banner's top edge.
-            const float limit = bannerTop(canvas) - 0.08f * canvas.y;
+            const float limit = bannerMin.y - 0.08f * canvas.y;
             int checked = 0;
             // Panels that are hidden now open later at the same place: every widget counts.
             for (eng::GameObject* root : w.roots())
@@ -58,8 +77,8 @@ TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
                     if (!rt || !takesTouches(*o)) return;
                     ++checked;
                     const eng::CanvasRect r = rt->rect();
-                    EXPECT_LE(r.max.y, limit) << scene.name << " at " << screen.x << "x" << screen.y << ": "
-                                              << o->name() << " reaches " << r.max.y << " of " << canvas.y;
+                    EXPECT_LE(r.max.y, limit) << scene.name << " at " << shape << ": " << o->name() << " reaches "
+                                              << r.max.y << " of " << canvas.y;
                     EXPECT_GE(r.min.y, 0.0f) << scene.name << ": " << o->name() << " is off the top";
                     EXPECT_LE(r.max.x, canvas.x + 0.5f) << scene.name << ": " << o->name() << " is off the side";
                 });
@@ -68,6 +87,81 @@ TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
             }
         }
         w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+}
+
+TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        int labels = 0;
+        for (eng::GameObject* root : w.roots())
+            everyObject(root, [&](eng::GameObject* o) {
+                const auto* t = o->getComponent<eng::Text>();
+                if (!t) return;
+                ++labels;
+                EXPECT_TRUE(t->display) << scene.name << ": " << o->path() << " \"" << t->text << "\"";
+            });
+        EXPECT_GT(labels, 0) << scene.name;
+    }
+}
+
+// The canvas box around every mesh of an object and its children, as the drawn camera shows them.
+eng::CanvasRect onCanvas(eng::World& w, eng::GameObject& root) {
+    const eng::Camera* cam = eng::frameCamera(w);
+    const glm::mat4 vp = cam->viewProjection();
+    const glm::vec2 canvas = w.ui().canvasSize();
+    eng::CanvasRect r{glm::vec2(1e9f), glm::vec2(-1e9f)};
+    everyObject(&root, [&](eng::GameObject* o) {
+        glm::vec3 lo, hi;
+        if (!o->getComponent<eng::MeshRenderer>() || !o->activeInHierarchy() || !eng::worldBounds(*o, lo, hi)) return;
+        for (int i = 0; i < 8; ++i) {
+            const glm::vec4 c = vp * glm::vec4(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z, 1.0f);
+            const glm::vec2 p((c.x / c.w * 0.5f + 0.5f) * canvas.x, (0.5f - c.y / c.w * 0.5f) * canvas.y);
+            r.min = glm::min(r.min, p);
+            r.max = glm::max(r.max, p);
+        }
+    });
+    return r;
+}
+
+TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlay) {
+    const auto& list = w.scenes().buildList();
+    const auto menu = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.name == "Main Manu"; });
+    ASSERT_NE(menu, list.end());
+    ASSERT_TRUE(w.loadSceneNow(*menu));
+    for (int i = 0; i < 40; ++i)
+        w.frame(1.0 / 60.0);
+    eng::GameObject* showcase = w.findPath("Showcase");
+    eng::GameObject* play = w.findPath("Canvas/Mainmanu/Play");
+    eng::GameObject* tagline = w.findPath("Canvas/Mainmanu/Tagline");
+    ASSERT_TRUE(showcase && play && tagline);
+    ASSERT_NE(eng::frameCamera(w), nullptr);
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe; // the menu panel keeps inside the safe area, the 3D view does not
+    };
+    const Screen screens[] = {
+        {{720, 1280}, {0, 0}}, {{1080, 2340}, {0, 0}}, {{1536, 2048}, {0, 0}}, {{1080, 2340}, {132, 102}}};
+    // One whole turn, a sample every few degrees.
+    for (int step = 0; step < 60; ++step) {
+        for (const Screen& s : screens) {
+            const glm::ivec2 screen = s.size;
+            w.ui().setScreenSize(screen);
+            w.ui().setSafeArea(s.safe.x, s.safe.y);
+            const glm::vec2 canvas = w.ui().canvasSize();
+            const eng::CanvasRect shown = onCanvas(w, *showcase);
+            const std::string at = std::to_string(screen.x) + "x" + std::to_string(screen.y) + " (insets " +
+                                   std::to_string(int(s.safe.x)) + ") at step " + std::to_string(step);
+            EXPECT_LT(shown.max.y, play->getComponent<eng::RectTransform>()->rect().min.y) << at;
+            EXPECT_GT(shown.min.y, tagline->getComponent<eng::RectTransform>()->rect().max.y) << at;
+            EXPECT_GT(shown.min.x, 0.0f) << at;
+            EXPECT_LT(shown.max.x, canvas.x) << at;
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+        for (int i = 0; i < 30; ++i)
+            w.frame(1.0 / 60.0);
     }
 }
 
