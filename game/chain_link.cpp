@@ -3,6 +3,7 @@
 #include "game/chain_trail.h"
 #include "game/ia.h"
 #include "platform/game_object.h"
+#include "platform/physics.h"
 #include "platform/transform.h"
 #include "platform/world.h"
 
@@ -104,13 +105,12 @@ void Pass::joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>&
     item.world().setFrameUpdate(item, &item == m_driver);
 }
 
-void Pass::run(float dt) {
+// Flattened: every item's move and the placing of its collider in one loop body.
+template <class Aim> [[gnu::flatten]] void Pass::runWith(Aim aim, eng::Physics& physics) {
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move), or the leader's transform (the character's holder).
-    const float share = followShare(dt);
-    const ChainTrail* trail = ChainTrail::current.get();
     glm::vec3 prevOld(0.0f), prevNew(0.0f);
-    for (Link& l : m_links) {
+    for (const Link& l : m_links) {
         eng::Transform& me = *l.me;
         const ChainItem& item = *l.item;
         if (!item.enabled() || !item.gameObject().activeInHierarchy()) {
@@ -118,13 +118,33 @@ void Pass::run(float dt) {
             continue;
         }
         const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
-        ChainItem& moving = *l.item;
-        prevNew = me.updatePosition([&](glm::vec3 p) {
-            prevOld = p;
-            if (trail) return p + (trail->target(leader, l.yOffset, l.zOffset, moving.m_trailHint) - p) * share;
-            return followStepBy(p, leader, l.yOffset, l.zOffset, share);
-        });
+        glm::vec3 from;
+        prevNew = me.updatePosition(
+            [&](glm::vec3 p) {
+                from = p;
+                return aim(l, p, leader);
+            },
+            [&](glm::vec3 p) { physics.follow(me, p); });
+        prevOld = from;
     }
+}
+
+void Pass::run(float dt) {
+    // The colliders are placed as the items go (Physics::follow), not left for the step to find.
+    if (m_links.empty()) return;
+    const float share = followShare(dt);
+    eng::Physics& physics = m_links.front().item->world().physics();
+    if (const ChainTrail* trail = ChainTrail::current.get()) {
+        runWith(
+            [&](const Link& l, glm::vec3 p, glm::vec3 leader) {
+                return p + (trail->target(leader, l.yOffset, l.zOffset, l.item->m_trailHint) - p) * share;
+            },
+            physics);
+        return;
+    }
+    runWith([&](const Link& l, glm::vec3 p,
+                glm::vec3 leader) { return followStepBy(p, leader, l.yOffset, l.zOffset, share); },
+            physics);
 }
 
 } // namespace chain

@@ -8,9 +8,10 @@
 // an item switched on or off or destroyed. The pass runs in the frame update of the chained item
 // created first (the others are left out of the frame updates), and gives every item the result
 // its own update in creation order would: an item whose leader was created after it reads the
-// leader's position from before the leader's move. On a level with a ChainTrail an item aims at
-// the point its trailing offset back along the road from its leader (see game/chain_trail.h)
-// instead of the leader's position plus the world-axis offsets.
+// leader's position from before the leader's move. Each item's collider is placed as the item
+// moves (Physics::follow), so the physics step finds nothing left to do for it. On a level with a
+// ChainTrail an item aims at the point its trailing offset back along the road from its leader
+// (see game/chain_trail.h) instead of the leader's position plus the world-axis offsets.
 
 #include "platform/component.h"
 #include "platform/coroutine.h"
@@ -25,6 +26,7 @@
 
 namespace eng {
 class GameObject;
+class Physics;
 } // namespace eng
 
 namespace chainrunner {
@@ -85,6 +87,8 @@ private:
     };
     // Appends the item's link; false when its leader is gone.
     bool link(ChainItem& item);
+    // run() with `aim(link, from, leader)` giving each item's new position.
+    template <class Aim> void runWith(Aim aim, eng::Physics& physics);
 
     std::vector<Link> m_links;
     ChainItem* m_driver = nullptr;

@@ -64,9 +64,15 @@ void GameManager::LevelComplete() {
     // The award and the progress are one result: a crash between them must not replay the level
     // and pay again.
     prefs.transaction([&] {
+        // The award is an amount earned; the level numbers are places (the unlock a high-water
+        // mark). Written as such, a store that could not be opened at start-up and replays this
+        // run's writes later adds the award to the file's balance, but neither unlocks a level
+        // twice nor moves "LevelNo" past a level the player never played.
         prefs.addInt("coins", award);
-        if (prefs.getInt("LevelNo") == prefs.getInt("UnlockedLevel")) prefs.addInt("UnlockedLevel", 1);
-        prefs.addInt("LevelNo", 1);
+        const std::int32_t levelNo = prefs.getInt("LevelNo");
+        const std::int32_t next = eng::saturatingAdd(levelNo, 1);
+        if (levelNo == prefs.getInt("UnlockedLevel")) prefs.raiseInt("UnlockedLevel", next);
+        prefs.setInt("LevelNo", next);
     });
     IA::inst->levelcomplet->text = std::to_string(award);
     IA::inst->PathFollower->follow = false;

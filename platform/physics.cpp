@@ -43,7 +43,6 @@ struct Physics::Bullet {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDispatcherInfo info;
-    SortedSweep sweep;
     std::unordered_map<std::uint64_t, NarrowPair> narrow; // by (lower slot, higher slot)
     std::vector<std::unique_ptr<btCollisionObject>> object;
     std::vector<std::unique_ptr<btCollisionShape>> shape;
@@ -92,10 +91,8 @@ ShapeId Physics::create(const ShapeDesc& desc) {
         slot = static_cast<std::uint32_t>(m_generation.size());
         m_generation.push_back(0);
         m_used.push_back(0);
-        m_bounds.emplace_back();
-        m_extent.emplace_back(0.0f);
+        m_place.emplace_back();
         m_info.emplace_back();
-        m_sweepSlot.push_back(0);
         m_mirror.emplace_back();
         m_recheck.push_back(0);
         m_moves.grow();
@@ -104,8 +101,7 @@ ShapeId Physics::create(const ShapeDesc& desc) {
         m_bullet->proxy.emplace_back();
     }
     m_used[slot] = 1;
-    m_bounds[slot] = {};
-    m_extent[slot] = glm::vec3(0.0f);
+    m_place[slot] = {};
     Info& info = m_info[slot];
     info = {};
     info.object = desc.object;
@@ -121,14 +117,14 @@ ShapeId Physics::create(const ShapeDesc& desc) {
 
 void Physics::leave(ShapeId id) {
     const std::uint32_t s = id.index;
-    Info& info = m_info[s];
-    if (!info.inWorld) return;
-    Bullet& bt = *m_bullet;
-    bt.sweep.remove(m_sweepSlot[s]);
-    bt.dropNarrowPairs([s](std::uint64_t key, const NarrowPair&) {
+    Place& where = m_place[s];
+    if (!where.inWorld) return;
+    m_sweep.remove(where.sweepSlot);
+    m_bullet->dropNarrowPairs([s](std::uint64_t key, const NarrowPair&) {
         return static_cast<std::uint32_t>(key >> 32) == s || static_cast<std::uint32_t>(key) == s;
     });
-    info.inWorld = false;
+    where.inWorld = false;
+    where.atPosition = false;
     // Its overlaps go silently (no contact end).
     std::erase_if(m_overlaps, [s](const PairKey& p) { return p.a.index == s || p.b.index == s; });
 }
@@ -145,6 +141,7 @@ void Physics::destroy(ShapeId id) {
     m_used[s] = 0;
     ++m_generation[s];
     m_info[s] = {};
+    m_place[s] = {};
     m_mirror[s] = {};
     m_free.push_back(s);
 }
@@ -202,27 +199,15 @@ void Physics::fit(ShapeId id, const ShapeFit& f) {
     // the shape only; taken about the origin, it is that extent exactly.
     btVector3 lo, hi;
     shape->getAabb(btTransform(basis), lo, hi);
-    m_extent[s] = {hi.x(), hi.y(), hi.z()};
+    m_place[s].extent = {hi.x(), hi.y(), hi.z()};
 }
 
 void Physics::place(ShapeId id, glm::vec3 centre) { placeSlot(id.index, centre); }
 
-inline void Physics::placeSlot(std::uint32_t s, glm::vec3 centre) {
-    Info& info = m_info[s];
-    Bounds& b = m_bounds[s];
-    b.min = centre - m_extent[s];
-    b.max = centre + m_extent[s];
-    // The Bullet object's offset is only read by the narrow phase, which few pairs reach: it is
-    // written there, when stale.
-    info.origin = centre;
-    info.originStale = true;
-    if (!info.inWorld) {
-        m_sweepSlot[s] = m_bullet->sweep.add(b.min, b.max, userOf(s));
-        info.inWorld = true;
-    } else {
-        m_bullet->sweep.move(m_sweepSlot[s], b.min, b.max);
-        ++m_boundsUpdates;
-    }
+void Physics::enter(std::uint32_t s) {
+    Place& p = m_place[s];
+    p.sweepSlot = m_sweep.add(p.origin - p.extent, p.origin + p.extent, userOf(s));
+    p.inWorld = true;
 }
 
 void Physics::add(Collider& c) {
@@ -269,7 +254,8 @@ void Physics::syncCollider(std::uint32_t s) {
     const Transform& t = *m.transform;
     const ShapeId id{s, m_generation[s]};
     Info& info = m_info[s];
-    const bool fresh = !info.inWorld;
+    Place& where = m_place[s];
+    const bool fresh = !where.inWorld;
     // (The position is the world matrix's offset column; reading it builds no matrix.)
     // A centre of +0 bit for bit is the position itself.
     const bool atOrigin = c.center.x == 0.0f && c.center.y == 0.0f && c.center.z == 0.0f && !std::signbit(c.center.x) &&
@@ -281,7 +267,7 @@ void Physics::syncCollider(std::uint32_t s) {
         if (t.worldChanges() == m.seenWorldChanges) return;
         m.seenWorldChanges = t.worldChanges();
         info.trigger = c.isTrigger;
-        place(id, centre());
+        placeSlot(s, centre());
         return;
     }
     m.seenWorldChanges = t.worldChanges();
@@ -303,15 +289,16 @@ void Physics::syncCollider(std::uint32_t s) {
             m.lastRotation = q;
         }
     }
-    place(id, centre());
+    placeSlot(s, centre());
+    where.atPosition = atOrigin;
 }
 
 inline void Physics::syncMove(std::uint32_t s) {
     // Pushed by its transform alone: the collider's switches and fields are as the last step
     // found them, so only the transform is read. A turn or scale goes the full way.
     Mirror& m = m_mirror[s];
-    Info& info = m_info[s];
-    if (!info.inWorld) return;
+    const Place& where = m_place[s];
+    if (!where.inWorld) return;
     const Transform& t = *m.transform;
     if (t.poseChanges() != m.seenPoseChanges) {
         syncCollider(s);
@@ -319,11 +306,7 @@ inline void Physics::syncMove(std::uint32_t s) {
     }
     if (t.worldChanges() == m.seenWorldChanges) return;
     m.seenWorldChanges = t.worldChanges();
-    // A centre of +0 bit for bit is the position itself.
-    const glm::vec3 c = m.lastCenter;
-    const bool atOrigin =
-        c.x == 0.0f && c.y == 0.0f && c.z == 0.0f && !std::signbit(c.x) && !std::signbit(c.y) && !std::signbit(c.z);
-    placeSlot(s, atOrigin ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(c, 1.0f)));
+    placeSlot(s, where.atPosition ? t.position() : glm::vec3(t.worldMatrix() * glm::vec4(m.lastCenter, 1.0f)));
 }
 
 void Physics::syncMoved() {
@@ -364,7 +347,7 @@ void Physics::sweepPairs() {
     Bullet& bt = *m_bullet;
     // Exact bounds overlap: two boxes along the world axes touch, anything else asks the narrow
     // phase.
-    bt.sweep.forEachOverlap([&](void* ua, void* ub) {
+    m_sweep.forEachOverlap([&](void* ua, void* ub) {
         std::uint32_t a = slotOf(ua);
         std::uint32_t b = slotOf(ub);
         const Info& ia = m_info[a];
@@ -383,11 +366,11 @@ void Physics::sweepPairs() {
         }
         p.seen = m_steps;
         for (std::uint32_t side : {a, b}) {
-            Info& info = m_info[side];
-            if (!info.originStale) continue;
-            const glm::vec3 o = info.origin;
+            Place& where = m_place[side];
+            if (!where.originStale) continue;
+            const glm::vec3 o = where.origin;
             bt.object[side]->getWorldTransform().setOrigin(btVector3(o.x, o.y, o.z));
-            info.originStale = false;
+            where.originStale = false;
         }
         btCollisionDispatcher::defaultNearCallback(p.pair, bt.dispatcher, bt.info);
     });
@@ -396,8 +379,8 @@ void Physics::sweepPairs() {
 }
 
 void Physics::step() {
+    syncMoved(); // places for step m_steps + 1, as follow() does between steps
     ++m_steps;
-    syncMoved();
     m_current.clear();
     sweepPairs();
     Bullet& bt = *m_bullet;

@@ -6,14 +6,20 @@
 // id, higher object id, then the two shapes' component order) order. A shape that leaves the
 // world records no contact end.
 //
-// The physics owns its shapes: bounds, extent, the Bullet objects, the sweep box and the owner
+// The physics owns its shapes: centre, extent, the Bullet objects, the sweep box and the owner
 // live in its own arrays, named by a generational ShapeId. The shape API below works without any
 // scene object. Colliders are the scene's side: a Collider keeps its authored fields and its
 // id; while its object is active and it is enabled, the step gives its shape the collider's pose.
 // A transform that moves pushes its shapes onto the move list, and a step touches only those.
+// A mover that sets many world positions in a row (the chain's follow pass) hands them over
+// instead (Transform::updatePosition with a hand-over, then follow()): a shape in the world whose
+// collider sits at its transform's position is placed at once, in the physics' own arrays, and
+// the step has nothing left to do for it; any other is pushed as the transform would have.
 // Contact events name shapes; the World turns them back into colliders when it delivers them.
 #include "platform/component.h"
 #include "platform/move_list.h"
+#include "platform/sorted_sweep.h"
+#include "platform/transform.h"
 
 #include <cstdint>
 #include <cstring>
@@ -134,13 +140,14 @@ public:
     void place(ShapeId id, glm::vec3 centre);
     // Out of the world, silently, keeping its id; place() brings it back as a newcomer.
     void leave(ShapeId id);
-    bool inWorld(ShapeId id) const { return m_info[id.index].inWorld; }
+    bool inWorld(ShapeId id) const { return m_place[id.index].inWorld; }
     void* owner(ShapeId id) const { return m_info[id.index].owner; }
-    // The exact world bounds the shape had at its last place().
-    glm::vec3 boundsMin(ShapeId id) const { return m_bounds[id.index].min; }
-    glm::vec3 boundsMax(ShapeId id) const { return m_bounds[id.index].max; }
+    // The exact world bounds: the centre at the last place(), plus and minus the extent (the
+    // bounds the sweep was given, unless fit() came after that place()).
+    glm::vec3 boundsMin(ShapeId id) const { return m_place[id.index].origin - m_place[id.index].extent; }
+    glm::vec3 boundsMax(ShapeId id) const { return m_place[id.index].origin + m_place[id.index].extent; }
     // Half the exact bounds' size, for the shape's last fit.
-    glm::vec3 extent(ShapeId id) const { return m_extent[id.index]; }
+    glm::vec3 extent(ShapeId id) const { return m_place[id.index].extent; }
     // The touching pairs of the last step, in delivery order.
     std::vector<std::pair<ShapeId, ShapeId>> overlaps() const {
         std::vector<std::pair<ShapeId, ShapeId>> out;
@@ -171,11 +178,33 @@ public:
         m_moves.pushOne(c.m_id.index);
     }
     MoveList& moves() { return m_moves; }
+    // `t`'s world position has just become `position` through Transform::updatePosition with a
+    // hand-over, and its shapes were not pushed: a shape in the world whose collider sits at the
+    // transform's position (centre +0) is placed there now, as the next step would place it; the
+    // others are pushed. A later change of the transform pushes them all as usual, so the step
+    // still reads whatever comes after.
+    [[gnu::always_inline]] void follow(const Transform& t, glm::vec3 position) {
+        for (std::uint32_t s = t.firstShape(); s != MoveList::kNone; s = m_moves.next[s]) {
+            if (m_place[s].atPosition) {
+                placeSlot(s, position);
+            } else {
+                m_moves.pushOne(s);
+            }
+        }
+    }
 
 private:
     struct Bullet;
-    struct Bounds {
-        glm::vec3 min{0.0f}, max{0.0f};
+    // What placing a shape reads and writes, and nothing else: a move touches one of these and
+    // its sweep box.
+    struct Place {
+        glm::vec3 origin{0.0f}; // the centre at the last place()
+        glm::vec3 extent{0.0f}; // half the exact bounds' size, for the last turn and fit
+        std::uint32_t sweepSlot = 0;
+        std::uint32_t counted = 0; // the step whose bounds updates last counted this shape
+        bool inWorld = false;
+        bool originStale = false; // the Bullet object's offset lags `origin`
+        bool atPosition = false;  // in the world, its collider's centre at its transform's position
     };
     // What the step reads for every shape it meets in the sweep, apart from the bounds.
     struct Info {
@@ -183,10 +212,7 @@ private:
         void* owner = nullptr;
         ColliderShape kind = ColliderShape::Box;
         bool trigger = false;
-        bool inWorld = false;
         bool axisAligned = false; // a box whose faces lie along the world axes
-        bool originStale = false; // the Bullet object's offset lags `origin`
-        glm::vec3 origin{0.0f};   // the centre at the last place()
     };
     // The scene's side of a shape: what its collider and transform were when last mirrored, so
     // that a collider that did not change costs nothing.
@@ -217,7 +243,26 @@ private:
     void syncMoved();
     void syncCollider(std::uint32_t slot);
     [[gnu::always_inline]] void syncMove(std::uint32_t slot);
-    [[gnu::always_inline]] void placeSlot(std::uint32_t slot, glm::vec3 centre);
+    [[gnu::always_inline]] void placeSlot(std::uint32_t s, glm::vec3 centre) {
+        Place& p = m_place[s];
+        // The Bullet object's offset is only read by the narrow phase, which few pairs reach: it
+        // is written there, when stale.
+        p.origin = centre;
+        p.originStale = true;
+        if (!p.inWorld) {
+            enter(s);
+            return;
+        }
+        m_sweep.move(p.sweepSlot, centre - p.extent, centre + p.extent);
+        // Counted once for the step it is placed for, however often it moves before that step.
+        const auto next = static_cast<std::uint32_t>(m_steps + 1);
+        if (p.counted != next) {
+            p.counted = next;
+            ++m_boundsUpdates;
+        }
+    }
+    // Puts a shape placed for the first time (or after leave()) in the sweep.
+    void enter(std::uint32_t s);
     void sweepPairs();
     void touch(std::uint32_t a, std::uint32_t b);
     void unlinkFromTransform(std::uint32_t slot);
@@ -225,10 +270,8 @@ private:
     // Per slot.
     std::vector<std::uint32_t> m_generation;
     std::vector<std::uint8_t> m_used;
-    std::vector<Bounds> m_bounds;
-    std::vector<glm::vec3> m_extent; // half the exact bounds' size, for the last turn and fit
+    std::vector<Place> m_place;
     std::vector<Info> m_info;
-    std::vector<std::uint32_t> m_sweepSlot;
     std::vector<Mirror> m_mirror;
     // Per slot: the collider's switches or authored fields may have changed since the last step,
     // so the step reads them (a slot pushed by its transform alone needs only the transform).
@@ -236,7 +279,8 @@ private:
     std::vector<std::uint32_t> m_free;
     MoveList m_moves;
 
-    std::unique_ptr<Bullet> m_bullet;                 // the Bullet objects, the sweep and the narrow-phase pairs
+    SortedSweep m_sweep;
+    std::unique_ptr<Bullet> m_bullet;                 // the Bullet objects and the narrow-phase pairs
     std::vector<PairKey> m_overlaps;                  // from the previous step, in delivery order
     std::vector<PairKey> m_current, m_ended, m_began; // reused by every step
     std::vector<ShapeEvent> m_events;

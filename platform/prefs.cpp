@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -82,7 +83,7 @@ bool isLock(int code) {
 
 // A write made while the file could not be opened, to be replayed onto the file's own values.
 struct EarlyWrite {
-    enum class Kind { Set, Add, Clear } kind;
+    enum class Kind { Set, Add, Raise, Clear } kind;
     std::string key;
     std::int32_t value = 0;
 };
@@ -103,6 +104,11 @@ struct Prefs::Impl {
     std::function<void()> onCommit;
 
     bool readErrorLogged = false;
+    // What each key read as in the file (nullopt: absent) when it was last read or written there,
+    // for a read the file refuses (another process's lock keeps readers out where the journal is
+    // a rollback journal): an add made then adds to this, never to the fallback, which would put
+    // the bare amount over the stored balance once the file takes it.
+    std::map<std::string, std::optional<std::int32_t>, std::less<>> known;
     bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
 
     // Writes not yet in the file, newest value per key; `pendingClear` means a clear comes first.
@@ -122,7 +128,9 @@ struct Prefs::Impl {
     // The file was locked at open: the store runs in memory and tries to open it again once per
     // retry interval. Every write meanwhile is recorded, since what it wrote was read from memory
     // and not from the file: once open, sets are written as they were, adds are added to the
-    // file's values (an award made meanwhile is not lost, nor are the coins stored before).
+    // file's values (an award made meanwhile is not lost, nor are the coins stored before), and a
+    // raise keeps the file's value when that is higher (a level unlocked meanwhile is not
+    // unlocked once more on top of what the file had).
     bool reopening = false;
     fs::path openPath;
     std::vector<EarlyWrite> early, txEarly;
@@ -172,6 +180,9 @@ struct Prefs::Impl {
             lastError = why;
             return false;
         }
+        if (pendingClear) known.clear();
+        for (const auto& [k, v] : pending)
+            known[k] = v;
         pending.clear();
         pendingClear = false;
         // Rewriting unchanged values changes no row and leaves the file as it was.
@@ -252,6 +263,7 @@ struct Prefs::Impl {
             return false;
         }
         // Open: the memory copy goes, the writes made meanwhile are replayed onto the file's values.
+        known.clear();
         for (sqlite3_stmt* st : statements)
             sqlite3_finalize(st);
         sqlite3_close(memory[0]);
@@ -273,6 +285,9 @@ struct Prefs::Impl {
                 break;
             case EarlyWrite::Kind::Add:
                 merged[w.key] = saturatingAdd(current(w.key), w.value);
+                break;
+            case EarlyWrite::Kind::Raise:
+                merged[w.key] = std::max(current(w.key), w.value);
                 break;
             case EarlyWrite::Kind::Clear:
                 merged.clear();
@@ -538,12 +553,21 @@ std::int32_t Prefs::getInt(const std::string& key, std::int32_t fallback) const 
     ResetOnExit reset{im.get};
     bindKey(im.get, key);
     const int rc = sqlite3_step(im.get);
-    if (rc == SQLITE_ROW) return int32Column(im.get, 0).value_or(fallback);
-    if (rc != SQLITE_DONE && !im.readErrorLogged) {
+    if (rc == SQLITE_ROW) {
+        const std::optional<std::int32_t> v = int32Column(im.get, 0);
+        im.known[key] = v;
+        return v.value_or(fallback);
+    }
+    if (rc == SQLITE_DONE) {
+        im.known[key] = std::nullopt;
+        return fallback;
+    }
+    if (!im.readErrorLogged) {
         // Reads happen often; say it once rather than every frame.
         im.readErrorLogged = true;
         im.log->writef("prefs: reading {} failed: {}", key, im.dbMessage());
     }
+    if (auto it = im.known.find(key); it != im.known.end()) return it->second.value_or(fallback);
     return fallback;
 }
 
@@ -565,6 +589,13 @@ void Prefs::write(const std::string& key, std::int32_t value) {
 std::int32_t Prefs::addInt(const std::string& key, std::int32_t delta) {
     const std::int32_t v = saturatingAdd(getInt(key), delta);
     m_impl->record({EarlyWrite::Kind::Add, key, delta});
+    write(key, v);
+    return v;
+}
+
+std::int32_t Prefs::raiseInt(const std::string& key, std::int32_t atLeast) {
+    const std::int32_t v = std::max(getInt(key), atLeast);
+    m_impl->record({EarlyWrite::Kind::Raise, key, atLeast});
     write(key, v);
     return v;
 }

@@ -40,9 +40,10 @@ public:
     // written, and retried (at most once per retry interval, on the next write or flush()) until
     // the file takes them; saving() is false meanwhile. A file another process holds locked at open
     // is treated alike: the store starts in memory and tries to open it again once per retry
-    // interval (reopening() is true meanwhile); once open, the values set meanwhile are written and
-    // the amounts added meanwhile (addInt) are added to the file's own values. `log` is not owned and must outlive the
-    // store; null means eng::log().
+    // interval (reopening() is true meanwhile); once open, the values set meanwhile are written, the
+    // amounts added meanwhile (addInt) are added to the file's own values, and the values raised
+    // meanwhile (raiseInt) are written where they are above the file's own. `log` is not owned and
+    // must outlive the store; null means eng::log().
     static std::unique_ptr<Prefs> open(const std::filesystem::path& path, Log* log, Journal journal = kDefaultJournal);
     // An in-memory store, for tests.
     static std::unique_ptr<Prefs> inMemory();
@@ -53,6 +54,9 @@ public:
     // Adds to a stored value, saturating at the 32-bit limits instead of wrapping; returns the
     // value stored.
     std::int32_t addInt(const std::string& key, std::int32_t delta);
+    // Stores the larger of the stored value and `atLeast` (a high-water mark, such as the highest
+    // level unlocked); returns the value stored.
+    std::int32_t raiseInt(const std::string& key, std::int32_t atLeast);
     void clear();
     // Every key and value, sorted by key.
     std::vector<std::pair<std::string, std::int32_t>> all() const;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <limits>
 #include <vector>
 
 namespace eng {
@@ -51,12 +52,24 @@ private:
     static constexpr unsigned kAxisCheckEvery = 32;
 
     void write(Entry& e, glm::vec3 min, glm::vec3 max) const {
-        // x - x is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
+        // A finite size along every axis needs both ends finite (an infinite or NaN end makes it
+        // infinite or NaN): the usual box is let through by three compares.
+        constexpr float kMax = std::numeric_limits<float>::max();
+        const glm::vec3 size = max - min;
+        if (size.x <= kMax && size.y <= kMax && size.z <= kMax) {
+            writeFinite(e, min, max);
+            return;
+        }
+        // Otherwise the full look (ends far apart are finite all the same): x - x is 0 for every
+        // finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
         const glm::vec3 zero = (min - min) + (max - max);
         if (zero.x + zero.y + zero.z != 0.0f) {
             unreachable(e);
             return;
         }
+        writeFinite(e, min, max);
+    }
+    void writeFinite(Entry& e, glm::vec3 min, glm::vec3 max) const {
         switch (m_axes[0]) {
         case 0:
             e = {min.x, max.x, min.y, max.y, min.z, max.z, e.user, e.slot};

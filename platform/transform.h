@@ -73,6 +73,36 @@ public:
         setPosition(f(glm::vec3(m * glm::vec4(m_localPosition, 1.0f))));
         return position();
     }
+    // updatePosition() for a mover that places its shapes itself: when the position changes and
+    // this transform carries shapes, moved(p) is called with the new world position p (what
+    // position() reads) in place of pushing them onto the move list, and must see to every one of
+    // them (Physics::follow places each at once or pushes it). All else is as updatePosition().
+    template <class F, class M> glm::vec3 updatePosition(F&& f, M&& moved) {
+        if (!m_parentTransform) {
+            const glm::vec3 p = f(m_localPosition);
+            if (sameVector(p, m_localPosition)) return m_localPosition;
+            m_localPosition = p;
+            positionChangedThen([&] { moved(p); });
+            return p;
+        }
+        const glm::mat4& m = m_parentTransform->worldMatrix();
+        if (!m_parentTransform->m_worldIsOffset) {
+            const glm::vec3 local(m_parentTransform->worldToLocalMatrix() *
+                                  glm::vec4(f(glm::vec3(m * glm::vec4(m_localPosition, 1.0f))), 1.0f));
+            if (sameVector(local, m_localPosition)) return position();
+            m_localPosition = local;
+            const glm::vec3 world = position();
+            positionChangedThen([&] { moved(world); });
+            return world;
+        }
+        const glm::vec3 offset(m[3]);
+        const glm::vec3 local = f(m_localPosition + offset) - offset;
+        if (sameVector(local, m_localPosition)) return m_localPosition + offset;
+        m_localPosition = local;
+        const glm::vec3 world = local + offset;
+        positionChangedThen([&] { moved(world); });
+        return world;
+    }
     glm::quat rotation() const { // world
         if (m_poseStale) refreshPose();
         return m_worldRotation;
@@ -142,13 +172,17 @@ private:
     }
     // Only the local position changed: this transform's world rotation and scale still hold.
     void positionChanged() {
+        positionChangedThen([this] { m_moves->push(m_firstShape); });
+    }
+    // The same, with `shapes()` seeing to this transform's shapes (called only when it has any).
+    template <class M> void positionChangedThen(M&& shapes) {
         m_localStale = true;
         // Counted every time: with the rotation and scale kept fresh here, "everything already
         // stale" no longer tells whether a reader has seen the last change.
         m_worldStale = true;
         m_inverseStale = true;
         ++m_worldChanges;
-        if (m_moves) m_moves->push(m_firstShape);
+        if (m_moves) shapes();
         if (!m_childrenStale) markChildrenStale();
     }
     void markWorldStale();
@@ -162,23 +196,13 @@ private:
     void linkParent(GameObject* parent);
 
     GameObject* m_owner;
-    // First, beside the owner's active flag: systems that mirror poses read it for every object.
+    // First, beside the owner's active flag, what a move touches: the counters (systems that mirror
+    // poses read them for every object), the shapes, the staleness flags, the parent and the local
+    // position, all in one cache line.
     std::uint32_t m_worldChanges = 0;
     std::uint32_t m_poseChanges = 0;
     std::uint32_t m_firstShape = MoveList::kNone;
-    MoveList* m_moves = nullptr; // set while this transform carries shapes
-    GameObject* m_parent = nullptr;
-    const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
-    std::vector<GameObject*> m_children;
-    glm::vec3 m_localPosition{0.0f};
-    glm::quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 m_localScale{1.0f};
-
-    // Caches, each refreshed on its own (a rotation read builds no matrix). For each of the three
-    // world caches, stale here means stale in every descendant too. What a move or a pose read
-    // touches comes first, beside the local values; the matrices, read less often, come last.
-    mutable glm::quat m_worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    mutable glm::vec3 m_lossyScale{1.0f};
+    // For each of the three world caches, stale here means stale in every descendant too.
     mutable bool m_localStale = false;
     mutable bool m_worldStale = false;   // m_world
     mutable bool m_poseStale = false;    // m_worldRotation, m_lossyScale
@@ -187,6 +211,18 @@ private:
     // Every child has all three world caches stale (and so has every descendant). Cleared when a
     // child rebuilds one of them or a child joins.
     mutable bool m_childrenStale = false;
+    MoveList* m_moves = nullptr;                  // set while this transform carries shapes
+    const Transform* m_parentTransform = nullptr; // m_parent's, kept with it by linkParent
+    glm::vec3 m_localPosition{0.0f};
+    glm::quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 m_localScale{1.0f};
+    GameObject* m_parent = nullptr;
+    std::vector<GameObject*> m_children;
+
+    // Caches, each refreshed on its own (a rotation read builds no matrix). What a pose read
+    // touches comes first; the matrices, read less often, come last.
+    mutable glm::quat m_worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 m_lossyScale{1.0f};
     mutable glm::mat4 m_local{1.0f};
     mutable glm::mat4 m_world{1.0f};
     mutable glm::mat4 m_worldInverse{1.0f};

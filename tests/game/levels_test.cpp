@@ -356,6 +356,36 @@ TEST_F(Scenes, ThePlainAutoplayerFinishesEveryLevel) {
     EXPECT_TRUE(faults().empty()) << faults().front();
 }
 
+// Barriers on turntables swing round whenever the level runs, so where they stand when the chain
+// gets there depends on when play started. The plain autoplayer reads their spin and passes them
+// from any start: every level with one, started after a range of waits.
+TEST_F(Scenes, ThePlainAutoplayerPassesTurntableBarriersWhateverTheStart) {
+    std::vector<std::string> levels;
+    for (const auto& scene : w.scenes().buildList()) {
+        if (!std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
+        ASSERT_TRUE(load(scene.name));
+        bool spins = false;
+        for (eng::BoxCollider* c : all<eng::BoxCollider>()) {
+            const std::string& tag = c->gameObject().tag();
+            if (!c->isTrigger || (tag != "Hurdle" && tag != "Hurdle2" && tag != "Box" && tag != "hurdlespawn"))
+                continue;
+            for (eng::Transform* t = c->transform().parent(); t && !spins; t = t->parent())
+                spins = t->gameObject().getComponent<Rotation>() != nullptr;
+        }
+        if (spins) levels.push_back(scene.name);
+    }
+    EXPECT_GE(levels.size(), 6u) << "the levels with turntables";
+    for (const std::string& level : levels)
+        for (const double wait : {0.0, 0.25, 0.75, 1.25, 1.75, 2.5, 3.5, 4.5}) {
+            SCOPED_TRACE(level + " started " + std::to_string(wait) + " s later");
+            ASSERT_TRUE(load(level));
+            frames(static_cast<int>(wait * 60));
+            Autoplayer player;
+            EXPECT_EQ(playOut(w, player, 90, [] {}), "complete");
+        }
+    EXPECT_TRUE(faults().empty()) << faults().front();
+}
+
 // The noisy autoplayer's error comes from its own seeded generator: the same seed steers the same
 // way twice, another seed otherwise; strength 0 is the plain autoplayer.
 TEST_F(Scenes, TheNoisyAutoplayerRepeatsItsSeed) {

@@ -1,9 +1,11 @@
 // Steering as a player's thumb does it, through the window's pointer routing (`tap`, `drag`): a
 // drag anywhere in the play area moves the runner from where the finger went down, and a
-// steering drag that ends over the banner never opens the ad.
+// steering drag that ends over the banner never opens the ad. The autoplayer, switched on by a
+// script, finishes a level of turntable barriers whenever the script started play.
 #include "tests/script_test.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -107,6 +109,38 @@ dump ads
     EXPECT_EQ(r.last("tap")["took"], "ad");
     ASSERT_EQ(ads[2]["sdk"]["overlays"].size(), 1u);
     EXPECT_EQ(ads[2]["sdk"]["overlays"][0]["kind"], "landing");
+}
+
+} // namespace
+
+namespace {
+
+// The autoplayer switched on in a script once play has started, at whatever moment the script
+// pressed start: level 17's turntable barriers stand elsewhere each time, and it finishes the
+// level with cups still in the chain.
+class AutoplayScenario : public chainrunner::test::ScriptTest {};
+
+TEST_F(AutoplayScenario, LevelSeventeenFinishesFromAScriptStartedAtAnyMoment) {
+    std::string script = "press AdsManager/ConsentDialog/Card/Accept\nframes 2\nads fill * off\n";
+    const char* const waits[] = {"0", "0.25", "1.25", "1.75", "3.5", "4"};
+    for (const char* wait : waits)
+        script += std::string("load 17\nseconds ") + wait +
+                  "\npress Canvas/play\nautoplay on\nseconds 60\ndump active Canvas/com\ndump field Player "
+                  "IA.Cups\nautoplay off\n";
+    const ScriptRun r = runScript(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Json> complete, chains;
+    for (const Json& j : r.results) {
+        if (j.value("what", "") == "active") complete.push_back(j);
+        if (j.value("what", "") == "field") chains.push_back(j);
+    }
+    ASSERT_EQ(complete.size(), std::size(waits));
+    ASSERT_EQ(chains.size(), std::size(waits));
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(std::string("started ") + waits[i] + " s after the load");
+        EXPECT_EQ(complete[i]["active"], true) << "the level-complete panel is not up";
+        EXPECT_FALSE(chains[i]["value"].empty());
+    }
 }
 
 } // namespace

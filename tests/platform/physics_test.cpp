@@ -239,3 +239,70 @@ TEST(PhysicsMovesTest, ParentsMovesSwitchesAndReshapesReachTheStep) {
 }
 
 } // namespace
+
+namespace {
+
+// A mover that hands its new position straight to the physics (Transform::updatePosition with a
+// hand-over, then Physics::follow) meets exactly what it meets when its moves go through the move
+// list, whatever else happens to it between two steps.
+TEST(PhysicsMovesTest, PositionsHandedOverMeetWhatTheMoveListWouldHaveMet) {
+    eng::log().setEcho(false);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // What happens to the mover (after its move) in each of the cases, by step.
+    enum class Then { Nothing, MovedAgain, ParentMoved, SwitchedOff, Turned, NonFinite, OffCentre };
+    auto run = [&](Then then, bool handOver) {
+        World world;
+        std::vector<std::string> got;
+        for (int g = 0; g < 3; ++g)
+            addBox(world, "gate" + std::to_string(g), {0, 0, -2.0f - 2.0f * static_cast<float>(g)}, {4, 2, 0.2f}, true);
+        GameObject* rig = world.createObject("rig");
+        rig->transform().setPosition({0.5f, 0, 0});
+        BoxCollider* box = addBox(world, "mover", {-0.5f, 0, 0}, glm::vec3(0.5f), false, &rig->transform());
+        if (then == Then::OffCentre) box->center = {0, 0, 0.5f};
+        Transform& t = box->gameObject().transform();
+        Physics& physics = world.physics();
+        stepAndRecord(world, &box->gameObject(), got);
+        for (int i = 1; i <= 40; ++i) {
+            auto step = [&](glm::vec3 p) { return p + glm::vec3(0, 0, -0.2f); };
+            if (handOver) {
+                t.updatePosition(step, [&](glm::vec3 p) { physics.follow(t, p); });
+            } else {
+                t.updatePosition(step);
+            }
+            switch (i % 7 == 3 ? then : Then::Nothing) {
+            case Then::MovedAgain:
+                t.setPosition(t.position() + glm::vec3(0, 0, 0.3f));
+                break;
+            case Then::ParentMoved:
+                rig->transform().setPosition(rig->transform().position() + glm::vec3(0, 0, -0.3f));
+                break;
+            case Then::SwitchedOff:
+                box->setEnabled(!box->enabled());
+                break;
+            case Then::Turned:
+                t.rotate({0, 0, 45});
+                break;
+            case Then::NonFinite:
+                t.setPosition({nan, 0, 0});
+                stepAndRecord(world, &box->gameObject(), got);
+                t.setPosition({0, 0, -0.2f * static_cast<float>(i)});
+                break;
+            default:
+                break;
+            }
+            stepAndRecord(world, &box->gameObject(), got);
+        }
+        return got;
+    };
+    for (Then then : {Then::Nothing, Then::MovedAgain, Then::ParentMoved, Then::SwitchedOff, Then::Turned,
+                      Then::NonFinite, Then::OffCentre}) {
+        const std::vector<std::string> listed = run(then, false);
+        EXPECT_EQ(run(then, true), listed) << "case " << static_cast<int>(then);
+        EXPECT_FALSE(listed.empty()) << "case " << static_cast<int>(then) << " meets a gate";
+    }
+    // The plain case, written out: 0.2 a step from z = 0, each gate met while the faces overlap.
+    EXPECT_EQ(run(Then::Nothing, true), (std::vector<std::string>{"enter:gate0@10", "exit:gate0@13", "enter:gate1@20",
+                                                                  "exit:gate1@23", "enter:gate2@30", "exit:gate2@33"}));
+}
+
+} // namespace

@@ -379,6 +379,35 @@ TEST_F(PrefsTest, WritesWhileTheFileStaysLockedAreKeptAndReachItLater) {
     EXPECT_EQ(m_log.lines().size(), 2u); // and once that it works again
 }
 
+// With a rollback journal another process's write lock keeps readers out too. An add made then
+// adds to the value last read from (or written to) the file, not to the fallback: the stored
+// balance is not replaced by the bare amount once the file takes it.
+TEST_F(PrefsTest, AnAddWhileReadsAreLockedOutAddsToTheStoredValue) {
+    {
+        auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback);
+        p->setInt("coins", 500);
+        p->setInt("LevelNo", 4);
+    }
+    auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback);
+    ASSERT_TRUE(p->persistent());
+    p->setLockWait(30);
+    p->setRetryInterval(0);
+    EXPECT_EQ(p->getInt("coins"), 500);
+    EXPECT_EQ(p->getInt("LevelNo"), 4);
+    {
+        LockHolder lock(file());
+        ASSERT_TRUE(lock.ok());
+        p->setInt("sound", 1); // cannot be written: saving stops
+        EXPECT_FALSE(p->saving());
+        EXPECT_EQ(p->getInt("LevelNo"), 4) << "a refused read reads as the file last did";
+        EXPECT_EQ(p->addInt("coins", 5), 505);
+        EXPECT_EQ(p->getInt("coins"), 505);
+        EXPECT_EQ(p->getInt("never", -1), -1);
+    }
+    EXPECT_TRUE(p->flush());
+    EXPECT_EQ(onDisk(file()), (std::map<std::string, std::int32_t>{{"LevelNo", 4}, {"coins", 505}, {"sound", 1}}));
+}
+
 // A file another process holds locked when the store opens: the store starts in memory and keeps
 // trying; once the lock goes, what was set is written and what was added lands on the file's values.
 TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
@@ -386,6 +415,8 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
         auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback); // readers wait for a writer
         p->setInt("coins", 500);
         p->setInt("LevelNo", 3);
+        p->setInt("UnlockedLevel", 5);
+        p->setInt("best", 2);
         p->setInt("gone", 1);
     }
     m_log.clear();
@@ -403,6 +434,10 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
         p->setInt("LevelNo", 7);
     });
     p->setInt("sound", 1);
+    // High-water marks: the file's higher one stays, a higher one set meanwhile wins.
+    EXPECT_EQ(p->raiseInt("UnlockedLevel", 1), 1);
+    EXPECT_EQ(p->raiseInt("UnlockedLevel", 0), 1);
+    EXPECT_EQ(p->raiseInt("best", 4), 4);
     EXPECT_FALSE(p->flush());
     EXPECT_TRUE(p->reopening());
     lock.reset();
@@ -411,7 +446,8 @@ TEST_F(PrefsTest, AFileLockedAtOpenIsOpenedLaterAndGetsWhatWasKept) {
     EXPECT_FALSE(p->reopening());
     EXPECT_TRUE(p->saving());
     EXPECT_EQ(p->error(), "");
-    const std::map<std::string, std::int32_t> expected = {{"LevelNo", 7}, {"coins", 620}, {"gone", 1}, {"sound", 1}};
+    const std::map<std::string, std::int32_t> expected = {{"LevelNo", 7}, {"UnlockedLevel", 5}, {"best", 4},
+                                                          {"coins", 620}, {"gone", 1},          {"sound", 1}};
     EXPECT_EQ(onDisk(file()), expected);
     EXPECT_EQ(p->getInt("coins"), 620);
     p->setInt("coins", 621);
