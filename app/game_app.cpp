@@ -274,6 +274,23 @@ void GameApp::step() {
     m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
 }
 
+void GameApp::logicFrames(double dt) {
+    // On a real clock, a long drawn frame's logic runs as several frames of at most kMaxLogicStep
+    // each: in one long step the runner (at 8 to 12 units a second) would jump past a thin
+    // trigger such as the finish line without ever overlapping it, and the level would never end.
+    // Game time still moves by the capped delta, and real time by all of it. (The headless runner
+    // keeps one world frame per step, whatever its --frame-dt.)
+    const double real = std::max(dt, 0.0);
+    const double game = std::min(real, static_cast<double>(m_world->time().maxDt));
+    const int n = std::max(1, static_cast<int>(std::ceil(game / kMaxLogicStep - 1e-9)));
+    const double each = game / n;
+    for (int i = 0; i < n; ++i) {
+        if (m_autoplayOn) m_autoplayer->step(*m_world, n == 1 ? real : each);
+        m_world->frame(i == 0 ? real - game + each : each, each);
+        m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
+    }
+}
+
 bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
     if (m_renderer) return true;
     eng::WindowDesc desc;
@@ -477,9 +494,7 @@ void GameApp::windowedStep(double dt) {
             break;
         }
     }
-    if (m_autoplayOn) m_autoplayer->step(*m_world, dt);
-    m_world->frame(dt);
-    m_prefs->flush();
+    logicFrames(dt);
     draw();
 }
 
@@ -499,7 +514,10 @@ int GameApp::runWindowed() {
     long frame = 0;
     while (!m_world->quitRequested()) {
         const auto now = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(now - last).count();
+        // A given --frame-dt stands in for the clock: the window runs as a device that draws a
+        // frame every that many seconds would (a slow phone, in tests).
+        const double dt =
+            m_options.frameDtGiven ? m_options.frameDt : std::chrono::duration<double>(now - last).count();
         last = now;
         windowedStep(dt);
         const bool lastFrame = m_options.frames >= 0 && ++frame >= m_options.frames;

@@ -48,6 +48,7 @@ struct AppOptions {
     bool seedGiven = false;
     long frames = -1; // stop after this many frames (-1: run until quit or the script ends)
     double frameDt = 1.0 / 60.0;
+    bool frameDtGiven = false; // in a window: frameDt replaces the real clock's delta
     std::string screenshot;    // PNG of the frame after --frames
     std::string screenshotDir; // demo: one PNG per level
     std::string scene;         // start scene instead of the default
@@ -94,6 +95,9 @@ public:
     const AppOptions& options() const { return m_options; }
     // Advances one frame on the virtual clock (autoplay input first).
     void step();
+    // The longest logic frame in a window or the browser: a longer drawn frame (a slow device)
+    // runs its logic as several frames of at most this much.
+    static constexpr double kMaxLogicStep = 1.0 / 30.0;
     // The input a frame starts with (the autoplayer's steering, when it is on).
     void input();
     // One pointer event in canvas pixels, routed as the window routes a touch or click: ad
@@ -141,6 +145,7 @@ private:
     int runWindowed();
     int runDemo();
     void windowedStep(double dt); // windowedFrame up to showing the frame
+    void logicFrames(double dt);  // the autoplayer and world frames of dt seconds, written settings
     bool ensureRenderer(bool offscreen, std::string* error);
     void fitCanvas(); // the UI canvas and the pointer mapping take the drawable's shape
     void draw();

@@ -81,10 +81,12 @@ int runGame(int argc, char** argv) {
         ->check(wholeNumber(0, 100'000'000))
         ->option_text("N")
         ->type_name("N");
-    cli.add_option("--frame-dt", o.frameDt, "virtual frame delta in seconds, 0.0001 to 1 (default 1/60)")
+    cli.add_option("--frame-dt", o.frameDt,
+                   "virtual frame delta in seconds, 0.0001 to 1 (default 1/60); in the window it replaces the clock")
         ->check(decimalNumber(1e-4, 1.0, "0.0001", "1"))
         ->option_text("SECONDS")
-        ->type_name("SECONDS");
+        ->type_name("SECONDS")
+        ->each([&](const std::string&) { o.frameDtGiven = true; });
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the frame after --frames (default 60)")
         ->option_text("PATH")
         ->type_name("PATH");

@@ -5,14 +5,38 @@ set(_pack
   "${CMAKE_SOURCE_DIR}/assets@/assets"
   "${SFX_DIR}@/sfx")
 # The fonts the renderer looks for, from their Debian packages, packed into the assets' fonts folder.
+# Every face stays (the renderer and the scenes use all four), cut down to the characters the game
+# can show, which web/subset_fonts.py reads from the scenes and sources (the whole faces cover
+# thousands of glyphs besides and were 40% of the data pack).
+find_program(CHAINRUNNER_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+execute_process(COMMAND "${CHAINRUNNER_DEBIAN_PYTHON}" -c "import fontTools.subset" RESULT_VARIABLE _fonttools
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT _fonttools EQUAL 0)
+  message(FATAL_ERROR "Debian's python3-fonttools is missing (it cuts the page's fonts down): run scripts/setup.sh --web")
+endif()
+set(_font_sources)
+set(_fonts)
 foreach(font dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf comfortaa/Comfortaa-Bold.ttf)
   set(file /usr/share/fonts/truetype/${font})
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing: run scripts/setup.sh")
   endif()
   get_filename_component(name "${font}" NAME)
-  list(APPEND _pack "${file}@/assets/fonts/${name}")
+  list(APPEND _font_sources "${file}")
+  list(APPEND _fonts "${CMAKE_BINARY_DIR}/fonts/${name}")
+  list(APPEND _pack "${CMAKE_BINARY_DIR}/fonts/${name}@/assets/fonts/${name}")
 endforeach()
+file(GLOB_RECURSE _text_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*.json)
+foreach(dir app game ui ads audio platform)
+  file(GLOB_RECURSE _dir_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  list(APPEND _text_files ${_dir_files})
+endforeach()
+add_custom_command(OUTPUT ${_fonts}
+  COMMAND "${CHAINRUNNER_DEBIAN_PYTHON}" "${CMAKE_SOURCE_DIR}/web/subset_fonts.py" "${CMAKE_SOURCE_DIR}"
+          "${CMAKE_BINARY_DIR}/fonts" ${_font_sources}
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/subset_fonts.py ${_font_sources} ${_text_files} VERBATIM)
+add_custom_target(web_fonts DEPENDS ${_fonts})
+add_dependencies(chainrunner web_fonts)
 set(_pack_options)
 foreach(p ${_pack})
   list(APPEND _pack_options "SHELL:--preload-file \"${p}\"")
@@ -40,7 +64,7 @@ target_link_options(chainrunner PRIVATE
 # Relink (and repack) when the shell, an asset or a clip changes.
 file(GLOB_RECURSE _asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set_property(TARGET chainrunner APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html ${_asset_files}
-  ${SFX_DIR}/stamp)
+  ${SFX_DIR}/stamp ${_fonts})
 
 # Manifest, icons, the service worker with this build's digests, and the compressed copies the
 # server sends (web/pack.mjs), after every link.

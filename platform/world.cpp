@@ -482,7 +482,7 @@ void World::endOfFramePhase() {
     purge();
 }
 
-void World::frame(double realDelta) {
+void World::frame(double realDelta, double stepDelta) {
     assert(!m_inFrame && "World::frame runs one frame at a time; a callback must not run another");
     m_inFrame = true;
     using Clock = std::chrono::steady_clock;
@@ -494,8 +494,9 @@ void World::frame(double realDelta) {
 
     // 2. Time: the delta is capped, then scaled by the time scale as it stands now.
     if (realDelta < 0) realDelta = 0;
+    if (stepDelta < 0) stepDelta = 0;
     m_time.realTime += realDelta;
-    m_time.realDt = static_cast<float>(std::min(realDelta, static_cast<double>(m_time.maxDt)));
+    m_time.realDt = static_cast<float>(std::min(stepDelta, static_cast<double>(m_time.maxDt)));
     m_frameHeld = holdFrame && holdFrame();
     // A change made during this frame counts from the next; a held frame counts as scale 0.
     const float frameScale = m_frameHeld ? 0.0f : m_time.timeScale;

@@ -53,7 +53,10 @@ public:
     World& operator=(const World&) = delete;
 
     // Runs one frame with the given real-time delta (seconds).
-    void frame(double realDelta);
+    void frame(double realDelta) { frame(realDelta, realDelta); }
+    // Runs one frame whose clock moves by `stepDelta` (capped like any delta) while real time moves
+    // by `realDelta`: one of the shorter logic frames that a long real frame is split into.
+    void frame(double realDelta, double stepDelta);
     const FrameTime& time() const { return m_time; }
     float deltaTime() const { return m_time.inFixedStep ? m_time.fixedDt : m_time.dt; }
     double now() const { return m_time.now(); }

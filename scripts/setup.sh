@@ -3,7 +3,8 @@
 # nothing is missing. Uses sudo when not run as root.
 #   scripts/setup.sh [--web] [--browser]
 #   --web      also what the browser build needs (emscripten; dpkg-dev and tcl to unpack the
-#              libraries' source packages and generate SQLite's single-file source)
+#              libraries' source packages and generate SQLite's single-file source; python3-fonttools
+#              to cut the page's fonts down to the characters the game shows)
 #   --browser  also what the browser test needs (Debian's chromium, node and npm)
 set -euo pipefail
 for arg in "$@"; do
@@ -24,7 +25,7 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-  --web) packages+=(emscripten binaryen dpkg-dev tcl) ;;
+  --web) packages+=(emscripten binaryen dpkg-dev tcl python3-fonttools) ;;
   --browser)
     packages+=(chromium)
     # Any Node.js with npm will do; Debian's only when none is there.

@@ -43,8 +43,8 @@ void fail(const std::string& error);
 
 void frame() {
     const double now = emscripten_get_now();
-    // The first frame and a frame after the tab was hidden get a plain frame's delta; the world
-    // caps long deltas itself.
+    // The first frame gets a plain frame's delta. A long delta (a slow device, a tab that was
+    // hidden) is capped by the world and run as several short logic frames by the game.
     const double dt = g_lastMs > 0.0 ? (now - g_lastMs) / 1000.0 : 1.0 / 60.0;
     g_lastMs = now;
     bool running = false;

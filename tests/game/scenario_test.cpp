@@ -468,6 +468,34 @@ TEST_F(Scenario, TheFinishSavesTheAwardAtOnceAndOpensThePanelSixSecondsLater) {
     EXPECT_LT(t.failPanel, 0);
 }
 
+// A slow device's drawn frames are long (a phone drawn in software makes a few a second): in the
+// window (and the browser) the runner still meets the thin finish line, because a long frame's
+// logic runs in frames of at most 1/30 s. In one step of 0.32 s at speed 8 it would jump 2.6
+// units, past the line's 1.6-unit overlap, and the level would never end. The headless runner keeps
+// one world frame per step of its virtual clock.
+TEST_F(Scenario, LongWindowFramesStillMeetTheFinishLineAndHeadlessStepsStayOneFrame) {
+    const std::string prefs = (dir / "prefs.sqlite3").string(); // the store run() reads
+    // 200 drawn frames of 0.32 s: 64 s of game time, the level and its panel take about 46.
+    const ScriptRun w = exec("--scene 1 --autoplay --frames 200 --frame-dt 0.32 --size 144 256 --prefs '" + prefs + "'",
+                             "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0 SDL_VIDEODRIVER=offscreen "
+                             "SDL_AUDIODRIVER=dummy");
+    if (w.err.find("no window") != std::string::npos) GTEST_SKIP() << "no GL context here: " << w.err;
+    ASSERT_EQ(w.status, 0) << w.err;
+    const ScriptRun stored = run("dump prefs\n", "--scene Splash");
+    const Json p = stored.last("dump", "prefs")["prefs"];
+    EXPECT_EQ(p.value("LevelNo", 0), 1) << "the runner passed the finish line: " << p;
+    EXPECT_GE(p.value("coins", 0), 150) << p;
+
+    const ScriptRun h = run("load 1\ndump scene\nframes 3\ndump scene\n", "--frame-dt 0.1");
+    ASSERT_EQ(h.status, 0) << h.err;
+    std::vector<Json> scenes;
+    for (const Json& j : h.results)
+        if (j["cmd"] == "dump" && j["what"] == "scene") scenes.push_back(j);
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[1]["frame"].get<int>() - scenes[0]["frame"].get<int>(), 3);
+    EXPECT_NEAR(scenes[1]["time"].get<double>() - scenes[0]["time"].get<double>(), 0.3, 1e-4);
+}
+
 TEST_F(Scenario, APauseDuringTheSixSecondsDelaysThePanelByItsLength) {
     const Timeline plain = readTimeline(run(timeline("short_finish", 500)));
     ASSERT_GE(plain.finish, 0);

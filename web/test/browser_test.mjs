@@ -1,15 +1,22 @@
 // The browser test: plays the page in Debian's headless chromium as a player would, through the
 // DevTools protocol (puppeteer-core; Chromium's own --screenshot captures before the game draws).
 //
-//   node web/test/browser_test.mjs BUILD_DIR OUT_DIR [--phones] [--measure [--baseline OTHER_BUILD_DIR]]
+//   node web/test/browser_test.mjs BUILD_DIR OUT_DIR [--no-phones] [--only RUN,...] [--measure [--baseline OTHER_BUILD_DIR]]
 //
 // Prints one line per check and ends with "N passed, N failed"; exits 1 when a check failed.
 // With --measure it also plays level 10 with the autoplayer and prints its frame times as JSON.
 //
-// Three runs: the desktop page (a small phone-shaped window, taps); phones (390 x 844 and
-// 412 x 915, device scale 3, touch events only: consent, steering by drags, the menu buttons,
-// the coins after a reload); and offline (the server stopped after a phone's first visit: the
-// page reloads from its service worker and plays).
+// Four runs, each in a browser and profile of its own, one after another (so one run's failure
+// or its pages' drawing never touches the next): "desktop" (a small phone-shaped window, taps);
+// the phones "phone-390x844" and "phone-412x915" (device scale 3, touch events only: consent,
+// steering by drags, the menu buttons, the coins after a reload); and "offline" (a phone's first
+// visit, then its server stopped and the network cut: the page reloads from its service worker,
+// shows the saved coins and plays). --no-phones leaves out the phones and offline, --only runs the
+// named runs alone.
+//
+// Waits are on the game's own clock where the game has to get somewhere (a phone drawn in software
+// makes a few frames a second, and a loaded machine fewer), with a wall-clock limit behind them
+// for a page that stops altogether.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,14 +25,19 @@ import { serve } from '../serve.mjs';
 
 const [buildDir, outDir, ...flags] = process.argv.slice(2);
 const measure = flags.includes('--measure');
-const phones = flags.includes('--phones');
 const baselineAt = flags.indexOf('--baseline');
 const baselineDir = baselineAt >= 0 ? flags[baselineAt + 1] : null; // another build to measure against
-let baselineServer = null;
-if (!buildDir || !outDir) {
-  console.error('usage: browser_test.mjs BUILD_DIR OUT_DIR [--phones] [--measure [--baseline DIR]]');
+const onlyAt = flags.indexOf('--only');
+const RUNS = ['desktop', 'phone-390x844', 'phone-412x915', 'offline'];
+const selected = onlyAt >= 0 ? String(flags[onlyAt + 1] || '').split(',')
+  : flags.includes('--no-phones') ? ['desktop'] : RUNS;
+const known = new Set(['--measure', '--baseline', '--only', '--no-phones', baselineDir, onlyAt >= 0 ? flags[onlyAt + 1] : null]);
+if (!buildDir || !outDir || selected.some((r) => !RUNS.includes(r)) || flags.some((f) => !known.has(f))) {
+  console.error('usage: browser_test.mjs BUILD_DIR OUT_DIR [--no-phones] [--only RUN,...] [--measure [--baseline DIR]]\n' +
+                '  runs: ' + RUNS.join(', '));
   process.exit(2);
 }
+let baselineServer = null;
 
 // Where things are in the scenes. The menu is the scene the page settles in after the entry and
 // splash scenes; from a fresh store its play button starts level 1; its coin label shows the
@@ -50,6 +62,8 @@ const PHONES = [
 ];
 const PHONE_AGENT = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
   'Chrome/126.0.0.0 Mobile Safari/537.36';
+// The longest a page may take for one wait in wall-clock time, however slowly it draws.
+const WALL_MS = 240000;
 
 let passed = 0;
 let failed = 0;
@@ -60,6 +74,7 @@ function check(name, ok, detail = '') {
   return ok;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+class Stop extends Error {} // a check failed that the rest of a run needs: the run ends there
 
 // Polls fn in the page until it returns something truthy; null after timeoutMs.
 async function until(page, fn, arg, timeoutMs) {
@@ -71,23 +86,47 @@ async function until(page, fn, arg, timeoutMs) {
     await sleep(100);
   }
 }
-// The simulated ad network shows full-screen ads on the way (an app-open ad at start-up, an
-// interstitial between scenes); the waits below close them, as a player would.
+
+// Polls fn(arg) in the page (a plain function of the page's own state) until it returns something
+// truthy, closing every full-screen ad the simulated network shows on the way (an app-open ad at
+// start-up, an interstitial between scenes), as a player would. Gives up, with null, once `game`
+// seconds of game time have passed since the first look (so a slow page gets as many frames as a
+// fast one), or after wallMs of real time.
+async function wait(page, fn, arg, { game = 60, wallMs = WALL_MS, closeAds = true } = {}) {
+  const end = Date.now() + wallMs;
+  let t0 = null;
+  for (;;) {
+    const r = await page.evaluate(([src, a, close]) => {
+      if (!(window.Module && Module.started)) return { v: null, t: null };
+      if (close) {
+        const ads = Module.command('dump ads');
+        if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
+      }
+      return { v: (0, eval)(src)(a), t: Module.command('dump scene').time };
+    }, [fn.toString(), arg, closeAds]).catch(() => ({ v: null, t: null }));
+    if (r.v) return r.v;
+    if (typeof r.t === 'number') {
+      if (t0 === null || r.t < t0) t0 = r.t; // a reload starts the clock again
+      if (r.t - t0 > game) return null;
+    }
+    if (Date.now() > end) return null;
+    await sleep(100);
+  }
+}
 const command = (page, line) => page.evaluate((l) => Module.command(l), line);
 const scene = (page) => command(page, 'dump scene').then((j) => j.scene);
 const coins = (page) => command(page, 'dump prefs').then((j) => (j.prefs ? j.prefs.coins || 0 : null));
 
 async function waitForFirstFrame(page) {
-  return until(page, () => window.Module && Module.firstFrameAtMs > 0 && Module.firstFrameAtMs, null, 60000);
+  return until(page, () => window.Module && Module.firstFrameAtMs > 0 && Module.firstFrameAtMs, null, 90000);
 }
-async function waitForScene(page, name, timeoutMs) {
-  return until(page, (n) => {
-    if (!(window.Module && Module.started)) return false;
-    const ads = Module.command('dump ads');
-    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
-    return Module.command('dump scene').scene === n;
-  }, name, timeoutMs);
-}
+// The entry and splash scenes take a few seconds of game time, a level's load one frame.
+const waitForScene = (page, name, game = 30) => wait(page, (n) => Module.command('dump scene').scene === n, name, { game });
+// The coins are in the store and copied out to the browser's storage.
+const savedCoins = (page, before) => wait(page, (b) => {
+  const c = Module.command('dump prefs').prefs.coins || 0;
+  return c > b && !Module.save.busy && !Module.save.again && Module.save.done > 0 && c;
+}, before, { game: 20 });
 
 // Colour statistics of a PNG, decoded by the page itself: distinct colours (on a 4-bit-per-channel
 // grid) and the spread of brightness.
@@ -116,6 +155,51 @@ async function pictureStats(page, png) {
   }, png.toString('base64'));
 }
 
+// A page of its own: the screen, a user agent, and the page's own count of animation frames (the
+// frames it draws; the game's frame counter also counts the logic frames a long frame is split
+// into). touchOnly counts the mouse events the page sees. Console lines go to `lines`.
+async function openPage(browser, { viewport, userAgent = null, touchOnly = false }, lines) {
+  const page = await browser.newPage();
+  if (userAgent) await page.emulate({ viewport, userAgent });
+  else await page.setViewport(viewport);
+  await page.evaluateOnNewDocument((touch) => {
+    window.drawnFrames = 0;
+    const tick = () => { window.drawnFrames++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    if (touch) {
+      window.mouseEvents = 0;
+      for (const t of ['mousedown', 'mouseup', 'mousemove', 'click', 'wheel'])
+        window.addEventListener(t, () => window.mouseEvents++, true);
+    }
+  }, touchOnly);
+  page.on('console', (m) => lines.push(m.text()));
+  page.on('pageerror', (e) => lines.push('page error: ' + e.message));
+  return page;
+}
+
+// A browser with a profile of its own for one run, closed (and the profile removed) after it.
+async function withBrowser(fn) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chainrunner-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile, // the run's reloads must find the saved files
+    args: [
+      '--no-sandbox', // CI runs as root
+      '--use-angle=swiftshader', // software WebGL 2: there is no GPU here
+      '--enable-unsafe-swiftshader',
+      '--ignore-gpu-blocklist',
+      '--autoplay-policy=user-gesture-required', // as a phone: no sound before the first tap
+    ],
+  });
+  try {
+    return await fn(browser);
+  } finally {
+    await browser.close().catch(() => {});
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 async function tapElement(page, objectPath) {
   const r = await page.evaluate((p) => Module.element(p), objectPath);
   if (r.error) return r.error;
@@ -134,12 +218,11 @@ async function centreOf(page, objectPath) {
 const sliderValue = (page) =>
   command(page, `dump field ${STEER_SLIDER} Slider.value`).then((j) => (typeof j.value === 'number' ? j.value : null));
 
-// The game's frame counter, to wait for frames rather than time (a phone-sized page in software
-// drawing may make only a few frames a second).
-const frameNo = (page) => command(page, 'dump scene').then((j) => j.frame);
+// Waits for n more frames drawn by the page (a phone-sized page drawn in software may make only a
+// few a second); input reaches the game at the start of a drawn frame.
 async function waitFrames(page, n) {
-  const start = await frameNo(page);
-  await until(page, ([s, k]) => Module.command('dump scene').frame >= s + k, [start, n], 20000);
+  const start = await page.evaluate(() => window.drawnFrames);
+  await until(page, (k) => window.drawnFrames >= k, start + n, 30000);
 }
 
 // A finger drag from one point to another in steps, as a thumb moves, a frame or more for each;
@@ -156,15 +239,6 @@ async function drag(page, from, to, read, steps = 6) {
   await page.touchscreen.touchEnd();
   await waitFrames(page, 2);
   return value;
-}
-
-// Closes a full-screen ad the way the checks above do, then reports whether fn(arg) holds.
-async function untilClosingAds(page, fn, arg, timeoutMs) {
-  return until(page, ([src, a]) => {
-    const ads = Module.command('dump ads');
-    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
-    return (0, eval)(src)(a);
-  }, [fn.toString(), arg], timeoutMs);
 }
 
 // Closes every ad overlay, a landing page that a tap on an ad opens a frame later included: closes
@@ -184,46 +258,69 @@ async function closeAllAds(page) {
   return clear >= 2;
 }
 
-// One phone: a fresh browser profile with the phone's screen, touch only. Consent, the play
-// button, steering by drags, the level finished, the complete panel's menu button, the coins
-// after a reload. Leaves the page open for the offline run.
+// Taps a UI object (after closing every ad, which would take the tap) until done(arg) holds in the
+// page, at most `tries` taps: an ad that comes up in the frame of the tap takes it, and this
+// browser's touch emulation now and then drops one. Returns {ok, taps} or {ok: false, why}.
+async function tapUntil(page, objectPath, done, arg, tries = 3) {
+  for (let taps = 1; taps <= tries; taps++) {
+    await closeAllAds(page);
+    const why = await tapElement(page, objectPath);
+    if (why) return { ok: false, why };
+    if (await wait(page, done, arg, { game: 5, wallMs: 60000 })) return { ok: true, taps };
+  }
+  return { ok: false, why: `no effect after ${tries} taps` };
+}
+const tapNote = (t) => (t.ok ? (t.taps > 1 ? `took ${t.taps} taps` : '') : t.why);
+// A tap on a menu button took when the next scene is there or its loading panel shows.
+const leftFor = (n) => Module.command('dump scene').scene === n || Module.command('dump find SplashScreen').paths.length > 0;
+const inactive = (p) => !Module.command('dump active ' + p).active;
+const active = (p) => Module.command('dump active ' + p).active;
+// Waits until `seconds` more of game time have passed (a panel's buttons coming in).
+async function gameSeconds(page, seconds) {
+  const t = (await command(page, 'dump scene')).time;
+  return wait(page, (end) => Module.command('dump scene').time >= end, t + seconds, { game: seconds + 5 });
+}
+
+// Consent answered by a tap, then the main menu: what every run's first visit does.
+async function firstStart(page, tag) {
+  if (!check(`${tag}: the page draws a first frame`, await waitForFirstFrame(page))) throw new Stop();
+  if (!check(`${tag}: a first start asks for consent`,
+             await wait(page, active, CONSENT_DIALOG, { game: 10, wallMs: 60000, closeAds: false })))
+    throw new Stop();
+  const consent = await tapUntil(page, CONSENT_ACCEPT, inactive, CONSENT_DIALOG);
+  check(`${tag}: consent is answered by a tap`, consent.ok, tapNote(consent));
+  const menu = await waitForScene(page, MENU_SCENE);
+  if (!check(`${tag}: the main menu shows`, menu, menu ? '' : `scene is ${await scene(page)}`)) throw new Stop();
+}
+
+// The play button's tap starts a level: its loading panel, the level, and the tap that sets the
+// runner off.
+async function startLevel(page, tag, name) {
+  const play = await tapUntil(page, PLAY_BUTTON, leftFor, name);
+  const there = play.ok && (await waitForScene(page, name));
+  if (!check(`${tag}: a tap on play starts level ${name}`, there, there ? tapNote(play) : play.ok ? `scene is ${await scene(page)}` : play.why))
+    throw new Stop();
+  const go = await tapUntil(page, TAP_TO_PLAY, inactive, TAP_TO_PLAY);
+  check(`${tag}: a tap sets the runner off`, go.ok, tapNote(go));
+}
+
+// One phone: its screen, touch only. Consent, the play button, steering by drags, the level
+// finished, the complete panel's menu button, the coins after a reload.
 const phoneFps = {};
 async function phoneRun(browser, url, phone) {
   const tag = phone.name;
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.emulate({ viewport: phone.viewport, userAgent: PHONE_AGENT });
-  // Touch only: the page must see no mouse events at all.
-  await page.evaluateOnNewDocument(() => {
-    window.mouseEvents = 0;
-    for (const t of ['mousedown', 'mouseup', 'mousemove', 'click', 'wheel'])
-      window.addEventListener(t, () => window.mouseEvents++, true);
-  });
   const lines = [];
-  page.on('console', (m) => lines.push(m.text()));
-  page.on('pageerror', (e) => lines.push('page error: ' + e.message));
+  const page = await openPage(browser, { viewport: phone.viewport, userAgent: PHONE_AGENT, touchOnly: true }, lines);
   try {
     await page.goto(url, { waitUntil: 'load' });
-    if (!check(`${tag}: the page draws a first frame`, await waitForFirstFrame(page))) throw new Error('stop');
+    await firstStart(page, tag);
     const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
     check(`${tag}: the canvas has the phone's pixels`,
           size[0] === phone.viewport.width * 3 && size[1] === phone.viewport.height * 3, size.join(' x '));
-    if (!check(`${tag}: a first start asks for consent`,
-               await until(page, (p) => Module.command('dump active ' + p).active, CONSENT_DIALOG, 10000)))
-      throw new Error('stop');
-    check(`${tag}: consent is answered by a tap`, !(await tapElement(page, CONSENT_ACCEPT)));
-    if (!check(`${tag}: the main menu shows`, await waitForScene(page, MENU_SCENE, 60000))) throw new Error('stop');
-    await sleep(300);
     await page.screenshot({ path: path.join(outDir, `${tag}-menu.png`) });
     const before = await coins(page);
 
-    const missed = await tapElement(page, PLAY_BUTTON);
-    if (!check(`${tag}: a tap on play starts level 1`, !missed && (await waitForScene(page, '1', 30000)), missed))
-      throw new Error('stop');
-    await untilClosingAds(page, () => true, null, 3000);
-    const startMissed = await tapElement(page, TAP_TO_PLAY);
-    const started = !startMissed && (await until(page, (p) => !Module.command('dump active ' + p).active, TAP_TO_PLAY, 20000));
-    check(`${tag}: a tap sets the runner off`, started, startMissed);
+    await startLevel(page, tag, '1');
     await waitFrames(page, 10); // the runner centres its slider as it sets off
     check(`${tag}: no ad stands over the level before steering`, await closeAllAds(page));
     // Steer as a player does: a thumb dragged left and right across the middle of the play area
@@ -231,30 +328,35 @@ async function phoneRun(browser, url, phone) {
     const slider = await centreOf(page, STEER_SLIDER);
     if (typeof slider === 'string' || !slider) throw new Error('no slider: ' + slider);
     const box = await (await page.$('#canvas')).boundingBox();
-    const mid = { x: box.x + box.width / 2, y: box.y + box.height * 0.55, width: slider.width };
+    const mid = { x: box.x + box.width / 2, y: box.y + box.height * 0.55 };
     const left = { x: mid.x - slider.width * 0.35, y: mid.y }, right = { x: mid.x + slider.width * 0.35, y: mid.y };
     await page.evaluate(() => Module.frameStats());
     const s0 = Date.now();
-    const first = await drag(page, mid, left, sliderValue);
-    const atRight = await drag(page, left, right, sliderValue, 10);
-    const atLeft = await drag(page, right, left, sliderValue, 10);
-    await drag(page, left, mid, sliderValue); // back to the middle, where the autoplayer starts
-    const fs = await page.evaluate(() => Module.frameStats());
-    phoneFps[tag] = +((fs.frames * 1000) / (Date.now() - s0)).toFixed(1);
-    // Two drags in turn, left then right or right then left, must each steer their way. (This
-    // browser's touch emulation now and then drops a whole drag, on either phone and at any place
-    // in the three; a real finger's drags all steer, as the desktop drag tests show.)
-    const leftThenRight = first !== null && atRight !== null && first < -0.2 && atRight > 0.2;
-    const rightThenLeft = atRight !== null && atLeft !== null && atRight > 0.2 && atLeft < -0.2;
-    check(`${tag}: touch drags steer the runner`, leftThenRight || rightThenLeft,
-          `slider ${first} after the first drag left, ${atRight} after one right, ${atLeft} after one left`);
+    // Two drags in turn, left then right or right then left, must each steer their way. This
+    // browser's touch emulation now and then drops a whole drag (on either phone, at any place in
+    // the row; a real finger's drags all steer, as the desktop drag tests show), so the drags go on
+    // alternating, up to six, until two in a row have steered.
+    const seen = [];
+    let from = mid, steered = false;
+    for (let i = 0; i < 6 && !steered; i++) {
+      const goLeft = i % 2 === 0, to = goLeft ? left : right;
+      const v = await drag(page, from, to, sliderValue, i === 0 ? 6 : 10);
+      from = to;
+      seen.push({ goLeft, ok: v !== null && (goLeft ? v < -0.2 : v > 0.2), v });
+      steered = seen.length >= 2 && seen[seen.length - 1].ok && seen[seen.length - 2].ok;
+    }
+    await drag(page, from, mid, sliderValue); // back to the middle, where the autoplayer starts
+    const st = await page.evaluate(() => Module.frameStats());
+    phoneFps[tag] = { fps: +((st.frames * 1000) / (Date.now() - s0)).toFixed(1), sceneScale: +st.sceneScale.toFixed(2) };
+    check(`${tag}: touch drags steer the runner`, steered,
+          seen.map((d) => `${d.goLeft ? 'left' : 'right'} ${d.v === null ? '?' : d.v.toFixed(2)}`).join(', '));
     await page.screenshot({ path: path.join(outDir, `${tag}-level.png`) });
 
     // The rest of the level by the autoplayer, many frames of game logic per call (drawing a
-    // phone's pixels in software is slow; the desktop run above plays a level in real time).
-    // Our drags may have left the runner where a barrier ends the level: then it starts again.
+    // phone's pixels in software is slow; the desktop run plays a level in real time). Our drags
+    // may have left the runner where a barrier ends the level: then it starts again.
     await command(page, 'autoplay on');
-    const won = await untilClosingAds(page, ([win, fail]) => {
+    const won = await wait(page, ([win, fail]) => {
       if (Module.command('dump active ' + win).active) return true;
       if (Module.command('dump active ' + fail).active) {
         Module.retries = (Module.retries || 0) + 1;
@@ -263,271 +365,236 @@ async function phoneRun(browser, url, phone) {
       }
       Module.command('frames 60');
       return false;
-    }, [WIN_PANEL, FAIL_PANEL], 180000);
+    }, [WIN_PANEL, FAIL_PANEL], { game: 400 });
     const retries = await page.evaluate(() => Module.retries || 0);
     const where = won ? '' : JSON.stringify(await command(page, 'dump scene'));
     if (!check(`${tag}: level 1 is finished`, won, (retries ? `after ${retries} failed tries ` : '') + where))
-      throw new Error('stop');
-    await sleep(1500); // the panel's buttons come in
+      throw new Stop();
+    await gameSeconds(page, 1.5); // the panel's buttons come in
     await page.screenshot({ path: path.join(outDir, `${tag}-won.png`) });
-    const menuMissed = await tapElement(page, WIN_MENU_BUTTON);
-    check(`${tag}: the complete panel's menu button is a tap`, !menuMissed, menuMissed);
-    const back = await waitForScene(page, MENU_SCENE, 150000); // a few frames a second here
-    check(`${tag}: it leads back to the main menu`, back);
-    const after = await until(page, (b) => {
-      const c = Module.command('dump prefs').prefs.coins || 0;
-      return c > b && !Module.save.busy && !Module.save.again && Module.save.done > 0 && c;
-    }, before, 15000);
+    const menu = await tapUntil(page, WIN_MENU_BUTTON, leftFor, MENU_SCENE);
+    check(`${tag}: the complete panel's menu button is a tap`, menu.ok, tapNote(menu));
+    check(`${tag}: it leads back to the main menu`, menu.ok && (await waitForScene(page, MENU_SCENE)));
+    const after = await savedCoins(page, before);
     check(`${tag}: the award is saved`, after, `${before} before, ${after} after`);
 
     await page.reload({ waitUntil: 'load' });
     await waitForFirstFrame(page);
-    const again = await waitForScene(page, MENU_SCENE, 60000);
+    const again = await waitForScene(page, MENU_SCENE);
     const label = await command(page, 'dump text ' + COIN_LABEL);
     check(`${tag}: a reload shows the saved coins`, again && (await coins(page)) === after &&
           String(label.text).includes(String(after)), `label "${label.text}", ${after} saved`);
     await page.screenshot({ path: path.join(outDir, `${tag}-reloaded.png`) });
     const mice = await page.evaluate(() => window.mouseEvents);
     check(`${tag}: the page saw touch events only`, mice === 0, `${mice} mouse events`);
-    return { page, context, coins: after };
   } catch (e) {
-    if (e.message !== 'stop') check(`${tag}: the run ended`, false, String(e));
+    if (!(e instanceof Stop)) check(`${tag}: the run ended`, false, String(e));
     console.log(`--- ${tag} console (last 20 lines) ---\n` + lines.slice(-20).join('\n'));
-    await context.close();
-    return null;
   }
 }
 
-// Offline: the service worker has the build; with the server gone the page still loads and plays,
-// and the coins are still there.
-async function offlineRun(phone, stopServer) {
-  const { page, coins: saved } = phone;
+// Offline: a phone's first visit installs the service worker, which keeps the build; with the
+// server stopped and the network cut the page still loads and plays, and the saved coins are
+// still there.
+async function offlineRun(browser) {
+  const tag = 'offline';
+  const lines = [];
+  const server = await serve(buildDir, 0);
+  let stopped = false;
   try {
-    const ready = await page.evaluate(async () => {
-      const reg = await navigator.serviceWorker.ready;
-      return !!(reg.active && navigator.serviceWorker.controller);
-    });
-    if (!check('offline: a service worker controls the page after the first visit', ready)) return;
-    await stopServer();
+    const page = await openPage(browser, { viewport: PHONE, userAgent: PHONE_AGENT, touchOnly: true }, lines);
+    await page.goto(server.url, { waitUntil: 'load' });
+    await firstStart(page, tag);
+    const ready = await until(page, () => !!(navigator.serviceWorker && navigator.serviceWorker.controller), null, 60000);
+    if (!check(`${tag}: a service worker controls the page after the first visit`, ready)) throw new Stop();
+    // Coins as a level would leave them, saved to the browser's storage.
+    const saved = 321;
+    await command(page, `set coins ${saved}`);
+    const stored = await savedCoins(page, 0);
+    if (!check(`${tag}: coins are saved before going offline`, stored === saved, `${stored}`)) throw new Stop();
+    stopped = true;
+    await server.close();
     await page.setOfflineMode(true);
     await page.reload({ waitUntil: 'load' });
-    if (!check('offline: the page reloads with the network cut', await waitForFirstFrame(page))) return;
-    const atMenu = await waitForScene(page, MENU_SCENE, 60000);
-    check('offline: the menu shows the saved coins', atMenu && (await coins(page)) === saved);
-    // An ad may come up over the menu (its network is simulated, so offline too): tap again then.
-    let inLevel = false;
-    for (let attempt = 0; attempt < 3 && !inLevel; attempt++) {
-      await untilClosingAds(page, () => true, null, 3000);
-      // Play continues at the stored level (2, after the phone run finished level 1).
-      inLevel = !(await tapElement(page, PLAY_BUTTON)) &&
-        !!(await until(page, () => /^[0-9]+$/.test(Module.command('dump scene').scene), null, 10000));
-    }
-    await untilClosingAds(page, () => true, null, 3000);
-    await tapElement(page, TAP_TO_PLAY);
+    if (!check(`${tag}: the page reloads with the network cut`, await waitForFirstFrame(page))) throw new Stop();
+    const atMenu = await waitForScene(page, MENU_SCENE);
+    const label = atMenu ? await command(page, 'dump text ' + COIN_LABEL) : {};
+    check(`${tag}: the menu shows the saved coins`, atMenu && (await coins(page)) === saved &&
+          String(label.text).includes(String(saved)), `label "${label.text}"`);
+    await startLevel(page, tag, '1');
     const t0 = await command(page, 'dump scene');
     await waitFrames(page, 5);
     const t1 = await command(page, 'dump scene');
-    check('offline: a level starts and plays', inLevel && t1.scene === t0.scene && t1.time > t0.time,
-          `scene ${t1.scene}, frame ${t0.frame} -> ${t1.frame}, game time ${t0.time} -> ${t1.time}`);
+    check(`${tag}: the level plays`, t1.scene === t0.scene && t1.time > t0.time,
+          `scene ${t1.scene}, game time ${t0.time} -> ${t1.time}`);
     await page.screenshot({ path: path.join(outDir, 'offline-level.png') });
     const caches = await page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('chainrunner-')));
-    check('offline: one build in the cache', caches.length === 1, caches.join(', '));
+    check(`${tag}: one build in the cache`, caches.length === 1, caches.join(', '));
   } catch (e) {
-    check('offline: the run ended', false, String(e));
+    if (!(e instanceof Stop)) check(`${tag}: the run ended`, false, String(e));
+    console.log(`--- ${tag} console (last 20 lines) ---\n` + lines.slice(-20).join('\n'));
+  } finally {
+    if (!stopped) await server.close();
   }
 }
 
-const server = await serve(buildDir, 0);
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chainrunner-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  userDataDir: profile, // one profile for the whole run: the reload must find the saved files
-  args: [
-    '--no-sandbox', // CI runs as root
-    '--use-angle=swiftshader', // software WebGL 2: there is no GPU here
-    '--enable-unsafe-swiftshader',
-    '--ignore-gpu-blocklist',
-    '--autoplay-policy=user-gesture-required', // as a phone: no sound before the first tap
-  ],
-});
-const page = await browser.newPage();
-await page.setViewport(PHONE);
-const consoleLines = [];
-page.on('console', (m) => consoleLines.push(m.text()));
-page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message + '\n' + e.stack));
-
-let result = {};
-try {
-  const t0 = Date.now();
-  // What a first visit downloads (bytes on the wire, compressed as sent), until the menu shows.
-  const cdp = await page.createCDPSession();
-  await cdp.send('Network.enable');
-  let firstVisitBytes = 0;
-  const countBytes = (e) => { firstVisitBytes += e.encodedDataLength; };
-  cdp.on('Network.loadingFinished', countBytes);
-  await page.goto(server.url, { waitUntil: 'load' });
-  const firstFrame = await waitForFirstFrame(page);
-  if (!check('the page draws a first frame', firstFrame, firstFrame ? `${Math.round(firstFrame)} ms after navigation` : ''))
-    throw new Error('no frame');
-  result.firstFrameMs = Math.round(firstFrame);
-
-  const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
-  const asked = await until(page, (p) => Module.command('dump active ' + p).active, CONSENT_DIALOG, 10000);
-  if (!check('a first start asks for ad consent', asked)) throw new Error('no consent');
-  const missedConsent = await tapElement(page, CONSENT_ACCEPT);
-  check('the consent answer is a tap', !missedConsent, missedConsent);
-
-  const atMenu = await waitForScene(page, MENU_SCENE, 60000);
-  if (!check('the page reaches the main menu', atMenu, atMenu ? '' : `scene is ${await scene(page)}`))
-    throw new Error('no menu');
-  cdp.off('Network.loadingFinished', countBytes);
-  result.firstVisitBytes = firstVisitBytes;
-  await sleep(500);
-  const menuShot = await page.screenshot({ path: path.join(outDir, 'menu.png') });
-  const menuStats = await pictureStats(page, menuShot);
-  check('the menu is a real picture', menuStats.colours >= 12 && menuStats.spread > 10, JSON.stringify(menuStats));
-  const before = await coins(page);
-
-  const missed = await tapElement(page, PLAY_BUTTON);
-  if (!check('the play button is on the page', !missed, missed)) throw new Error('no button');
-  const inLevel = await waitForScene(page, '1', 30000);
-  if (!check('a tap on it starts level 1', inLevel, inLevel ? '' : `scene is ${await scene(page)}`))
-    throw new Error('no level');
-  // Browsers keep a page's audio suspended until a gesture; SDL resumes it on the tap. (Headless
-  // Chromium under automation may let it run from the start, so only "after" is checked.)
-  const audioAfter = await until(page, () => Module.SDL2 && Module.SDL2.audioContext &&
-                                 Module.SDL2.audioContext.state === 'running' && 'running', null, 3000);
-  check('sound runs after the first tap', audioAfter === 'running',
-        `${audioBefore} before, ${audioAfter || 'not running'} after`);
-
-  const autoplay = await command(page, 'autoplay on');
-  check('the autoplayer takes over', autoplay.ok !== false && !autoplay.error, JSON.stringify(autoplay));
-  await page.evaluate(() => Module.frameStats()); // reset the counters
-  const levelStart = Date.now();
-  // Five seconds of play; an ad that opens over the level is closed, so the picture is the level.
-  await until(page, (t) => {
-    const ads = Module.command('dump ads');
-    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
-    return performance.now() > t;
-  }, await page.evaluate(() => performance.now() + 5000), 10000);
-  const stats = await page.evaluate(() => Module.frameStats());
-  const seconds = (Date.now() - levelStart) / 1000;
-  result.level1 = { fps: +(stats.frames / seconds).toFixed(1), workMs: +stats.workMs.toFixed(2) };
-  const shot = await page.screenshot({ path: path.join(outDir, 'level1.png') });
-  const levelStats = await pictureStats(page, shot);
-  check('the running level is a real picture', levelStats.colours >= 12 && levelStats.spread > 10,
-        JSON.stringify(levelStats));
-
-  const won = await until(page, (p) => {
-    const ads = Module.command('dump ads');
-    if (ads.sdk && ads.sdk.overlays && ads.sdk.overlays.length) Module.command('ads close');
-    return Module.command('dump active ' + p).active;
-  }, WIN_PANEL, 180000);
-  if (!check('the autoplayer finishes level 1', won, won ? `${Math.round((Date.now() - levelStart) / 1000)} s` : 'no win panel'))
-    throw new Error('not finished');
-  const after = await until(page, async (b) => {
-    const c = Module.command('dump prefs').prefs.coins || 0;
-    return c > b && !Module.save.busy && !Module.save.again && Module.save.done > 0 && c;
-  }, before, 15000);
-  check('the coins are in the store and saved', after, `${before} before, ${after} after`);
-  await page.screenshot({ path: path.join(outDir, 'won.png') });
-
-  await page.reload({ waitUntil: 'load' });
-  await waitForFirstFrame(page);
-  const again = await waitForScene(page, MENU_SCENE, 60000);
-  check('a reload goes to the menu without asking for consent again', again);
-  const reloaded = await coins(page);
-  const label = await command(page, 'dump text ' + COIN_LABEL);
-  check('a reload keeps the coins', reloaded === after && String(label.text).includes(String(after)),
-        `store ${reloaded}, label "${label.text}"`);
-  await page.screenshot({ path: path.join(outDir, 'reloaded.png') });
-
-  if (measure) {
-    // Level 10 with the autoplayer from the start, frames counted over ten seconds of play at
-    // 720 x 1280 (the desktop level bench's size): this build's default anti-aliasing (the edge
-    // filter, adaptive resolution), 4x multisampling and none; with --baseline DIR also that
-    // build's default, the runs interleaved over two rounds.
-    await page.setViewport({ ...PHONE, width: 720, height: 1280 });
-    const builds = [{ name: 'this', url: server.url, modes: [-1, 4, 0] }];
-    if (baselineDir) builds.push({ name: 'baseline', url: (baselineServer = await serve(baselineDir, 0)).url, modes: [-1] });
-    const runs = {};
-    for (let round = 0; round < 2; round++)
-      for (const b of builds)
-        for (const msaa of b.modes) {
-          await page.goto(b.url + `?scene=10&autoplay=1&msaa=${msaa}&nosw=1`, { waitUntil: 'load' });
-          await waitForFirstFrame(page);
-          await sleep(2000);
-          await page.evaluate(() => Module.frameStats());
-          const m0 = Date.now();
-          await sleep(10000);
-          const st = await page.evaluate(() => Module.frameStats());
-          const secs = (Date.now() - m0) / 1000;
-          const key = `level10-${b.name}-${msaa === -1 ? 'default' : msaa === 0 ? 'noaa' : 'msaa' + msaa}`;
-          (runs[key] ||= []).push({ fps: +(st.frames / secs).toFixed(1), workMs: +st.workMs.toFixed(2),
-                                    sceneScale: st.sceneScale === undefined ? 1 : +st.sceneScale.toFixed(2) });
-          if (round === 0) await page.screenshot({ path: path.join(outDir, `${key}.png`) });
-        }
-    result.measure = runs;
-    // A first visit's bytes on the wire up to the first frame, each build in a fresh profile.
-    result.firstVisit = {};
-    for (const b of builds) {
-      const context = await browser.createBrowserContext();
-      const p = await context.newPage();
-      const session = await p.createCDPSession();
-      await session.send('Network.enable');
-      let bytes = 0;
-      session.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
-      await p.goto(b.url, { waitUntil: 'load' });
-      await waitForFirstFrame(p);
-      result.firstVisit[b.name] = bytes;
-      await context.close();
-    }
-    if (result.firstVisit.baseline)
-      result.firstVisitRatio = +(result.firstVisit.this / result.firstVisit.baseline).toFixed(2);
-    if (runs['level10-baseline-default'])
-      result.fpsRatio = +(runs['level10-this-default'].reduce((a, r) => a + r.fps, 0) /
-                          runs['level10-baseline-default'].reduce((a, r) => a + r.fps, 0)).toFixed(2);
-  }
-  result.desktopSeconds = Math.round((Date.now() - t0) / 1000);
-
-  // The phones, on a server of their own, which the offline run stops (with --phones: drawing a
-  // phone's pixels in software takes minutes, and on a loaded machine the larger phone's way back
-  // to the menu can outlast its wait).
-  if (!phones) {
-    console.log('phones and offline: not run (add --phones)');
-  } else {
-  const t1 = Date.now();
-  const phoneServer = await serve(buildDir, 0);
-  let stopped = false;
-  const stopPhoneServer = async () => { if (!stopped) { stopped = true; await phoneServer.close(); } };
+// The desktop page, in a small phone-shaped window: the first visit's bytes, consent, the menu,
+// level 1 played by the autoplayer in real time, the coins saved and still there after a reload;
+// with --measure, frame times of level 10.
+async function desktopRun(browser, url, result) {
+  const tag = 'desktop';
+  const lines = [];
+  const page = await openPage(browser, { viewport: PHONE }, lines);
   try {
-    let last = null;
-    for (const phone of PHONES) {
-      const run = await phoneRun(browser, phoneServer.url, phone);
-      if (last) await last.context.close();
-      last = run;
-    }
-    if (last) await offlineRun(last, stopPhoneServer);
-    else check('offline: a phone run to start from', false);
-    if (last) await last.context.close();
-  } finally {
-    await stopPhoneServer();
+    // What a first visit downloads (bytes on the wire, compressed as sent), until the menu shows.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Network.enable');
+    let firstVisitBytes = 0;
+    const countBytes = (e) => { firstVisitBytes += e.encodedDataLength; };
+    cdp.on('Network.loadingFinished', countBytes);
+    await page.goto(url, { waitUntil: 'load' });
+    const firstFrame = await waitForFirstFrame(page);
+    if (!check('the page draws a first frame', firstFrame, firstFrame ? `${Math.round(firstFrame)} ms after navigation` : ''))
+      throw new Stop();
+    result.firstFrameMs = Math.round(firstFrame);
+
+    const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    const asked = await wait(page, active, CONSENT_DIALOG, { game: 10, wallMs: 60000, closeAds: false });
+    if (!check('a first start asks for ad consent', asked)) throw new Stop();
+    const consent = await tapUntil(page, CONSENT_ACCEPT, inactive, CONSENT_DIALOG);
+    check('the consent answer is a tap', consent.ok, tapNote(consent));
+
+    const atMenu = await waitForScene(page, MENU_SCENE);
+    if (!check('the page reaches the main menu', atMenu, atMenu ? '' : `scene is ${await scene(page)}`)) throw new Stop();
+    cdp.off('Network.loadingFinished', countBytes);
+    result.firstVisitBytes = firstVisitBytes;
+    await gameSeconds(page, 0.5);
+    const menuShot = await page.screenshot({ path: path.join(outDir, 'menu.png') });
+    const menuStats = await pictureStats(page, menuShot);
+    check('the menu is a real picture', menuStats.colours >= 12 && menuStats.spread > 10, JSON.stringify(menuStats));
+    const before = await coins(page);
+
+    const play = await tapUntil(page, PLAY_BUTTON, leftFor, '1');
+    if (!check('the play button is a tap', play.ok, tapNote(play))) throw new Stop();
+    const inLevel = await waitForScene(page, '1');
+    if (!check('it starts level 1', inLevel, inLevel ? '' : `scene is ${await scene(page)}`)) throw new Stop();
+    // Browsers keep a page's audio suspended until a gesture; SDL resumes it on the tap. (Headless
+    // Chromium under automation may let it run from the start, so only "after" is checked.)
+    const audioAfter = await until(page, () => Module.SDL2 && Module.SDL2.audioContext &&
+                                   Module.SDL2.audioContext.state === 'running' && 'running', null, 5000);
+    check('sound runs after the first tap', audioAfter === 'running',
+          `${audioBefore} before, ${audioAfter || 'not running'} after`);
+
+    const autoplay = await command(page, 'autoplay on');
+    check('the autoplayer takes over', autoplay.ok !== false && !autoplay.error, JSON.stringify(autoplay));
+    await page.evaluate(() => Module.frameStats()); // reset the counters
+    const levelStart = Date.now();
+    // Five seconds of play; an ad that opens over the level is closed, so the picture is the level.
+    await gameSeconds(page, 5);
+    const stats = await page.evaluate(() => Module.frameStats());
+    const seconds = (Date.now() - levelStart) / 1000;
+    result.level1 = { fps: +(stats.frames / seconds).toFixed(1), workMs: +stats.workMs.toFixed(2),
+                      sceneScale: +stats.sceneScale.toFixed(2) };
+    const shot = await page.screenshot({ path: path.join(outDir, 'level1.png') });
+    const levelStats = await pictureStats(page, shot);
+    check('the running level is a real picture', levelStats.colours >= 12 && levelStats.spread > 10,
+          JSON.stringify(levelStats));
+
+    // In real time: the level takes about 40 s of game time and its panel 6 s more.
+    const won = await wait(page, active, WIN_PANEL, { game: 120 });
+    if (!check('the autoplayer finishes level 1', won, won ? `${Math.round((Date.now() - levelStart) / 1000)} s` : 'no win panel'))
+      throw new Stop();
+    const after = await savedCoins(page, before);
+    check('the coins are in the store and saved', after, `${before} before, ${after} after`);
+    await page.screenshot({ path: path.join(outDir, 'won.png') });
+
+    await page.reload({ waitUntil: 'load' });
+    await waitForFirstFrame(page);
+    const again = await waitForScene(page, MENU_SCENE);
+    check('a reload goes to the menu without asking for consent again', again);
+    const reloaded = await coins(page);
+    const label = await command(page, 'dump text ' + COIN_LABEL);
+    check('a reload keeps the coins', reloaded === after && String(label.text).includes(String(after)),
+          `store ${reloaded}, label "${label.text}"`);
+    await page.screenshot({ path: path.join(outDir, 'reloaded.png') });
+    if (measure) await measureRun(browser, page, url, result);
+  } catch (e) {
+    if (!(e instanceof Stop)) check(`${tag}: the run ended`, false, String(e));
+    console.log('--- page console (last 40 lines) ---\n' + lines.slice(-40).join('\n'));
   }
-  result.phoneSeconds = Math.round((Date.now() - t1) / 1000);
-  result.phoneFps = phoneFps;
+}
+
+// Level 10's frame times and a first visit's bytes (with --measure).
+async function measureRun(browser, page, url, result) {
+  // Level 10 with the autoplayer from the start, frames counted over ten seconds of play at
+  // 720 x 1280 (the desktop level bench's size): this build's default anti-aliasing (the edge
+  // filter, adaptive resolution), 4x multisampling and none; with --baseline DIR also that
+  // build's default, the runs interleaved over two rounds.
+  await page.setViewport({ ...PHONE, width: 720, height: 1280 });
+  const builds = [{ name: 'this', url, modes: [-1, 4, 0] }];
+  if (baselineDir) builds.push({ name: 'baseline', url: (baselineServer = await serve(baselineDir, 0)).url, modes: [-1] });
+  const runs = {};
+  for (let round = 0; round < 2; round++)
+    for (const b of builds)
+      for (const msaa of b.modes) {
+        await page.goto(b.url + `?scene=10&autoplay=1&msaa=${msaa}&nosw=1`, { waitUntil: 'load' });
+        await waitForFirstFrame(page);
+        await sleep(2000);
+        await page.evaluate(() => Module.frameStats());
+        const m0 = Date.now();
+        await sleep(10000);
+        const st = await page.evaluate(() => Module.frameStats());
+        const secs = (Date.now() - m0) / 1000;
+        const key = `level10-${b.name}-${msaa === -1 ? 'default' : msaa === 0 ? 'noaa' : 'msaa' + msaa}`;
+        (runs[key] ||= []).push({ fps: +(st.frames / secs).toFixed(1), workMs: +st.workMs.toFixed(2),
+                                  sceneScale: st.sceneScale === undefined ? 1 : +st.sceneScale.toFixed(2) });
+        if (round === 0) await page.screenshot({ path: path.join(outDir, `${key}.png`) });
+      }
+  result.measure = runs;
+  // A first visit's bytes on the wire up to the first frame, each build in a fresh profile.
+  result.firstVisit = {};
+  for (const b of builds) {
+    const context = await browser.createBrowserContext();
+    const p = await context.newPage();
+    const session = await p.createCDPSession();
+    await session.send('Network.enable');
+    let bytes = 0;
+    session.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
+    await p.goto(b.url, { waitUntil: 'load' });
+    await waitForFirstFrame(p);
+    result.firstVisit[b.name] = bytes;
+    await context.close();
   }
-  result.seconds = Math.round((Date.now() - t0) / 1000);
-} catch (e) {
-  if (!(e instanceof Error && ['no frame', 'no consent', 'no menu', 'no button', 'no level', 'not finished'].includes(e.message)))
-    check('the test ran to the end', false, String(e));
-  console.log('--- page console (last 40 lines) ---\n' + consoleLines.slice(-40).join('\n'));
+  if (result.firstVisit.baseline)
+    result.firstVisitRatio = +(result.firstVisit.this / result.firstVisit.baseline).toFixed(2);
+  if (runs['level10-baseline-default'])
+    result.fpsRatio = +(runs['level10-this-default'].reduce((a, r) => a + r.fps, 0) /
+                        runs['level10-baseline-default'].reduce((a, r) => a + r.fps, 0)).toFixed(2);
+}
+
+// The runs, one after another, each in a browser of its own; the desktop and phone runs share one
+// server, the offline run has its own, which it stops.
+const server = await serve(buildDir, 0);
+const result = { seconds: {} };
+const t0 = Date.now();
+try {
+  for (const name of selected) {
+    const r0 = Date.now();
+    await withBrowser(async (browser) => {
+      if (name === 'desktop') await desktopRun(browser, server.url, result);
+      else if (name === 'offline') await offlineRun(browser);
+      else await phoneRun(browser, server.url, PHONES.find((p) => p.name === name));
+    }).catch((e) => check(`${name}: the run ended`, false, String(e)));
+    result.seconds[name] = Math.round((Date.now() - r0) / 1000);
+  }
+  const left = RUNS.filter((r) => !selected.includes(r));
+  if (left.length) console.log(`not run: ${left.join(', ')}`);
 } finally {
-  await browser.close();
   await server.close();
   if (baselineServer) await baselineServer.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }
+if (Object.keys(phoneFps).length) result.phoneFps = phoneFps;
+result.seconds.total = Math.round((Date.now() - t0) / 1000);
 console.log(JSON.stringify(result));
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
