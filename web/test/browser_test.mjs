@@ -350,6 +350,8 @@ async function phoneRun(browser, url, phone) {
     phoneFps[tag] = { fps: +((st.frames * 1000) / (Date.now() - s0)).toFixed(1), sceneScale: +st.sceneScale.toFixed(2) };
     check(`${tag}: touch drags steer the runner`, steered,
           seen.map((d) => `${d.goLeft ? 'left' : 'right'} ${d.v === null ? '?' : d.v.toFixed(2)}`).join(', '));
+    // The level's picture shows the level: an ad that came up during the drags is closed first.
+    await closeAllAds(page);
     await page.screenshot({ path: path.join(outDir, `${tag}-level.png`) });
 
     // The rest of the level by the autoplayer, many frames of game logic per call (drawing a
