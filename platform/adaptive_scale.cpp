@@ -11,7 +11,14 @@ AdaptiveScale::AdaptiveScale(Settings settings) : m_s(settings), m_wait(settings
 }
 
 float AdaptiveScale::frame(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > m_s.ignoreAboveSeconds) return m_scale;
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > m_s.pauseAboveSeconds) {
+        m_lastWasLong = false;
+        return m_scale;
+    }
+    const bool longOne = seconds > m_s.hitchAboveSeconds;
+    const bool lone = longOne && !m_lastWasLong;
+    m_lastWasLong = longOne;
+    if (lone) return m_scale;
     m_sum += seconds;
     if (++m_count < m_s.window) return m_scale;
     const double mean = m_sum / m_count;

@@ -5,8 +5,9 @@
 // step larger again, waiting longer after each step that had to be taken back, so it settles
 // rather than swings. The UI is not affected (it is always drawn at full resolution).
 //
-// Intervals far beyond the budget (a hidden tab, a loading hitch) say nothing about drawing and
-// are ignored. Pure logic, no GL; any thread.
+// A lone long interval (a loading hitch) says nothing about drawing and is ignored; so is any
+// interval above a second (a hidden tab, a minimised window). Long intervals in a row are a device
+// drawing at a few frames a second, and count. Pure logic, no GL; any thread.
 namespace eng {
 
 class AdaptiveScale {
@@ -21,7 +22,8 @@ public:
         double onTimeFactor = 1.1;     // windows within this times the budget count as on time
         double firstWaitSeconds = 2.0; // on time this long before a step up; doubles after each step back
         double maxWaitSeconds = 30.0;
-        double ignoreAboveSeconds = 0.25;
+        double hitchAboveSeconds = 0.25; // a longer interval counts only when the one before was long too
+        double pauseAboveSeconds = 1.0;  // a longer interval never counts
     };
 
     AdaptiveScale() : AdaptiveScale(Settings{}) {}
@@ -39,6 +41,7 @@ private:
     double m_onTime = 0.0; // seconds of on-time windows in a row
     double m_wait;         // on-time seconds needed before the next step up
     bool m_lastWasUp = false;
+    bool m_lastWasLong = false; // the last interval was above hitchAboveSeconds
 };
 
 } // namespace eng

@@ -40,12 +40,22 @@ TEST(AdaptiveScaleTest, AStepUpThatDoesNotHoldWaitsLongerBeforeTheNext) {
     EXPECT_LE(s, 0.85f);
 }
 
-TEST(AdaptiveScaleTest, PausesAndNonsenseIntervalsAreIgnored) {
+TEST(AdaptiveScaleTest, PausesHitchesAndNonsenseIntervalsAreIgnored) {
     AdaptiveScale a;
-    for (double bad : {5.0, 0.3, 0.0, -1.0, std::nan(""), 1e300})
+    for (double bad : {5.0, 1.5, 0.0, -1.0, std::nan(""), 1e300})
         for (int i = 0; i < 100; ++i)
             a.frame(bad);
     EXPECT_EQ(a.scale(), 1.0f);
+    // A lone 0.3 s hitch between on-time frames, again and again, is no slow drawing either.
+    for (int i = 0; i < 200; ++i)
+        a.frame(i % 5 == 0 ? 0.3 : kOnTime);
+    EXPECT_EQ(a.scale(), 1.0f);
+}
+
+TEST(AdaptiveScaleTest, ADeviceDrawingAFewFramesASecondStepsDownToo) {
+    // Three frames a second, steadily: every interval is long, and all but the first count.
+    AdaptiveScale a;
+    EXPECT_FLOAT_EQ(run(a, 0.33, 60.0), 0.6f);
 }
 
 } // namespace
