@@ -552,7 +552,8 @@ bool ScriptRunner::screenshot(const Line& l, std::string* error) {
 
 // Dumps
 
-bool ScriptRunner::dumpPrefs(const Line&, std::string*) {
+bool ScriptRunner::dumpPrefs(const Line& l, std::string* error) {
+    if (l.words.size() != 2) return fail(error, "dump prefs takes no argument");
     Json p = Json::object();
     for (auto& [k, v] : m_app.prefs().all())
         p[k] = v;
@@ -562,7 +563,8 @@ bool ScriptRunner::dumpPrefs(const Line&, std::string*) {
     return true;
 }
 
-bool ScriptRunner::dumpScene(const Line&, std::string*) {
+bool ScriptRunner::dumpScene(const Line& l, std::string* error) {
+    if (l.words.size() != 2) return fail(error, "dump scene takes no argument");
     const eng::World& w = m_app.world();
     emitTo(m_out, {{"cmd", "dump"},
                    {"what", "scene"},
@@ -574,12 +576,14 @@ bool ScriptRunner::dumpScene(const Line&, std::string*) {
     return true;
 }
 
-bool ScriptRunner::dumpLog(const Line&, std::string*) {
+bool ScriptRunner::dumpLog(const Line& l, std::string* error) {
+    if (l.words.size() != 2) return fail(error, "dump log takes no argument");
     emitTo(m_out, {{"cmd", "dump"}, {"what", "log"}, {"lines", eng::log().takeNew()}});
     return true;
 }
 
-bool ScriptRunner::dumpTree(const Line&, std::string*) {
+bool ScriptRunner::dumpTree(const Line& l, std::string* error) {
+    if (l.words.size() != 2) return fail(error, "dump tree takes no argument");
     Json t = Json::array();
     for (eng::GameObject* r : m_app.world().roots())
         collectTree(r, t);

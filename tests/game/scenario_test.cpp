@@ -36,6 +36,18 @@ TEST_F(Scenario, ABadLineStopsTheRunWithStatusTwoNamingTheLine) {
     EXPECT_NE(bad.err.find(":2:"), std::string::npos);
 }
 
+TEST_F(Scenario, AWordTooManyIsAnErrorNotIgnored) {
+    // A stray word is a mistyped line: it stops the run naming the line, and nothing is printed for it.
+    for (const char* line : {"dump prefs coins", "dump scene now", "dump log all", "dump tree Canvas", "dump ads x",
+                             "clear all", "frames 1 2", "autoplay on off", "ads close now", "tap 1 2 3"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = run(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(r.results.empty()) << r.out;
+        EXPECT_NE(r.err.find("s.script:1:"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Scenario, BytesThatAreNotUtf8AreReplacedInTheOutput) {
     // An echoed argument: the load fails cleanly (status 2), the output stays JSON.
     const ScriptRun r = run("load 1\nload \xff\xfe\n");
