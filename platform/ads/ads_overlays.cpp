@@ -200,13 +200,15 @@ std::pair<glm::vec2, glm::vec2> Runtime::placeView(glm::vec2 canvas, glm::vec2 s
 }
 
 std::pair<glm::vec2, glm::vec2> Runtime::closeButtonRect(const Overlay& o) const {
+    // Inside the safe area, as a phone's SDK keeps them: a close button under the notch could not
+    // be pressed, and a press beside it would open the advertiser's page.
     const float u = dp();
     if (o.kind == OverlayKind::AppOpen) {
         const glm::vec2 size(260 * u, 52 * u);
-        const glm::vec2 min((m_canvas.x - size.x) * 0.5f, m_canvas.y - 110 * u);
+        const glm::vec2 min((m_canvas.x - size.x) * 0.5f, m_canvas.y - m_safeInsets.y - 110 * u);
         return {min, min + size};
     }
-    const glm::vec2 min(m_canvas.x - 60 * u, 12 * u);
+    const glm::vec2 min(m_canvas.x - 60 * u, m_safeInsets.x + 12 * u);
     return {min, min + glm::vec2(48 * u)};
 }
 

@@ -387,6 +387,29 @@ TEST_F(AdsSdkTest, ViewsKeepInsideTheSafeAreaWhereTheyAreDrawnPressedAndDumped) 
     EXPECT_EQ(rt.bannerRect(*b).second.y, 2340) << "without a home bar it sits on the bottom edge";
 }
 
+TEST_F(AdsSdkTest, AnInterstitialsCloseButtonSitsBelowTheNotchAndClosesThere) {
+    // 1080 x 2340 with a 132 px notch: 3 canvas pixels per dp, the button 144 px square, 36 px in.
+    useModel(fixedModel(1.0, 0));
+    init();
+    rt.setCanvasSize({1080, 2340});
+    rt.setSafeInsets({132, 102});
+    auto ad = std::make_shared<InterstitialAd>(kUnit);
+    ad->LoadAd(AdRequest::Builder().Build());
+    step(0);
+    ASSERT_TRUE(ad->IsLoaded());
+    ad->Show();
+    step(10);
+    ASSERT_EQ(rt.overlays().size(), 1u);
+    ASSERT_TRUE(rt.closeButtonShown(rt.overlays().back()));
+    const auto [min, max] = rt.closeButtonRect(rt.overlays().back());
+    EXPECT_EQ(min, glm::vec2(900, 132 + 36));
+    EXPECT_EQ(max - min, glm::vec2(144));
+    ASSERT_TRUE(rt.pointerDown((min + max) * 0.5f));
+    rt.pointerUp((min + max) * 0.5f);
+    step(1);
+    EXPECT_TRUE(rt.overlays().empty()) << "the press below the notch closed the ad";
+}
+
 TEST_F(AdsSdkTest, TheSameSeedGivesTheSameOutcomesAndLatencies) {
     auto run = [&](std::uint64_t seed) {
         SetUp();
