@@ -287,8 +287,8 @@ void GameApp::logicFrames(double dt) {
     for (int i = 0; i < n; ++i) {
         if (m_autoplayOn) m_autoplayer->step(*m_world, n == 1 ? real : each);
         m_world->frame(i == 0 ? real - game + each : each, each);
-        m_prefs->flush(); // retries unsaved values while saving fails; nothing to do otherwise
     }
+    m_prefs->flush(); // once per drawn frame: retries unsaved values while saving fails
 }
 
 bool GameApp::ensureRenderer(bool offscreen, std::string* error) {
