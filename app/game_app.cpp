@@ -375,7 +375,8 @@ std::vector<std::string> GameApp::coveredBy() const {
 }
 
 bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
-                          std::array<double, eng::kRenderPassCount>* passMs, float sceneScale, bool edgeFilter) {
+                          std::array<double, eng::kRenderPassCount>* passMs, float sceneScale, bool edgeFilter,
+                          eng::FragmentCounts* fragments) {
     if (m_options.width != width || m_options.height != height) {
         m_renderer.reset();
         m_window.reset();
@@ -404,6 +405,12 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
                 (*passMs)[p] += st.passMs[p] / frames;
         }
         m_renderer->setPassTiming(false);
+    }
+    if (fragments) {
+        m_renderer->setFragmentCounting(true);
+        draw();
+        *fragments = m_renderer->stats().fragments;
+        m_renderer->setFragmentCounting(false);
     }
     m_renderer->setSceneScale(1.0f);
     m_renderer->setEdgeFilter(false);

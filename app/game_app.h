@@ -134,9 +134,10 @@ public:
     // frames again with the GPU waited for after every pass, for the mean of each pass (passMs,
     // in eng::RenderPass order, may be null).
     // sceneScale and edgeFilter as GlRenderer takes them (the browser's way of drawing).
+    // fragments (may be null): one frame more with the opaque pass's fragments counted.
     bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
                      std::array<double, eng::kRenderPassCount>* passMs = nullptr, float sceneScale = 1.0f,
-                     bool edgeFilter = false);
+                     bool edgeFilter = false, eng::FragmentCounts* fragments = nullptr);
     // The renderer, once a window is open (null before).
     eng::GlRenderer* renderer() { return m_renderer.get(); }
 

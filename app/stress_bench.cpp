@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
@@ -122,7 +123,8 @@ bool reportDraw(GameApp& app, const char* what, const std::vector<DrawSize>& siz
         int calls = 0;
         std::string error;
         std::array<double, eng::kRenderPassCount> passes{};
-        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge)) {
+        eng::FragmentCounts fragments;
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge, &fragments)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
             return false;
         }
@@ -137,6 +139,23 @@ bool reportDraw(GameApp& app, const char* what, const std::vector<DrawSize>& siz
         std::printf("bench-level draw %s %dx%d%s: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
                     "per pass (waiting after each): %s\n",
                     what, width, height, how.c_str(), ms, ms / kBudget, calls, perPass.c_str());
+        if (fragments.counted && fragments.pixels > 0) {
+            // Per pixel of the scene: shaded (passed the depth test) / rasterised, by kind.
+            const auto perPixel = [&](std::uint64_t n) {
+                return static_cast<double>(n) / static_cast<double>(fragments.pixels);
+            };
+            std::uint64_t shaded = 0, rasterised = 0;
+            std::string byKind;
+            for (std::size_t k = 0; k < eng::kDrawKindCount; ++k) {
+                shaded += fragments.shaded[k];
+                rasterised += fragments.rasterised[k];
+                byKind += fmt::format("{}{} {:.2f}/{:.2f} ({} items, {} triangles)", k ? ", " : "",
+                                      eng::drawKindName(static_cast<eng::DrawKind>(k)), perPixel(fragments.shaded[k]),
+                                      perPixel(fragments.rasterised[k]), fragments.items[k], fragments.triangles[k]);
+            }
+            std::printf("bench-level fragments %s %dx%d%s: opaque pass %.2f shaded / %.2f rasterised per pixel; %s\n",
+                        what, width, height, how.c_str(), perPixel(shaded), perPixel(rasterised), byKind.c_str());
+        }
     }
     return true;
 }

@@ -61,7 +61,7 @@ constexpr int kWorldTextPixels = 96;
 
 struct Group {
     Mesh mesh;
-    bool coarse;
+    std::uint8_t detail; // of a round mesh (gl_meshes.h), 0 for the others
     GLuint texture;
     bool mirrored;
     int first;
@@ -82,7 +82,6 @@ struct UiBatch {
 };
 
 constexpr float kShadowOpacity = 0.45f;
-constexpr float kCoarseBelowPixels = 24.0f;       // round items drawn coarse below this radius on screen
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
 constexpr float kOverlayFontSize = 24.0f;         // canvas pixels
 const glm::vec3 kShadowColor(0.08f, 0.1f, 0.18f); // a cool, soft dark
@@ -136,7 +135,7 @@ struct GlRenderer::Impl {
     float sceneScale = 1.0f;
     bool edgeFilter = false;
     bool sceneTargetFailed = false;
-    std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
+    std::array<GpuMesh, gl::kDetailLevels * gl::kMeshCount> meshes{}; // each mesh, then each coarser level
     GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0, occluderBuffer = 0, occluderVao = 0;
     std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0, occluderCapacity = 0;
@@ -145,17 +144,19 @@ struct GlRenderer::Impl {
 
     // Per-frame scratch, kept to avoid reallocating.
     std::vector<Instance> instances;
+    std::vector<std::size_t> instanceItem; // the item each instance draws
     std::vector<Group> groups;
     std::vector<std::size_t> order;
     std::vector<std::size_t> groupOrder;
     std::vector<float> depth;
+    std::vector<float> opaqueOrder;   // what orders opaque items inside a run: depth, for planes their height above
     std::vector<glm::vec4> screenBox; // per transparent item in order: its extent in x/z, y/z (min xy, max xy)
     std::vector<int> batchOf;         // per transparent item in order: its draw call
     std::vector<std::size_t> itemBatchOrder, reordered;
     std::vector<std::size_t> batchLast; // per draw call: the order index of its last item
     std::vector<GLuint> itemTexture;
     std::vector<char> itemMirrored;
-    std::vector<char> itemCoarse;
+    std::vector<std::uint8_t> itemDetail;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
     std::vector<UiVertex> uiVertices;
@@ -178,6 +179,9 @@ struct GlRenderer::Impl {
     // Per-pass timing (setPassTiming): the GPU is waited for at the end of every pass.
     bool timePasses = false;
     std::chrono::steady_clock::time_point passStart;
+    // Fragment counting (setFragmentCounting): two sample queries per opaque item.
+    bool countFragments = false;
+    std::vector<GLuint> queries;
 
     struct SceneView {
         glm::mat4 viewProj, cameraToWorld;
@@ -194,6 +198,8 @@ struct GlRenderer::Impl {
     void setMeshUniforms(const RenderList& list, const SceneView& v);
     void setAlphaCut(float cut);
     void drawOpaque(std::size_t opaqueGroups);
+    void sortOpaqueGroups(std::size_t opaqueGroups); // into groupOrder, with the pass's GL state
+    std::size_t opaqueGroupCount = 0;
     void drawShadows(const std::vector<DrawItem>& items, const SceneView& v);
     void drawTransparent(std::size_t opaqueGroups);
     void drawParticles(const std::vector<Particle>& particles, const SceneView& v);
@@ -202,7 +208,9 @@ struct GlRenderer::Impl {
     void releaseSceneTarget();
     bool drawSceneOffscreen(const RenderList& list, const ViewportRect& vp, int glY);
     GLuint itemTextureOf(const DrawItem& item, glm::vec4& uv);
-    void drawGroup(const Group& g, bool cut);
+    void drawGroup(const Group& g, bool cut) { drawInstances(g, cut, g.first, g.count); }
+    void drawInstances(const Group& g, bool cut, int first, int count);
+    void countOpaqueFragments(const std::vector<DrawItem>& items, const ViewportRect& vp);
     void foldBackdrop(const RenderList& list);
     void setTint(glm::vec4 t);
     void drawUi(const RenderList& list, const ViewportRect& vp);
@@ -242,7 +250,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glGenBuffers(1, &occluderBuffer);
 
     for (std::size_t i = 0; i < meshes.size(); ++i) {
-        meshes[i] = gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), i >= gl::kMeshCount));
+        meshes[i] =
+            gl::uploadMesh(gl::buildMesh(static_cast<Mesh>(i % gl::kMeshCount), static_cast<int>(i / gl::kMeshCount)));
         glBindVertexArray(meshes[i].vao);
         for (GLuint a = 3; a <= 11; ++a) {
             glEnableVertexAttribArray(a);
@@ -332,17 +341,22 @@ GlRenderer::Impl::~Impl() {
     for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao, &occluderVao})
         if (*v) glDeleteVertexArrays(1, v);
     releaseSceneTarget();
+    if (!queries.empty()) glDeleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
 }
 
-// A round mesh whose outline spans few pixels: the coarse mesh's outline is within half a pixel of
-// the fine one's there (12 segments: a radius of r pixels is off by at most 0.034 r, under a pixel).
-bool smallOnScreen(const DrawItem& item, float depth, float pixelsPerUnit) {
-    if (item.mesh != Mesh::Sphere && item.mesh != Mesh::Capsule && item.mesh != Mesh::Cylinder) return false;
+// The coarsest level of a round mesh whose outline stays within a pixel of the round one's at the
+// item's radius on screen (gl_meshes.h); 0 for the other meshes and for items around the eye.
+std::uint8_t detailOnScreen(const DrawItem& item, float depth, float pixelsPerUnit) {
+    if (!gl::isRound(item.mesh)) return 0;
     const glm::mat3 m(item.world);
     float radius = std::max(glm::length(m[0]), glm::length(m[2])) * 0.5f;
     if (item.mesh == Mesh::Sphere) radius = std::max(radius, glm::length(m[1]) * 0.5f);
-    if (depth <= radius) return false;
-    return radius * pixelsPerUnit / depth < kCoarseBelowPixels;
+    if (depth <= radius) return 0;
+    const float pixels = radius * pixelsPerUnit / depth;
+    int level = 0;
+    while (level + 1 < gl::kDetailLevels && pixels < gl::kDetailBelowPixels[static_cast<std::size_t>(level + 1)])
+        ++level;
+    return static_cast<std::uint8_t>(level);
 }
 
 void GlRenderer::Impl::checkErrors() {
@@ -353,22 +367,22 @@ void GlRenderer::Impl::checkErrors() {
     }
 }
 
-void GlRenderer::Impl::drawGroup(const Group& g, bool cut) {
+void GlRenderer::Impl::drawInstances(const Group& g, bool cut, int first, int count) {
     const bool flatFaces = g.mesh == Mesh::Cube || g.mesh == Mesh::Plane || g.mesh == Mesh::Quad;
     Program* p = meshPrograms[(flatFaces ? 4 : 0) + (g.texture ? 2 : 0) + (cut ? 1 : 0)].get();
     if (p != mesh) {
         mesh = p;
         mesh->use();
     }
-    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh) + (g.coarse ? gl::kMeshCount : 0)];
+    const GpuMesh& m = meshes[static_cast<std::size_t>(g.mesh) + g.detail * gl::kMeshCount];
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    setInstanceAttributes(static_cast<std::size_t>(g.first));
+    setInstanceAttributes(static_cast<std::size_t>(first));
     glBindTexture(GL_TEXTURE_2D, g.texture);
     // Our meshes face outwards with counter-clockwise winding in a right-handed frame; the
     // z flip into GL's frame mirrors that, and a mirrored item mirrors it back.
     glFrontFace(g.mirrored ? GL_CCW : GL_CW);
-    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, g.count);
+    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
     ++stats.drawCalls;
 }
 
@@ -449,23 +463,35 @@ void GlRenderer::Impl::cullItems(const std::vector<DrawItem>& items, const glm::
 // front. Returns where the transparent ones start in order.
 std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, const glm::mat4& view,
                                         float pixelsPerUnit) {
-    itemCoarse.resize(items.size());
+    itemDetail.resize(items.size());
     depth.resize(items.size());
     itemTexture.resize(items.size());
     itemUv.resize(items.size());
     itemMirrored.resize(items.size());
+    opaqueOrder.resize(items.size());
+    const glm::vec3 eye(glm::inverse(view)[3]);
     for (std::size_t i = 0; i < items.size(); ++i) {
         depth[i] = (view * items[i].world[3]).z;
+        opaqueOrder[i] = depth[i];
+        if (items[i].mesh == Mesh::Plane) {
+            // Ground planes overlap (a wide one under narrower ones a little above it): by their
+            // centres a far-reaching plane under the others may come first and be shaded where they
+            // cover it. Of two parallel planes the one nearer the eye along their normal is in
+            // front wherever both show, whatever their size.
+            const glm::vec3 n = glm::transpose(glm::inverse(glm::mat3(items[i].world))) * glm::vec3(0.0f, 1.0f, 0.0f);
+            const float len = glm::length(n);
+            if (len > 0.0f) opaqueOrder[i] = std::abs(glm::dot(eye - glm::vec3(items[i].world[3]), n / len));
+        }
         itemTexture[i] = itemTextureOf(items[i], itemUv[i]);
         itemMirrored[i] = glm::determinant(glm::mat3(items[i].world)) < 0.0f;
-        itemCoarse[i] = smallOnScreen(items[i], depth[i], pixelsPerUnit);
+        itemDetail[i] = detailOnScreen(items[i], depth[i], pixelsPerUnit);
     }
     const auto firstTransparent =
         std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return items[i].color.a >= 1.0f; });
     // Near to far inside a run, so what a near item hides is rejected before it is shaded.
     std::sort(order.begin(), firstTransparent, [&](std::size_t a, std::size_t b) {
-        return std::tuple(items[a].mesh, itemCoarse[a], itemTexture[a], itemMirrored[a], depth[a]) <
-               std::tuple(items[b].mesh, itemCoarse[b], itemTexture[b], itemMirrored[b], depth[b]);
+        return std::tuple(items[a].mesh, itemDetail[a], itemTexture[a], itemMirrored[a], opaqueOrder[a]) <
+               std::tuple(items[b].mesh, itemDetail[b], itemTexture[b], itemMirrored[b], opaqueOrder[b]);
     });
     std::stable_sort(firstTransparent, order.end(), [&](std::size_t a, std::size_t b) { return depth[a] > depth[b]; });
     return static_cast<std::size_t>(firstTransparent - order.begin());
@@ -483,7 +509,7 @@ void GlRenderer::Impl::batchTransparent(const std::vector<DrawItem>& items, cons
     batchOf.assign(n, -1);
     batchLast.clear();
     auto sameKind = [&](std::size_t a, std::size_t b) {
-        return items[a].mesh == items[b].mesh && itemCoarse[a] == itemCoarse[b] && itemTexture[a] == itemTexture[b] &&
+        return items[a].mesh == items[b].mesh && itemDetail[a] == itemDetail[b] && itemTexture[a] == itemTexture[b] &&
                itemMirrored[a] == itemMirrored[b];
     };
     for (std::size_t k = 0; k < n; ++k) {
@@ -543,15 +569,16 @@ void GlRenderer::Impl::appendGroups(const std::vector<DrawItem>& items, std::siz
         const std::size_t i = order[k];
         const DrawItem& item = items[i];
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
+        instanceItem.push_back(i);
         instances.push_back({item.world, toLinear(item.color), itemUv[i],
                              glm::vec4(normalMatrix[0], item.unlit ? 1.0f : 0.0f), glm::vec4(normalMatrix[1], 0.0f),
                              glm::vec4(normalMatrix[2], 0.0f)});
         Group* last = groups.size() > firstGroup ? &groups.back() : nullptr;
-        if (last && last->mesh == item.mesh && last->coarse == (itemCoarse[i] != 0) &&
-            last->texture == itemTexture[i] && last->mirrored == (itemMirrored[i] != 0))
+        if (last && last->mesh == item.mesh && last->detail == itemDetail[i] && last->texture == itemTexture[i] &&
+            last->mirrored == (itemMirrored[i] != 0))
             ++last->count;
         else
-            groups.push_back({item.mesh, itemCoarse[i] != 0, itemTexture[i], itemMirrored[i] != 0,
+            groups.push_back({item.mesh, itemDetail[i], itemTexture[i], itemMirrored[i] != 0,
                               static_cast<int>(instances.size() - 1), 1, depth[i]});
     }
 }
@@ -582,6 +609,85 @@ void GlRenderer::Impl::setAlphaCut(float cut) {
 }
 
 void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
+    sortOpaqueGroups(opaqueGroups);
+    for (std::size_t g : groupOrder)
+        drawGroup(groups[g], groups[g].texture != 0); // only images have holes to cut
+}
+
+// What an item counts as in FragmentCounts.
+DrawKind drawKindOf(const DrawItem& item) {
+    if (item.mesh == Mesh::Plane) return DrawKind::Ground;
+    const glm::vec3 h = gl::meshHalfExtent(item.mesh);
+    const glm::mat3 m(item.world);
+    const glm::vec3 extent = glm::abs(m[0]) * h.x + glm::abs(m[1]) * h.y + glm::abs(m[2]) * h.z;
+    if (item.world[3].y + extent.y <= 0.02f) return DrawKind::OnGround;
+    if (std::max({extent.x, extent.y, extent.z}) >= 1.0f) return DrawKind::Large;
+    const bool round = item.mesh == Mesh::Sphere || item.mesh == Mesh::Capsule || item.mesh == Mesh::Cylinder;
+    return round ? DrawKind::SmallRound : DrawKind::SmallBox;
+}
+
+// The opaque pass item by item in the same order, each with a query of the samples that pass the
+// depth test; before that each without the depth test, for the area it covers. The picture and
+// the depth buffer come out as drawOpaque leaves them.
+void GlRenderer::Impl::countOpaqueFragments(const std::vector<DrawItem>& items, const ViewportRect& vp) {
+    FragmentCounts& out = stats.fragments;
+    out = {};
+    out.pixels = static_cast<std::uint64_t>(vp.width) * static_cast<std::uint64_t>(vp.height);
+#ifdef GL_SAMPLES_PASSED
+    sortOpaqueGroups(opaqueGroupCount);
+    std::size_t n = 0;
+    for (std::size_t g : groupOrder)
+        n += static_cast<std::size_t>(groups[g].count);
+    if (queries.size() < 2 * n) {
+        const std::size_t had = queries.size();
+        queries.resize(2 * n);
+        glGenQueries(static_cast<GLsizei>(2 * n - had), queries.data() + had);
+    }
+    auto drawEach = [&](std::size_t queryBase) {
+        std::size_t q = queryBase;
+        for (std::size_t g : groupOrder)
+            for (int k = 0; k < groups[g].count; ++k) {
+                glBeginQuery(GL_SAMPLES_PASSED, queries[q++]);
+                drawInstances(groups[g], groups[g].texture != 0, groups[g].first + k, 1);
+                glEndQuery(GL_SAMPLES_PASSED);
+                // One query in flight at a time: llvmpipe miscounts queries that straddle its
+                // flushes (a small far item got a fifth of the screen).
+                glFinish();
+            }
+    };
+    // The area first, drawn over the cleared picture and cleared away again (a draw that writes
+    // nothing may be skipped by the GL, uncounted); the occluders' depth stays.
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_FALSE);
+    drawEach(n);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    drawEach(0);
+    std::size_t q = 0;
+    for (std::size_t g : groupOrder)
+        for (int k = 0; k < groups[g].count; ++k, ++q) {
+            const auto kind = static_cast<std::size_t>(
+                drawKindOf(items[instanceItem[static_cast<std::size_t>(groups[g].first + k)]]));
+            GLuint shaded = 0, rasterised = 0;
+            glGetQueryObjectuiv(queries[q], GL_QUERY_RESULT, &shaded);
+            glGetQueryObjectuiv(queries[n + q], GL_QUERY_RESULT, &rasterised);
+            out.shaded[kind] += shaded;
+            out.rasterised[kind] += rasterised;
+            ++out.items[kind];
+            out.triangles[kind] += static_cast<std::uint64_t>(
+                meshes[static_cast<std::size_t>(groups[g].mesh) + groups[g].detail * gl::kMeshCount].indexCount / 3);
+        }
+    out.counted = true;
+#else
+    (void)items;
+    sortOpaqueGroups(opaqueGroupCount);
+    for (std::size_t g : groupOrder)
+        drawGroup(groups[g], groups[g].texture != 0);
+#endif
+}
+
+void GlRenderer::Impl::sortOpaqueGroups(std::size_t opaqueGroups) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -596,8 +702,6 @@ void GlRenderer::Impl::drawOpaque(std::size_t opaqueGroups) {
         return std::pair(groups[a].mesh == Mesh::Plane, groups[a].nearest) <
                std::pair(groups[b].mesh == Mesh::Plane, groups[b].nearest);
     });
-    for (std::size_t g : groupOrder)
-        drawGroup(groups[g], groups[g].texture != 0); // only images have holes to cut
 }
 
 // Blob shadows under everything that asks for one.
@@ -801,15 +905,20 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp,
     const std::size_t transparentBegin = sortItems(items, list.camera.view, pixelsPerUnit);
     batchTransparent(items, list.camera.view, transparentBegin);
     instances.clear();
+    instanceItem.clear();
     groups.clear();
     appendGroups(items, 0, transparentBegin);
     const std::size_t opaqueGroups = groups.size();
+    opaqueGroupCount = opaqueGroups;
     appendGroups(items, transparentBegin, order.size());
     upload(instanceBuffer, GL_ARRAY_BUFFER, instances, instanceCapacity);
     stats.items = static_cast<int>(order.size());
 
     setMeshUniforms(list, v);
-    drawOpaque(opaqueGroups);
+    if (countFragments)
+        countOpaqueFragments(items, vp);
+    else
+        drawOpaque(opaqueGroups);
     endPass(RenderPass::Opaque);
     drawShadows(items, v);
     endPass(RenderPass::Shadows);
@@ -1031,6 +1140,13 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
 FrameStats GlRenderer::stats() const { return m_impl->stats; }
 
 void GlRenderer::setPassTiming(bool on) { m_impl->timePasses = on; }
+
+void GlRenderer::setFragmentCounting(bool on) { m_impl->countFragments = on; }
+
+const char* drawKindName(DrawKind kind) {
+    static constexpr const char* kNames[kDrawKindCount] = {"ground", "on ground", "large", "small round", "small box"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
 
 void GlRenderer::setSceneScale(float scale) {
     m_impl->sceneScale = std::isfinite(scale) ? std::clamp(scale, kMinSceneScale, 1.0f) : 1.0f;

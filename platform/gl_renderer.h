@@ -32,6 +32,26 @@ constexpr std::size_t kRenderPassCount = 7;
 constexpr float kMinSceneScale = 0.25f;
 const char* renderPassName(RenderPass pass); // "clear", "opaque", ...
 
+// What the opaque pass draws, told apart by shape and place (for counting fragments): ground
+// planes; items lying on the ground (their top at y <= 0.02: the track's floor and stripes);
+// large items (an extent of 2 units or more: rails, walls, gates, big props); small round ones
+// (cups, jewels, characters, crowns); small boxes and quads.
+enum class DrawKind : std::uint8_t { Ground, OnGround, Large, SmallRound, SmallBox };
+constexpr std::size_t kDrawKindCount = 5;
+const char* drawKindName(DrawKind kind); // "ground", "on ground", ...
+
+// With setFragmentCounting on: the opaque pass's fragments of each kind, those that passed the
+// depth test (and so were shaded; an item drawn before what hides it is shaded all the same) and
+// all that were rasterised inside the view (the item's whole area, hidden or not).
+struct FragmentCounts {
+    std::array<std::uint64_t, kDrawKindCount> shaded{};
+    std::array<std::uint64_t, kDrawKindCount> rasterised{};
+    std::array<int, kDrawKindCount> items{};
+    std::array<std::uint64_t, kDrawKindCount> triangles{}; // sent to be drawn (before culling)
+    std::uint64_t pixels = 0;                              // of the scene's viewport
+    bool counted = false;                                  // false where the GL has no sample counting (the browser's)
+};
+
 struct FrameStats {
     int drawCalls = 0;  // GL draw calls of the last frame, scene and UI
     int items = 0;      // DrawItems drawn (those in view)
@@ -39,7 +59,8 @@ struct FrameStats {
     double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
     // With setPassTiming on: milliseconds of each pass, the GPU's work included (zero otherwise).
     std::array<double, kRenderPassCount> passMs{};
-    float sceneScale = 1.0f; // the fraction of the viewport's resolution the scene was drawn at
+    float sceneScale = 1.0f;  // the fraction of the viewport's resolution the scene was drawn at
+    FragmentCounts fragments; // with setFragmentCounting on
 };
 
 class GlRenderer {
@@ -58,6 +79,10 @@ public:
     // Times every pass of the following frames, waiting for the GPU at the end of each (which
     // costs some speed: for benchmarks and the frame statistics page, off by default).
     void setPassTiming(bool on);
+    // Counts the opaque pass's fragments in the following frames (FrameStats::fragments): every
+    // opaque item is drawn on its own, twice, with a sample query round each, which costs many
+    // times the frame. For benchmarks only; the picture is the same. Off by default.
+    void setFragmentCounting(bool on);
 
     // The 3D scene's resolution as a fraction of the viewport's (kMinSceneScale to 1, 1 by default;
     // out-of-range values are clamped, NaN means 1). Below 1 the scene is drawn offscreen and

@@ -1,5 +1,6 @@
 #include "platform/internal/gl_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <glm/gtc/constants.hpp>
@@ -14,6 +15,21 @@ struct Detail {
     int segments;
     int rings;
 };
+
+// A coarse level is pushed out a little so that its outline encloses as much as the full mesh's
+// (a regular n-gon's area is n/2 sin(2 pi / n) of its circle's): its corners stand a little
+// outside the round outline and its flats a little inside, instead of all of it inside, and a
+// small item keeps its size on screen. Across (x, z) by the segments; pole to pole (y) by the
+// rings, whose profile is a polygon of twice as many sides.
+float areaScale(int sides, int fullSides) {
+    if (sides >= fullSides / 2) return 1.0f;
+    fullSides /= 2;
+    const auto area = [](int n) {
+        return static_cast<float>(n) * 0.5f * std::sin(glm::two_pi<float>() / static_cast<float>(n));
+    };
+    return std::sqrt(area(fullSides) / area(sides));
+}
+constexpr Detail kFullDetail{24, 12};
 
 void addQuadFace(MeshData& m, glm::vec3 centre, glm::vec3 right, glm::vec3 up, glm::vec3 normal) {
     // right/up are half extents as the face is seen from outside, so images read the right way.
@@ -44,7 +60,10 @@ glm::vec3 ringPoint(float longitude, float latitude) {
 }
 
 // Rings of (latitude, y offset) from the top pole down, radius 0.5; v runs 0..1 over [vTop, vBottom].
-MeshData lathe(const std::vector<std::pair<float, float>>& rings, int segments) {
+MeshData lathe(const std::vector<std::pair<float, float>>& rings, Detail d) {
+    const int segments = d.segments;
+    const glm::vec3 scale(areaScale(d.segments, kFullDetail.segments), areaScale(2 * d.rings, 2 * kFullDetail.rings),
+                          areaScale(d.segments, kFullDetail.segments));
     MeshData m;
     const float top = rings.front().second + 0.5f;
     const float bottom = rings.back().second - 0.5f;
@@ -52,8 +71,9 @@ MeshData lathe(const std::vector<std::pair<float, float>>& rings, int segments) 
         for (int s = 0; s <= segments; ++s) {
             const float longitude = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec3 n = ringPoint(longitude, latitude);
-            const glm::vec3 p = n * 0.5f + glm::vec3(0.0f, offset, 0.0f);
-            m.vertices.push_back({p, n, {static_cast<float>(s) / segments, (top - p.y) / (top - bottom)}});
+            const glm::vec3 p = n * scale * 0.5f + glm::vec3(0.0f, offset, 0.0f);
+            const float y = n.y * 0.5f + offset; // the image lies as on the full mesh
+            m.vertices.push_back({p, n, {static_cast<float>(s) / segments, (top - y) / (top - bottom)}});
         }
     addGrid(m, 0, segments, static_cast<int>(rings.size()) - 1);
     return m;
@@ -64,7 +84,7 @@ MeshData sphere(Detail d) {
     std::vector<std::pair<float, float>> rings;
     for (int r = 0; r <= ringCount; ++r)
         rings.emplace_back(glm::half_pi<float>() - glm::pi<float>() * static_cast<float>(r) / ringCount, 0.0f);
-    return lathe(rings, d.segments);
+    return lathe(rings, d);
 }
 
 MeshData capsule(Detail d) {
@@ -77,17 +97,18 @@ MeshData capsule(Detail d) {
         if (r <= ringCount / 2) rings.emplace_back(latitude, 0.5f);
         if (r >= ringCount / 2) rings.emplace_back(latitude, -0.5f);
     }
-    return lathe(rings, d.segments);
+    return lathe(rings, d);
 }
 
 MeshData cylinder(Detail d) {
     const int segments = d.segments;
+    const float across = areaScale(segments, kFullDetail.segments);
     MeshData m;
     for (int row = 0; row <= 1; ++row)
         for (int s = 0; s <= segments; ++s) {
             const float a = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec3 n(std::cos(a), 0.0f, std::sin(a));
-            m.vertices.push_back({n * 0.5f + glm::vec3(0.0f, row == 0 ? 1.0f : -1.0f, 0.0f),
+            m.vertices.push_back({n * across * 0.5f + glm::vec3(0.0f, row == 0 ? 1.0f : -1.0f, 0.0f),
                                   n,
                                   {static_cast<float>(s) / segments, static_cast<float>(row)}});
         }
@@ -99,7 +120,7 @@ MeshData cylinder(Detail d) {
         for (int s = 0; s <= segments; ++s) {
             const float a = glm::two_pi<float>() * static_cast<float>(s) / segments;
             const glm::vec2 d(std::cos(a), std::sin(a));
-            m.vertices.push_back({glm::vec3(d.x * 0.5f, y, d.y * 0.5f), n, 0.5f + d * 0.5f});
+            m.vertices.push_back({glm::vec3(d.x * across * 0.5f, y, d.y * across * 0.5f), n, 0.5f + d * 0.5f});
         }
         for (int s = 0; s < segments; ++s)
             for (int i : {0, s + 1, s + 2})
@@ -133,10 +154,28 @@ void windOutwards(MeshData& m) {
     }
 }
 
+// The rows at a pole of a lathed mesh hold triangles with two corners on the pole: they cover
+// nothing, yet each costs a software rasteriser its setup.
+void dropDegenerate(MeshData& m) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const glm::vec3& a = m.vertices[m.indices[i]].position;
+        const glm::vec3& b = m.vertices[m.indices[i + 1]].position;
+        const glm::vec3& c = m.vertices[m.indices[i + 2]].position;
+        if (glm::length(glm::cross(b - a, c - a)) <= 1e-7f) continue;
+        for (std::size_t k = 0; k < 3; ++k)
+            m.indices[kept++] = m.indices[i + k];
+    }
+    m.indices.resize(kept);
+}
+
 } // namespace
 
-MeshData buildMesh(Mesh mesh, bool coarse) {
-    const Detail detail = coarse ? Detail{12, 6} : Detail{24, 12};
+bool isRound(Mesh mesh) { return mesh == Mesh::Sphere || mesh == Mesh::Cylinder || mesh == Mesh::Capsule; }
+
+MeshData buildMesh(Mesh mesh, int level) {
+    static constexpr std::array<Detail, kDetailLevels> kDetails = {{kFullDetail, {12, 6}, {8, 4}, {6, 4}}};
+    const Detail detail = kDetails[static_cast<std::size_t>(std::clamp(level, 0, kDetailLevels - 1))];
     MeshData m;
     switch (mesh) {
     case Mesh::Cube:
@@ -159,6 +198,7 @@ MeshData buildMesh(Mesh mesh, bool coarse) {
         break;
     }
     windOutwards(m);
+    dropDegenerate(m);
     return m;
 }
 

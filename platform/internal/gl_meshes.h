@@ -25,9 +25,15 @@ struct MeshData {
 
 constexpr std::size_t kMeshCount = 6;
 
-// coarse: the round meshes with half the segments and rings (a quarter of the triangles), for
-// items small on screen, where the two look the same.
-MeshData buildMesh(Mesh mesh, bool coarse = false);
+// Levels of detail of the round meshes, for items ever smaller on screen: 0 is the full mesh (24
+// segments, 12 rings), then 12 x 6, 8 x 4 and 6 x 4. A level's outline is off the round one by at
+// most 1 - cos(pi / segments) of the radius (0.034, 0.076, 0.134); the other meshes are the same at
+// every level. kDetailBelowPixels: the on-screen radius under which a level is close enough
+// (within about three quarters of a pixel).
+constexpr int kDetailLevels = 4;
+constexpr std::array<float, kDetailLevels> kDetailBelowPixels = {1e30f, 24.0f, 10.0f, 5.0f};
+MeshData buildMesh(Mesh mesh, int detail = 0);
+bool isRound(Mesh mesh);
 
 // Half the extent of the untransformed mesh along each local axis.
 glm::vec3 meshHalfExtent(Mesh mesh);
