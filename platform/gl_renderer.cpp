@@ -221,7 +221,7 @@ struct GlRenderer::Impl {
 bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     namespace s = gl::shaders;
     for (int v = 0; v < 8; ++v) {
-        const std::string vertex = s::meshVertex(v & 4);
+        const std::string vertex = s::meshVertex(v & 4, v & 2);
         const std::string fragment = s::meshFragment(v & 4, v & 2, v & 1);
         if (!(meshPrograms[static_cast<std::size_t>(v)] =
                   Program::build("mesh", vertex.c_str(), fragment.c_str(), error)))

@@ -47,8 +47,25 @@ vec4 diffuseLight(vec3 n) {
     return vec4(hemi + uLightColor * diffuse * 0.7, step(0.0, ndl));
 }
 
-// n and v (towards the eye) of unit length.
-vec3 shade(vec3 base, vec3 n, vec4 light, vec3 v) {
+// Soft shoulder instead of a hard clip, so bright tops keep some of their colour: 0.2 (1 - e^-y)
+// with y = over / 0.2, the exponential replaced by a rational curve within 0.01 of it.
+vec3 shoulder(vec3 lit) {
+    vec3 y = max(lit - 0.8, 0.0) * 5.0;
+    return min(lit, 0.8) + 0.2 * y * (1.0 + 0.435 * y) / (1.0 + y * (0.81 + 0.435 * y));
+}
+
+// Its slope: 1 below the shoulder, the rational curve's derivative on it.
+vec3 shoulderSlope(vec3 lit) {
+    vec3 y = max(lit - 0.8, 0.0) * 5.0;
+    vec3 p = y * (1.0 + 0.435 * y);
+    vec3 q = 1.0 + y * (0.81 + 0.435 * y);
+    vec3 slope = ((1.0 + 0.87 * y) * q - p * (0.81 + 0.87 * y)) / (q * q);
+    return mix(vec3(1.0), slope, step(vec3(0.8), lit));
+}
+
+// The highlight and the rim light, both dim (at most a tenth of the light and an eighth of the
+// ambient), in linear light before the shoulder. n and v (towards the eye) of unit length.
+vec3 sheen(vec3 n, vec4 light, vec3 v) {
     // Whole powers by squaring: the same curves as pow() without its exp and log.
     float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
     rim *= rim;
@@ -57,11 +74,11 @@ vec3 shade(vec3 base, vec3 n, vec4 light, vec3 v) {
     float spec = clamp(dot(n, h), 0.0, 1.0);
     spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec;
     spec *= light.w;
-    vec3 lit = base * light.rgb + uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
-    // Soft shoulder instead of a hard clip, so bright tops keep some of their colour: 0.2 (1 - e^-y)
-    // with y = over / 0.2, the exponential replaced by a rational curve within 0.01 of it.
-    vec3 y = max(lit - 0.8, 0.0) * 5.0;
-    return min(lit, 0.8) + 0.2 * y * (1.0 + 0.435 * y) / (1.0 + y * (0.81 + 0.435 * y));
+    return uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
+}
+
+vec3 shade(vec3 base, vec3 n, vec4 light, vec3 v) {
+    return shoulder(base * light.rgb + sheen(n, light, v));
 }
 )";
 
@@ -89,6 +106,12 @@ flat out float vUnlit;
 #if FLAT_FACES
 flat out vec3 vNormal;
 flat out vec4 vLight;
+#if !TEXTURED
+// The face's colour through the shoulder and the shoulder's slope there: what the view adds on
+// top (sheen) is small, so the pixel takes it at that slope instead of the whole curve.
+flat out vec3 vShouldered;
+flat out vec3 vSlope;
+#endif
 #else
 out vec3 vNormal;
 #endif
@@ -99,6 +122,11 @@ void main() {
 #if FLAT_FACES
     vNormal = normalize(vNormal);
     vLight = diffuseLight(vNormal);
+#if !TEXTURED
+    vec3 lit = iColor.rgb * vLight.rgb;
+    vShouldered = shoulder(lit);
+    vSlope = shoulderSlope(lit);
+#endif
 #endif
     vUv = iTexture.xy + aUv * iTexture.zw;
     vColor = iColor;
@@ -119,6 +147,10 @@ flat in float vUnlit;
 #if FLAT_FACES
 flat in vec3 vNormal;
 flat in vec4 vLight;
+#if !TEXTURED
+flat in vec3 vShouldered;
+flat in vec3 vSlope;
+#endif
 #else
 in vec3 vNormal;
 #endif
@@ -140,7 +172,11 @@ void main() {
     float inverse = inversesqrt(d2);
     vec3 c = base.rgb;
     if (vUnlit < 0.5) {
-#if FLAT_FACES
+#if FLAT_FACES && !TEXTURED
+        // The shoulder to first order round the face's own colour: within 0.01 of the whole
+        // curve where the highlight is brightest, exact where there is none.
+        c = vShouldered + vSlope * sheen(vNormal, vLight, toEye * inverse);
+#elif FLAT_FACES
         c = shade(c, vNormal, vLight, toEye * inverse);
 #else
         vec3 n = normalize(vNormal);
@@ -158,8 +194,8 @@ inline std::string meshDefines(bool flatFaces, bool textured, bool cut) {
            (textured ? "1" : "0") + "\n#define CUT " + (cut ? "1" : "0") + "\n";
 }
 
-inline std::string meshVertex(bool flatFaces) {
-    return meshDefines(flatFaces, false, false) + kMeshShade + kMeshVertexBody;
+inline std::string meshVertex(bool flatFaces, bool textured) {
+    return meshDefines(flatFaces, textured, false) + kMeshShade + kMeshVertexBody;
 }
 
 inline std::string meshFragment(bool flatFaces, bool textured, bool cut) {
