@@ -16,18 +16,18 @@ struct Detail {
     int rings;
 };
 
-// A coarse level is pushed out a little so that its outline encloses as much as the full mesh's
-// (a regular n-gon's area is n/2 sin(2 pi / n) of its circle's): its corners stand a little
-// outside the round outline and its flats a little inside, instead of all of it inside, and a
-// small item keeps its size on screen. Across (x, z) by the segments; pole to pole (y) by the
-// rings, whose profile is a polygon of twice as many sides.
-float areaScale(int sides, int fullSides) {
-    if (sides >= fullSides / 2) return 1.0f;
-    fullSides /= 2;
+// The levels coarser than 12 x 6 are pushed out a little so that their outline encloses as much
+// as the 12 x 6 mesh's (a regular n-gon's area is n/2 sin(2 pi / n) of its circle's): their
+// corners stand a little outside its outline and their flats a little inside, instead of all of
+// it inside, and a small item keeps its size on screen. Across (x, z) by the segments; pole to
+// pole (y) by the rings, whose profile is a polygon of twice as many sides.
+constexpr int kAreaOfSegments = 12;
+float areaScale(int sides, int referenceSides) {
+    if (sides >= referenceSides) return 1.0f;
     const auto area = [](int n) {
         return static_cast<float>(n) * 0.5f * std::sin(glm::two_pi<float>() / static_cast<float>(n));
     };
-    return std::sqrt(area(fullSides) / area(sides));
+    return std::sqrt(area(referenceSides) / area(sides));
 }
 constexpr Detail kFullDetail{24, 12};
 
@@ -62,8 +62,8 @@ glm::vec3 ringPoint(float longitude, float latitude) {
 // Rings of (latitude, y offset) from the top pole down, radius 0.5; v runs 0..1 over [vTop, vBottom].
 MeshData lathe(const std::vector<std::pair<float, float>>& rings, Detail d) {
     const int segments = d.segments;
-    const glm::vec3 scale(areaScale(d.segments, kFullDetail.segments), areaScale(2 * d.rings, 2 * kFullDetail.rings),
-                          areaScale(d.segments, kFullDetail.segments));
+    const float across = areaScale(d.segments, kAreaOfSegments);
+    const glm::vec3 scale(across, areaScale(2 * d.rings, kAreaOfSegments), across);
     MeshData m;
     const float top = rings.front().second + 0.5f;
     const float bottom = rings.back().second - 0.5f;
@@ -102,7 +102,7 @@ MeshData capsule(Detail d) {
 
 MeshData cylinder(Detail d) {
     const int segments = d.segments;
-    const float across = areaScale(segments, kFullDetail.segments);
+    const float across = areaScale(segments, kAreaOfSegments);
     MeshData m;
     for (int row = 0; row <= 1; ++row)
         for (int s = 0; s <= segments; ++s) {
@@ -174,7 +174,7 @@ void dropDegenerate(MeshData& m) {
 bool isRound(Mesh mesh) { return mesh == Mesh::Sphere || mesh == Mesh::Cylinder || mesh == Mesh::Capsule; }
 
 MeshData buildMesh(Mesh mesh, int level) {
-    static constexpr std::array<Detail, kDetailLevels> kDetails = {{kFullDetail, {12, 6}, {8, 4}, {6, 4}}};
+    static constexpr std::array<Detail, kDetailLevels> kDetails = {{kFullDetail, {16, 8}, {12, 6}, {8, 4}, {6, 4}}};
     const Detail detail = kDetails[static_cast<std::size_t>(std::clamp(level, 0, kDetailLevels - 1))];
     MeshData m;
     switch (mesh) {
