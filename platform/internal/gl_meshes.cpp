@@ -16,18 +16,19 @@ struct Detail {
     int rings;
 };
 
-// The levels coarser than 12 x 6 are pushed out a little so that their outline encloses as much
-// as the 12 x 6 mesh's (a regular n-gon's area is n/2 sin(2 pi / n) of its circle's): their
-// corners stand a little outside its outline and their flats a little inside, instead of all of
-// it inside, and a small item keeps its size on screen. Across (x, z) by the segments; pole to
-// pole (y) by the rings, whose profile is a polygon of twice as many sides.
+// The levels coarser than 12 x 6 are pushed out a little, so that small items keep their size on
+// screen. A regular n-gon's area is n/2 sin(2 pi / n) of its circle's: seen along the axis the
+// outline loses its flats, seen from the side it keeps its corners' width. Half way (in the
+// logarithm) between the corner radius and the radius of the 12-gon's area keeps the size seen
+// from above at a chase camera's angle. Across (x, z) by the segments; pole to pole (y) by the
+// rings, whose profile is a polygon of twice as many sides.
 constexpr int kAreaOfSegments = 12;
 float areaScale(int sides, int referenceSides) {
     if (sides >= referenceSides) return 1.0f;
     const auto area = [](int n) {
         return static_cast<float>(n) * 0.5f * std::sin(glm::two_pi<float>() / static_cast<float>(n));
     };
-    return std::sqrt(area(referenceSides) / area(sides));
+    return std::sqrt(std::sqrt(area(referenceSides) / area(sides)));
 }
 constexpr Detail kFullDetail{24, 12};
 

@@ -616,6 +616,119 @@ TEST_F(RenderTest, DemoFrameLooksLikeTheGame) {
     EXPECT_TRUE(writePng(path, rgba, size, &error)) << error;
 }
 
+// Ground planes a little above a wide one (the side lawns over a level's base) are in front of it
+// wherever both show, whichever centre is nearer: each screen pixel of ground is shaded once. The
+// count itself leaves the picture as it was.
+TEST_F(RenderTest, OverlappingGroundPlanesAreShadedOnceAndCountingKeepsThePicture) {
+    RenderList list = cameraList();
+    list.camera.view = glm::lookAtLH(glm::vec3(0.0f, 6.0f, -2.0f), glm::vec3(0.0f, 0.0f, 8.0f), glm::vec3(0, 1, 0));
+    DrawItem wide = item(Mesh::Plane, {0.0f, -0.4f, 6.0f}, {0.8f, 0.7f, 0.9f, 1.0f}, 30.0f); // nearer centre
+    DrawItem lawn = item(Mesh::Plane, {-4.0f, -0.35f, 40.0f}, {0.5f, 0.8f, 0.4f, 1.0f});
+    lawn.world = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(-4.0f, -0.35f, 40.0f)), {0.8f, 1.0f, 8.0f});
+    list.items = {wide, lawn};
+    DrawItem cup = item(Mesh::Cylinder, {1.0f, 0.3f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.6f);
+    DrawItem rail = item(Mesh::Cube, {3.0f, 0.2f, 10.0f}, {0.9f, 0.3f, 0.3f, 1.0f});
+    rail.world = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.2f, 10.0f)), {0.3f, 0.4f, 12.0f});
+    DrawItem floor = item(Mesh::Cube, {0.0f, -0.3f, 10.0f}, {0.6f, 0.8f, 1.0f, 1.0f});
+    floor.world = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -0.3f, 10.0f)), {4.0f, 0.6f, 12.0f});
+    DrawItem post = item(Mesh::Cube, {-1.0f, 0.25f, 7.0f}, {0.3f, 0.3f, 0.3f, 1.0f}, 0.4f);
+    list.items.insert(list.items.end(), {cup, rail, floor, post});
+    render(list);
+    const std::vector<std::uint8_t> plain = rgba;
+
+    s_renderer->setFragmentCounting(true);
+    render(list);
+    s_renderer->setFragmentCounting(false);
+    const FragmentCounts c = s_renderer->stats().fragments;
+    EXPECT_EQ(rgba, plain);
+    ASSERT_TRUE(c.counted);
+    EXPECT_EQ(c.pixels, static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y));
+    const auto at = [](const auto& a, DrawKind k) { return a[static_cast<std::size_t>(k)]; };
+    for (DrawKind k :
+         {DrawKind::Ground, DrawKind::OnGround, DrawKind::Large, DrawKind::SmallRound, DrawKind::SmallBox}) {
+        SCOPED_TRACE(drawKindName(k));
+        EXPECT_EQ(at(c.items, k), k == DrawKind::Ground ? 2 : 1);
+        EXPECT_GT(at(c.shaded, k), 0u);
+        EXPECT_LE(at(c.shaded, k), at(c.rasterised, k));
+        EXPECT_GT(at(c.triangles, k), 0u);
+    }
+    // The lawn lies over the wide plane (both rasterised there) and neither hides much of the
+    // other's share of the screen, so the ground is shaded once per pixel it shows in.
+    const double ground = static_cast<double>(at(c.shaded, DrawKind::Ground)) / static_cast<double>(c.pixels);
+    const double groundArea = static_cast<double>(at(c.rasterised, DrawKind::Ground)) / static_cast<double>(c.pixels);
+    EXPECT_GT(groundArea, 1.15);
+    EXPECT_LE(ground, 1.0);
+    EXPECT_GT(ground, 0.5);
+}
+
+// Round items small on screen are drawn with ever coarser meshes; every level covers about the
+// round outline's area (the coarsest ones are pushed out to keep it), so small items do not
+// shrink. Many items at sub-pixel offsets average out the pixel grid.
+TEST_F(RenderTest, SmallRoundItemsKeepTheirSizeAtEveryLevelOfDetail) {
+    const float pixelsPerUnit = static_cast<float>(s_window->drawableSize().y) * 0.5f / std::tan(glm::radians(30.0f));
+    const Rgb clear = srgb8(cameraList().camera.clearColor);
+    for (float radius : {3.0f, 4.5f, 7.0f, 15.0f, 30.0f, 60.0f}) {
+        SCOPED_TRACE(radius);
+        RenderList list = cameraList();
+        const float depth = 20.0f;
+        const float spacing = (2.0f * radius + 4.0f) * depth / pixelsPerUnit; // world units apart
+        const int across =
+            std::max(1, static_cast<int>(static_cast<float>(size.x > 0 ? size.x : 270) / (2.0f * radius + 4.0f)));
+        const int rows = std::max(1, static_cast<int>(480.0f / (2.0f * radius + 4.0f)));
+        const int n = std::min(across * rows, 40);
+        for (int i = 0; i < n; ++i) {
+            const float jitter = 0.37f * static_cast<float>(i % 7) / 7.0f;
+            const glm::vec3 at(
+                (static_cast<float>(i % across) - 0.5f * static_cast<float>(across - 1) + jitter) * spacing,
+                (static_cast<float>(i / across) - 0.5f * static_cast<float>(rows - 1) + jitter) * spacing, depth);
+            DrawItem ball = item(Mesh::Sphere, at, {0.9f, 0.2f, 0.2f, 1.0f}, 2.0f * radius * depth / pixelsPerUnit);
+            // Tipped towards the camera: seen from above at 50 degrees, as the chase cameras see
+            // the chain.
+            ball.world = glm::rotate(ball.world, glm::radians(-50.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+            list.items.push_back(ball);
+        }
+        render(list);
+        const double covered = countDifferent({0, 0}, size, clear);
+        const double round = n * glm::pi<double>() * radius * radius;
+        EXPECT_NEAR(covered / round, 1.0, 0.05);
+    }
+}
+
+// Flat faces without an image take the highlight and the rim to first order around their own
+// colour; the textured program shades the whole curve per pixel. A white image makes the two
+// the same colour: they agree within a few steps all over a plane with its highlight in view.
+TEST_F(RenderTest, FlatFacesShadeLikeTheFullCurveWithTheirHighlight) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "render_test_white";
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+    std::string error;
+    ASSERT_TRUE(writePng(dir / "white.png", white, {4, 4}, &error)) << error;
+    auto renderer = GlRenderer::create(dir.string(), &error);
+    ASSERT_TRUE(renderer) << error;
+
+    RenderList list = cameraList();
+    list.camera.view = glm::lookAtLH(glm::vec3(0.0f, 3.0f, -3.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    list.lightDirection = {0.0f, -1.0f, -1.0f}; // mirrored into the eye at the centre of the view
+    DrawItem ground = item(Mesh::Plane, glm::vec3(0.0f), {0.8f, 0.7f, 0.94f, 1.0f}, 4.0f);
+    ground.unlit = false;
+    list.items = {ground};
+    auto draw = [&] {
+        renderer->draw(list, s_window->drawableSize());
+        EXPECT_TRUE(renderer->readPixels(rgba, size));
+        return rgba;
+    };
+    const std::vector<std::uint8_t> flat = draw();
+    const Rgb highlight = pixelAt({0.5f, 0.5f}), away = pixelAt({0.5f, 0.95f});
+    list.items[0].texture = "white.png";
+    const std::vector<std::uint8_t> full = draw();
+    int worst = 0;
+    for (std::size_t i = 0; i < flat.size(); ++i)
+        worst = std::max(worst, std::abs(flat[i] - full[i]));
+    EXPECT_LE(worst, 4);
+    // The highlight shows (and is what the two had to agree on).
+    EXPECT_GT(highlight.r + highlight.g, away.r + away.g + 20);
+}
+
 // A full-screen flat layer at the bottom of the UI dims the scene as blending it over would,
 // whether the scene is drawn straight to the screen or offscreen (within the rounding of the
 // scene's 8-bit picture, which the layer no longer blends over).
