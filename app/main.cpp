@@ -158,6 +158,30 @@ int runGame(int argc, char** argv) {
         chainrunner::ScriptRunner::printHelp(std::cout);
         return 0;
     }
+    // One run does one thing: an option that the chosen run would pass over is refused rather
+    // than left without effect (a script given --screenshot would end well with no picture).
+    {
+        std::vector<std::string> modes;
+        if (!stress.empty()) modes.emplace_back("--bench-stress");
+        if (!benchLevel.empty()) modes.emplace_back("--bench-level");
+        if (!o.script.empty()) modes.emplace_back("--script");
+        if (o.demo) modes.emplace_back("--demo");
+        if (modes.size() > 1) return usage(modes[1], "cannot be combined with " + modes[0] + "; give one of them");
+        const std::string mode = modes.empty() ? std::string() : modes[0];
+        if (mode != "--demo") {
+            if (!o.demoLevels.empty()) return usage("--levels", "only the demo plays a range of levels (add --demo)");
+            if (!o.screenshotDir.empty())
+                return usage("--screenshot-dir", "only the demo takes pictures into a folder (add --demo)");
+        }
+        const bool playRun = mode == "--script" || mode == "--demo";
+        if (playRun && o.frames >= 0)
+            return usage("--frames", mode == "--script"
+                                         ? "a script counts its own frames (its frames and seconds commands)"
+                                         : "the demo plays each level to its end");
+        if (playRun && !o.screenshot.empty())
+            return usage("--screenshot", mode == "--script" ? "a script takes its pictures with its screenshot command"
+                                                            : "the demo takes its pictures with --screenshot-dir");
+    }
     if (size.size() == 2) {
         o.width = size[0];
         o.height = size[1];

@@ -244,6 +244,9 @@ bool ScriptRunner::run(std::istream& in, const std::string& name, std::string* e
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        // A script saved by an editor that marks its files as UTF-8 starts with a byte order
+        // mark; it belongs to the file, not to the first command.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         line = stripComment(line);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string why;
@@ -368,9 +371,16 @@ bool ScriptRunner::seconds(const Line& l, std::string* error) {
     double lastMove = w.time().realTime, lastGame = w.time().gameTime;
     std::int64_t steps = 0;
     while (w.time().gameTime + 1e-9 < end) {
-        if (w.time().realTime - lastMove >= kScriptStallSeconds)
+        if (w.time().realTime - lastMove >= kScriptStallSeconds) {
+            // Say what holds the game: a full-screen ad over it, or the time scale.
+            std::string held;
+            for (const std::string& what : m_app.coveredBy())
+                if (what != "consent dialog") held += (held.empty() ? "" : ", ") + what;
             return fail(error, "game time has not passed for " + std::to_string(static_cast<int>(kScriptStallSeconds)) +
-                                   " s (time scale " + std::to_string(w.timeScale()) + "); use frames to wait");
+                                   " s (time scale " + std::to_string(w.timeScale()) +
+                                   (held.empty() ? "" : "; on screen: " + held) + "); use frames to wait" +
+                                   (held.empty() ? "" : " or ads close to end the ad"));
+        }
         if (++steps > kScriptMaxFrames)
             return fail(error,
                         "game time passes too slowly: more than " + std::to_string(kScriptMaxFrames) + " frames");

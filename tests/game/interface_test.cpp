@@ -278,7 +278,81 @@ TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
         EXPECT_NE(scene.err.find(name), std::string::npos) << name << " in " << scene.err;
 }
 
+TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSuccess) {
+    // A script ends well either way, so a --screenshot it never takes would read as a picture
+    // written; the demo and a script are one run each; the demo's own options need the demo.
+    const fs::path script = dir / "one.script";
+    std::ofstream(script) << "frames 1\n";
+    const fs::path png = dir / "never.png";
+    const std::string s = "--script '" + script.string() + "' --prefs '" + (dir / "p.sqlite3").string() + "' ";
+    struct Case {
+        std::string args;
+        const char* option;
+        const char* says;
+    };
+    const Case cases[] = {
+        {s + "--screenshot '" + png.string() + "'", "--screenshot:", "screenshot command"},
+        {s + "--frames 5", "--frames:", "frames and seconds"},
+        {s + "--demo", "--demo:", "--script"},
+        {"--demo --screenshot '" + png.string() + "'", "--screenshot:", "--screenshot-dir"},
+        {"--demo --levels 1 1 --frames 5", "--frames:", "demo"},
+        {"--headless --levels 1 1", "--levels:", "--demo"},
+        {s + "--levels 1 1", "--levels:", "--demo"},
+        {"--headless --screenshot-dir '" + (dir / "shots").string() + "'", "--screenshot-dir:", "--demo"},
+        {"--bench-stress 1 1 1 --bench-level 1", "--bench-level:", "--bench-stress"},
+        {s + "--bench-stress 1 1 1", "--script:", "--bench-stress"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ScriptRun r = exec(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(r.out.empty()) << "nothing ran: " << r.out;
+        EXPECT_EQ(r.err.rfind(std::string("chainrunner: ") + c.option, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(dir / "shots"));
+    // What each run does take still runs: a plain headless run's frames and picture.
+    const ScriptRun plain = exec("--headless --frames 2 --size 90 160 --screenshot '" + png.string() + "' --prefs '" +
+                                 (dir / "p.sqlite3").string() + "'");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(fs::exists(png));
+}
+
 // ---- the scripts ---------------------------------------------------------------------------------
+
+TEST_F(Interface, AScriptSavedWithAByteOrderMarkRunsFromItsFirstLine) {
+    const ScriptRun r = runScript("\xEF\xBB\xBF"
+                                  "frames 2\r\ndump scene\r\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[0]["frame"], 2);
+    // Only the file's first bytes are a mark: the same bytes later are text of the line.
+    const ScriptRun later = runScript("frames 1\n\xEF\xBB\xBF"
+                                      "frames 1\n");
+    EXPECT_EQ(later.status, 2);
+    EXPECT_NE(later.err.find(":2:"), std::string::npos) << later.err;
+}
+
+TEST_F(Interface, AWaitThatStallsSaysWhetherAFullScreenAdHoldsTheGame) {
+    answeredConsent();
+    // LEVELS on the menu brings the app-open ad, which holds game time until it is closed.
+    const ScriptRun ad = runScript("seconds 4\npress Canvas/Mainmanu/Levels\nframes 5\nseconds 1\n");
+    EXPECT_EQ(ad.status, 2);
+    EXPECT_NE(ad.err.find(":4: game time has not passed"), std::string::npos) << ad.err;
+    EXPECT_NE(ad.err.find("full-screen ad"), std::string::npos) << ad.err;
+    EXPECT_NE(ad.err.find("ads close"), std::string::npos) << ad.err;
+    // Closing it lets the same wait pass.
+    const ScriptRun closed = runScript("seconds 4\npress Canvas/Mainmanu/Levels\nframes 5\nads close\nseconds 1\n");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    // The settings panel's time scale 0 holds it with no ad on screen (none has loaded yet): no ad is
+    // named.
+    const ScriptRun paused = runScript("load 1\ncall Canvas MainManu.SettingPanel\nseconds 1\n");
+    EXPECT_EQ(paused.status, 2);
+    EXPECT_NE(paused.err.find("time scale 0"), std::string::npos) << paused.err;
+    EXPECT_EQ(paused.err.find("full-screen ad"), std::string::npos) << paused.err;
+}
 
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     std::vector<fs::path> scripts;
