@@ -354,6 +354,49 @@ TEST_F(Interface, AWaitThatStallsSaysWhetherAFullScreenAdHoldsTheGame) {
     EXPECT_EQ(paused.err.find("full-screen ad"), std::string::npos) << paused.err;
 }
 
+TEST_F(Interface, AMaterialTextureMustBeAWordOrAFileUnderTheAssets) {
+    // Before, any texture text loaded and the renderer later drew the mesh untextured, reading
+    // whatever path it was given; now the file that names it fails as a whole.
+    auto scene = [&](const std::string& name, const std::string& texture) {
+        const fs::path f = dir / (name + ".json");
+        std::ofstream(f) << R"({"objects": [{"name": "Camera", "components": [{"type": "Camera"}]},
+            {"name": "Sign", "components": [{"type": "MeshRenderer", "mesh": "Quad",
+             "material": {"color": [1, 1, 1, 1], "texture": )"
+                         << Json(texture).dump() << "}}]}]}";
+        return f.string();
+    };
+    struct Case {
+        const char* texture;
+        const char* says; // empty: loads
+    };
+    const Case cases[] = {
+        {"text:GO", ""},
+        {"", ""},
+        {"no_such_picture.png", "no such file under the asset folder"},
+        {"/etc/hostname", "must be a path inside the asset folder"},
+        {"../CMakeLists.txt", "must be a path inside the asset folder"},
+        {"scenes/../../README.md", "must be a path inside the asset folder"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture);
+        const std::string file = scene("t" + std::to_string(n++), c.texture);
+        const ScriptRun r = runScript("load-file " + file + "\ndump scene\n");
+        if (!*c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.last("load-file")["ok"], true);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 1u) << r.out;
+        EXPECT_EQ(r.results[0]["ok"], false);
+        EXPECT_EQ(r.results[0]["scene"], "Entry") << "the game stays in its scene";
+        const std::string error = r.results[0].value("error", "");
+        EXPECT_NE(error.find("object 'Sign', component MeshRenderer, field 'material'"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     std::vector<fs::path> scripts;
     for (const auto& e : fs::directory_iterator(kSource / "scripts"))
