@@ -320,6 +320,28 @@ TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSucces
     EXPECT_TRUE(fs::exists(png));
 }
 
+TEST_F(Interface, AnEmptyPathOrNameIsAUsageErrorNotTheDefault) {
+    // `--prefs ""` (an unset shell variable) ran on the player's own store in the data folder.
+    const fs::path data = dir / "data";
+    const std::string env = "XDG_DATA_HOME='" + data.string() + "' CHAINRUNNER_PREFS=";
+    const std::string prefs = " --prefs '" + (dir / "p.sqlite3").string() + "'";
+    const fs::path script = dir / "one.script";
+    std::ofstream(script) << "set coins 5\n";
+    for (const std::string option :
+         {"--prefs", "--script", "--log", "--screenshot", "--scene", "--utc", "--bench-level"}) {
+        SCOPED_TRACE(option);
+        const std::string rest = option == "--prefs" ? " --script '" + script.string() + "'" : prefs + " --frames 1";
+        const ScriptRun r = exec("--headless " + option + " ''" + rest, env);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.err,
+                  "chainrunner: " + option + ": '' is empty (leave the option out for its default) (see --help)\n");
+    }
+    const ScriptRun demo = exec("--demo --levels 1 1 --screenshot-dir ''", env);
+    EXPECT_EQ(demo.status, 2);
+    EXPECT_NE(demo.err.find("--screenshot-dir: '' is empty"), std::string::npos) << demo.err;
+    EXPECT_FALSE(fs::exists(data)) << "nothing was written to the default store";
+}
+
 // ---- the scripts ---------------------------------------------------------------------------------
 
 TEST_F(Interface, AScriptSavedWithAByteOrderMarkRunsFromItsFirstLine) {
@@ -394,6 +416,38 @@ TEST_F(Interface, AMaterialTextureMustBeAWordOrAFileUnderTheAssets) {
         const std::string error = r.results[0].value("error", "");
         EXPECT_NE(error.find("object 'Sign', component MeshRenderer, field 'material'"), std::string::npos) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST_F(Interface, ANameAPathCouldNotReachFailsTheSceneWhereverItIsGiven) {
+    // Paths put '/' between names: an object named "Gate/2" loaded before, and no script path
+    // or reference could ever name it.
+    struct Case {
+        const char* objects;
+        const char* says; // empty: loads
+    };
+    const Case cases[] = {
+        {R"({"name": "Gate 2"})", ""},
+        {R"({"name": "Gate/2"})", "name 'Gate/2' may not hold '/'"},
+        {R"({"name": "Track", "children": [{"name": "/Gate"}]})", "name '/Gate' may not hold '/'"},
+        {R"({"template": "cup", "name": "Cup/1"})", "name 'Cup/1' may not hold '/'"},
+        {R"({"template": "cup", "name": "Cup1", "overrides": {"": {"name": "Cup/1"}}})", "name 'Cup/1'"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objects);
+        const fs::path f = dir / ("n" + std::to_string(n++) + ".json");
+        std::ofstream(f) << R"({"objects": [)" << c.objects << "]}";
+        const ScriptRun r = runScript("load-file " + f.string() + "\ndump active Gate 2\n");
+        if (!*c.says) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.last("dump", "active")["active"], true) << "a name with a space is reached";
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 1u) << r.out;
+        EXPECT_EQ(r.results[0]["ok"], false);
+        EXPECT_NE(r.results[0].value("error", "").find(c.says), std::string::npos) << r.results[0].dump();
     }
 }
 
