@@ -165,7 +165,9 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"seconds", "seconds S",
      "advance frames until S seconds of game time have passed (0 to 10000); fails when game time stands still",
      &ScriptRunner::seconds},
-    {"press", "press PATH", "click a button directly, whatever covers it (its listeners run in the next frame)",
+    {"press", "press PATH",
+     "click a button directly, whatever covers it (its listeners run in the next frame); ok is false for a button "
+     "that is off or not interactable",
      &ScriptRunner::press},
     {"slider", "slider PATH VALUE", "set a slider to a finite value directly (delivered in the next frame)",
      &ScriptRunner::slider},

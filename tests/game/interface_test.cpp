@@ -84,6 +84,39 @@ dump active Canvas/exitPanel
     EXPECT_TRUE(active[2]["active"].get<bool>()) << "press clicks the button directly";
 }
 
+TEST_F(Interface, PressOnAButtonThatIsSwitchedOffSaysSoAndClicksNothing) {
+    answeredConsent();
+    // The level buttons lie in the level selection, which is closed on the menu (LEVELS opens it,
+    // with the app-open ad that was loaded by then): pressing one
+    // then must neither choose the level nor load it, and the line must say it reached nothing.
+    const ScriptRun r = runScript(R"(seconds 4
+ads fill * off
+dump active Canvas/levelseletionpanel/Card/Level1
+press Canvas/levelseletionpanel/Card/Level1
+seconds 3
+dump scene
+press Canvas/Mainmanu/Levels
+frames 3
+ads close
+frames 2
+press Canvas/levelseletionpanel/Card/Level1
+seconds 3
+dump scene
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.results[2]["exists"], true);
+    EXPECT_EQ(r.results[2]["active"], false);
+    const auto presses = all(r, "press");
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0]["ok"], false) << "an inactive button";
+    EXPECT_EQ(presses[1]["ok"], true);
+    EXPECT_EQ(presses[2]["ok"], true) << "the same button once its panel is open";
+    const auto scenes = all(r, "dump", "scene");
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[0]["scene"], "Main Manu") << "the inactive button loaded nothing";
+    EXPECT_EQ(scenes[1]["scene"], "1");
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
