@@ -86,9 +86,6 @@ bool GameApp::init(std::string* error) {
     // The canvas takes the screen's shape from the start, so a headless run lays out as it draws.
     m_world->ui().setScreenSize({m_options.width, m_options.height});
     m_world->ui().setSafeArea(static_cast<float>(m_options.safeTop), static_cast<float>(m_options.safeBottom));
-    // The ads SDK lays its views out on the same canvas, inside the same safe area, before any draw.
-    m_ads.setCanvasSize(m_world->ui().canvasSize());
-    m_ads.setSafeInsets(m_world->ui().safeInsets());
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
     if ((m_options.demo && m_options.prefsPath.empty()) || m_options.memoryPrefs) {
@@ -144,6 +141,10 @@ bool GameApp::init(std::string* error) {
         }
         adsdk::Runtime& ads = m_ads;
         ads.reset();
+        // The SDK lays its views out on the same canvas, inside the same safe area, before any
+        // draw (set after the reset, which clears the insets).
+        ads.setCanvasSize(m_world->ui().canvasSize());
+        ads.setSafeInsets(m_world->ui().safeInsets());
         ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
         ads.seed(m_options.seedGiven ? m_options.seed : 1);
         if (m_options.demo) {

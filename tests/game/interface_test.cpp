@@ -117,6 +117,27 @@ dump scene
     EXPECT_EQ(scenes[1]["scene"], "1");
 }
 
+TEST_F(Interface, AHeadlessRunLaysTheAdsOutInsideTheSafeAreaItIsGiven) {
+    answeredConsent();
+    // The ads SDK's start-up cleared the insets the app had handed it, so headless runs (scripts,
+    // screenshots) put the banner over the home bar whatever --safe-area said.
+    const ScriptRun r = runScript("seconds 4\ndump ads\ndump position Canvas/Mainmanu/Settings\n",
+                                  "--size 1080 2340 --safe-area 100 60");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json& sdk = r.last("dump", "ads")["sdk"];
+    EXPECT_EQ(sdk["canvas"]["size"], Json::array({1080.0, 2340.0}));
+    EXPECT_EQ(sdk["canvas"]["safeInsets"], Json::array({100.0, 60.0}));
+    int banners = 0;
+    for (const Json& ad : sdk["ads"])
+        if (ad["format"] == "banner" && ad.contains("rect")) {
+            ++banners;
+            EXPECT_LE(ad["rect"][3].get<double>(), 2340.0 - 60.0) << ad.dump() << ": above the home bar";
+        }
+    EXPECT_GE(banners, 1) << sdk.dump();
+    // The game's own UI keeps the same insets.
+    EXPECT_GE(r.last("dump", "position")["screen"][1].get<double>(), 100.0);
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
