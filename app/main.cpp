@@ -193,6 +193,8 @@ int runGame(int argc, char** argv) {
             if (!o.screenshotDir.empty())
                 return usage("--screenshot-dir", "only the demo takes pictures into a folder (add --demo)");
         }
+        if (!o.utc.empty() && !o.headless && mode.empty())
+            return usage("--utc", "only a headless run has a virtual clock to start (add --headless)");
         const bool playRun = mode == "--script" || mode == "--demo";
         if (playRun && o.frames >= 0)
             return usage("--frames", mode == "--script"

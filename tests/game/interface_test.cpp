@@ -355,6 +355,7 @@ TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSucces
         {"--headless --screenshot-dir '" + (dir / "shots").string() + "'", "--screenshot-dir:", "--demo"},
         {"--bench-stress 1 1 1 --bench-level 1", "--bench-level:", "--bench-stress"},
         {s + "--bench-stress 1 1 1", "--script:", "--bench-stress"},
+        {"--utc 2030-01-01T00:00:00Z --frames 1", "--utc:", "--headless"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
