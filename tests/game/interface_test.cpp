@@ -138,6 +138,34 @@ TEST_F(Interface, AHeadlessRunLaysTheAdsOutInsideTheSafeAreaItIsGiven) {
     EXPECT_GE(r.last("dump", "position")["screen"][1].get<double>(), 100.0);
 }
 
+TEST_F(Interface, DumpAdsShowsTheTagAndTheCountdownAPlayerSees) {
+    // The creatives' tag reads "Test Ad · NPA" after the player declined personalised ads, and a
+    // rewarded video shows the seconds left; both were on screen with no dump to read them.
+    for (const int consent : {0, 1}) {
+        SCOPED_TRACE(consent);
+        std::filesystem::remove(dir / "prefs.sqlite3");
+        ASSERT_EQ(runScript("set GDPRShown 1\nset consent " + std::to_string(consent) + "\n").status, 0);
+        const ScriptRun r = runScript("seconds 4\npress Canvas/Mainmanu/FreeCoins\nframes 60\ndump ads\nframes "
+                                      "120\ndump ads\nads reward\nframes 1\ndump ads\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto dumps = all(r, "dump", "ads");
+        ASSERT_EQ(dumps.size(), 3u);
+        std::vector<double> left;
+        for (const Json& d : dumps) {
+            ASSERT_EQ(d["sdk"]["overlays"].size(), 1u) << d["sdk"]["overlays"].dump();
+            const Json& o = d["sdk"]["overlays"][0];
+            EXPECT_EQ(o["kind"], "rewarded");
+            EXPECT_EQ(o["npa"], consent == 0);
+            left.push_back(o["countdownLeft"].get<double>());
+        }
+        EXPECT_NEAR(left[0], 5.0 - 1.0, 0.05) << "a second into a five-second countdown";
+        EXPECT_NEAR(left[0] - left[1], 2.0, 0.05);
+        EXPECT_EQ(left[2], 0.0) << "ended by ads reward";
+        for (const Json& ad : dumps[0]["sdk"]["ads"])
+            EXPECT_EQ(ad["npa"], consent == 0) << ad.dump();
+    }
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
