@@ -188,7 +188,7 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
      "full-screen ad, landing page); a picture that cannot be written fails the line",
      &ScriptRunner::screenshot},
     {"dump prefs", "dump prefs", "stored settings, and whether saving works", &ScriptRunner::dumpPrefs},
-    {"dump scene", "dump scene", "active scene, build index, time scale, frame and game time",
+    {"dump scene", "dump scene", "active scene, build index, time scale, frame, game time and whether the game quit",
      &ScriptRunner::dumpScene},
     {"dump log", "dump log", "log lines since the last dump log", &ScriptRunner::dumpLog},
     {"dump tree", "dump tree", "every object path", &ScriptRunner::dumpTree},
@@ -584,7 +584,9 @@ bool ScriptRunner::dumpScene(const Line& l, std::string* error) {
                    {"buildIndex", w.scenes().activeScene().buildIndex},
                    {"timeScale", w.timeScale()},
                    {"frame", w.time().frame},
-                   {"time", w.time().gameTime}});
+                   {"time", w.time().gameTime},
+                   // The window closes then (EXIT's YES); a script goes on to look at what is left.
+                   {"quit", w.quitRequested()}});
     return true;
 }
 

@@ -166,6 +166,31 @@ TEST_F(Interface, DumpAdsShowsTheTagAndTheCountdownAPlayerSees) {
     }
 }
 
+TEST_F(Interface, DumpSceneSaysWhenThePlayerHasQuitTheGame) {
+    answeredConsent();
+    // EXIT asks first; NO keeps the game, YES ends it (in the window it closes).
+    const ScriptRun r = runScript(R"(seconds 4
+ads fill * off
+press Canvas/Mainmanu/Exit
+frames 3
+dump scene
+press Canvas/exitPanel/Card/No
+frames 3
+dump scene
+press Canvas/Mainmanu/Exit
+frames 3
+press Canvas/exitPanel/Card/Yes
+frames 3
+dump scene
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto scenes = all(r, "dump", "scene");
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0]["quit"], false) << "the question is up";
+    EXPECT_EQ(scenes[1]["quit"], false) << "NO";
+    EXPECT_EQ(scenes[2]["quit"], true) << "YES";
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
