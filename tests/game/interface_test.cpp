@@ -579,6 +579,29 @@ TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     EXPECT_TRUE(fs::is_empty(dir)) << "a --help made files";
 }
 
+TEST_F(Interface, EveryToolTheDocsRunAsACommandRunsAsWritten) {
+    // The docs run the level tools as commands (`tools/make_level.py 30 31`); two of them were
+    // not executable, so those lines failed with "Permission denied" as written.
+    std::set<std::string> tools;
+    static const std::regex command(R"(`(tools/[a-z_]+\.py) )");
+    for (const char* doc : {"README.md", "docs/scene-format.md"}) {
+        std::ifstream in(kSource / doc);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string t = text.str();
+        for (std::sregex_iterator it(t.begin(), t.end(), command), end; it != end; ++it)
+            tools.insert((*it)[1].str());
+    }
+    EXPECT_TRUE(tools.count("tools/make_level.py") && tools.count("tools/difficulty.py")) << tools.size();
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        const std::string out = chainrunner::test::runCommand("cd '" + kSource.string() + "' && timeout 30 " + tool +
+                                                              " --help 2>&1; echo \"status $?\"");
+        EXPECT_NE(out.find("status 0\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("usage"), std::string::npos) << out;
+    }
+}
+
 // ---- the README's tables against the executable --------------------------------------------------
 
 // The first cell of every row of the README table whose header row is `header`, split into its
