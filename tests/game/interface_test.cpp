@@ -191,6 +191,26 @@ dump scene
     EXPECT_EQ(scenes[2]["quit"], true) << "YES";
 }
 
+TEST_F(Interface, AForcedAdFailureNamesOneUnitAndStarIsForFillAlone) {
+    // `ads fail * 2` was taken as the id "*", which no ad has: the line passed and nothing failed.
+    for (const char* line : {"ads fail * 2", "ads fail * 3 4", "ads showfail * 1"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.results.empty()) << r.out;
+        EXPECT_NE(r.err.find("not '*'"), std::string::npos) << r.err;
+    }
+    // One id does fail, and ads fill still takes '*'.
+    answeredConsent();
+    const ScriptRun ok =
+        runScript("ads fail ca-app-pub-1111222233334444/2000000001 2\nads fill * on\nseconds 4\ndump ads\n");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    bool failed = false;
+    for (const Json& q : ok.last("dump", "ads")["sdk"]["requests"])
+        failed |= q["unit"] == "ca-app-pub-1111222233334444/2000000001" && q["outcome"] != "loaded";
+    EXPECT_TRUE(failed) << ok.last("dump", "ads")["sdk"]["requests"].dump();
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
