@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -357,6 +358,32 @@ TEST_F(Interface, TheClockRefusesStartsAndJumpsItCannotHold) {
     const ScriptRun over = runScript("clock jump 2d\n", "--utc 2261-12-30T00:00:00Z");
     EXPECT_EQ(over.status, 2);
     EXPECT_NE(over.err.find("2261"), std::string::npos) << over.err;
+}
+
+TEST_F(Interface, AScriptWhoseSavedProgressNeverReachesTheFileDoesNotEndAsASuccess) {
+    // Another process holds the store's lock for the whole run: the coins stay in memory, the
+    // last try at exit fails too, and before, the run still ended with status 0 and said nothing.
+    ASSERT_EQ(runScript("set GDPRShown 1\n").status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "prefs.sqlite3").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    const ScriptRun r = runScript("set coins 7\ndump prefs\n");
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    int coins = -1;
+    sqlite3_exec(
+        db, "SELECT value FROM prefs WHERE key = 'coins'",
+        [](void* out, int, char** v, char**) {
+            *static_cast<int*>(out) = std::stoi(v[0]);
+            return 0;
+        },
+        &coins, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(coins, -1) << "the coins never reached the file";
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[1]["saving"], false);
+    EXPECT_NE(r.err.find("trying once more before exit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
 }
 
 // ---- the command line ----------------------------------------------------------------------------
