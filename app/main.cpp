@@ -195,6 +195,8 @@ int runGame(int argc, char** argv) {
         }
         if (!o.utc.empty() && !o.headless && mode.empty())
             return usage("--utc", "only a headless run has a virtual clock to start (add --headless)");
+        if (mode == "--demo" && !o.scene.empty())
+            return usage("--scene", "the demo plays the levels of the build list (--levels picks some)");
         const bool playRun = mode == "--script" || mode == "--demo";
         if (playRun && o.frames >= 0)
             return usage("--frames", mode == "--script"

@@ -450,6 +450,7 @@ TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSucces
         {s + "--demo", "--demo:", "--script"},
         {"--demo --screenshot '" + png.string() + "'", "--screenshot:", "--screenshot-dir"},
         {"--demo --levels 1 1 --frames 5", "--frames:", "demo"},
+        {"--demo --scene 3", "--scene:", "--levels"},
         {"--headless --levels 1 1", "--levels:", "--demo"},
         {s + "--levels 1 1", "--levels:", "--demo"},
         {"--headless --screenshot-dir '" + (dir / "shots").string() + "'", "--screenshot-dir:", "--demo"},
