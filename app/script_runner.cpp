@@ -433,7 +433,10 @@ namespace {
 bool parseScreen(const std::string& s, double& v) { return parseNumber(s, v) && std::fabs(v) <= 1e6; }
 
 Json pointerReport(GameApp& app, const char* cmd, bool taken, glm::vec2 canvas) {
+    // The widget the finger went down on; else the panel or card that caught it without acting
+    // (a dialog over the buttons under it), which a finger reaches as surely as a button.
     eng::GameObject* under = app.world().ui().pressed();
+    if (!under) under = app.world().ui().surface(canvas);
     Json j = {{"cmd", cmd}, {"canvas", Json::array({canvas.x, canvas.y})}};
     j["took"] = taken ? "ad" : under ? "ui" : "none";
     j["object"] = !taken && under ? Json(under->path()) : Json();

@@ -205,6 +205,9 @@ public:
     static void deliver(const UiEvent& e);
     // The topmost active, interactable widget object under a canvas point, or nullptr.
     GameObject* hit(glm::vec2 canvasPos) const;
+    // The topmost raycast target under a canvas point (a widget, or a panel or card that catches
+    // the pointer without acting on it), or nullptr where the pointer reaches no UI.
+    GameObject* surface(glm::vec2 canvasPos) const;
     // Appends the UI draw entries of every active canvas in hierarchy order. A button held down
     // by the pointer draws its own image slightly smaller and darker.
     void buildRenderList(RenderList& out) const;

@@ -212,6 +212,34 @@ TEST_F(Interface, AForcedAdFailureNamesOneUnitAndStarIsForFillAlone) {
     EXPECT_TRUE(failed) << ok.last("dump", "ads")["sdk"]["requests"].dump();
 }
 
+TEST_F(Interface, ATapThatADialogCatchesNamesTheDialogAndReachesNothingUnderIt) {
+    answeredConsent();
+    // AD CHOICES asks the consent question again over the settings panel; its card covers the
+    // sound switch. A tap there is the card's: the switch stays, and the line says what caught
+    // it (it said "none", as if nothing at all were under the finger).
+    const ScriptRun r = runScript(R"(ads fill * off
+seconds 4
+press Canvas/Mainmanu/Settings
+frames 3
+press Canvas/SettPanel/Card/AdChoices
+frames 3
+dump position Canvas/SettPanel/Card/Sound
+dump position AdsManager/ConsentDialog/Card
+tap 270 400
+frames 3
+dump prefs
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pos = all(r, "dump", "position");
+    ASSERT_EQ(pos.size(), 2u);
+    ASSERT_TRUE(inside(pos[0], 270, 400)) << pos[0].dump() << ": the tap must aim at the sound switch";
+    ASSERT_TRUE(inside(pos[1], 270, 400)) << pos[1].dump() << ": under the dialog's card";
+    const Json& tap = r.last("tap");
+    EXPECT_EQ(tap["took"], "ui");
+    EXPECT_EQ(tap["object"], "AdsManager/ConsentDialog/Card");
+    EXPECT_EQ(r.last("dump", "prefs")["prefs"]["sound"], 1) << "the switch under the card heard nothing";
+}
+
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
     answeredConsent();
     // LEVELS asks for a full-screen ad: the app-open ad covers the level buttons. A tap on it
@@ -470,8 +498,10 @@ TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSucces
     EXPECT_FALSE(fs::exists(png));
     EXPECT_FALSE(fs::exists(dir / "shots"));
     // What each run does take still runs: a plain headless run's frames and picture.
+    // (It draws, and the GL driver keeps allocations of its own to the end.)
     const ScriptRun plain = exec("--headless --frames 2 --size 90 160 --screenshot '" + png.string() + "' --prefs '" +
-                                 (dir / "p.sqlite3").string() + "'");
+                                     (dir / "p.sqlite3").string() + "'",
+                                 "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_TRUE(fs::exists(png));
 }
