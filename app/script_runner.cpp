@@ -640,8 +640,10 @@ bool ScriptRunner::dumpVisible(const Line& l, std::string* error) {
     return true;
 }
 
-bool ScriptRunner::dumpActive(const Line& l, std::string*) {
+bool ScriptRunner::dumpActive(const Line& l, std::string* error) {
     const std::string path = l.rest(2);
+    // An object that is not there is an answer (`exists` false); a line with no path is not.
+    if (path.empty()) return fail(error, "dump active needs an object path");
     eng::GameObject* o = object(path, nullptr);
     emitTo(m_out, {{"cmd", "dump"},
                    {"what", "active"},

@@ -530,6 +530,18 @@ TEST_F(Interface, AnEmptyPathOrNameIsAUsageErrorNotTheDefault) {
 
 // ---- the scripts ---------------------------------------------------------------------------------
 
+TEST_F(Interface, ADumpOfAnObjectNeedsItsPathButAnAbsentObjectIsAnAnswer) {
+    for (const char* line : {"dump active", "dump active  ", "dump text", "dump position", "dump sound"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(r.results.empty()) << r.out;
+    }
+    const ScriptRun absent = runScript("dump active No/Such/Object\n");
+    ASSERT_EQ(absent.status, 0) << absent.err;
+    EXPECT_EQ(absent.results.at(0)["exists"], false);
+}
+
 TEST_F(Interface, AScriptSavedWithAByteOrderMarkRunsFromItsFirstLine) {
     const ScriptRun r = runScript("\xEF\xBB\xBF"
                                   "frames 2\r\ndump scene\r\n");
