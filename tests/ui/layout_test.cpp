@@ -91,6 +91,58 @@ TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
     }
 }
 
+TEST_F(Layout, EveryPanelsDimmingReachesTheScreensBottomAndSidesWithAHomeBar) {
+    // A panel's dimming is a translucent dark layer over its parent's whole rectangle. Only what
+    // stands on it keeps to the safe area: a layer that stopped there would leave the game bright
+    // under the banner. (The skin shop's dimming starts under the menu's top bar on purpose, so
+    // the balance and the free coins stay live while shopping: the top edge is not checked.)
+    auto dims = [](const eng::GameObject& o) {
+        const auto* rt = o.getComponent<eng::RectTransform>();
+        const auto* img = o.getComponent<eng::Image>();
+        if (!rt || !img || rt->anchorMin != glm::vec2(0) || rt->anchorMax != glm::vec2(1)) return false;
+        const glm::vec4 c = img->color;
+        const eng::Transform* parent = o.transform().parent();
+        const bool onAButton = parent && parent->gameObject().getComponent<eng::Button>();
+        return !onAButton && c.a >= 0.3f && c.a < 1.0f && std::max({c.r, c.g, c.b}) < 0.3f;
+    };
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {48, 34}},
+                              {{1080, 2340}, {110, 70}},
+                              {{1080, 2340}, {132, 102}},
+                              {{1536, 2048}, {48, 40}},
+                              {{1080, 2340}, {0, 0}}};
+    int layers = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const glm::vec2 canvas = w.ui().canvasSize();
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    if (!dims(*o)) return;
+                    ++layers;
+                    const eng::CanvasRect r = o->getComponent<eng::RectTransform>()->rect();
+                    const std::string at = scene.name + " " + o->path() + " at " + std::to_string(screen.size.x) + "x" +
+                                           std::to_string(screen.size.y) + " with insets " +
+                                           std::to_string(int(screen.safe.x)) + "/" +
+                                           std::to_string(int(screen.safe.y));
+                    EXPECT_GE(r.max.y, canvas.y - 0.5f)
+                        << at << ": stops " << canvas.y - r.max.y << " above the bottom";
+                    EXPECT_LE(r.min.x, 0.5f) << at;
+                    EXPECT_GE(r.max.x, canvas.x - 0.5f) << at;
+                    EXPECT_LT(r.min.y, canvas.y * 0.15f) << at << ": begins at " << r.min.y;
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    EXPECT_GT(layers, 0);
+}
+
 TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
