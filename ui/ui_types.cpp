@@ -4,6 +4,7 @@
 #include "ui/level_number.h"
 #include "ui/level_selection.h"
 #include "ui/panel_tween.h"
+#include "ui/showcase_view.h"
 #include "ui/skins_selection.h"
 #include "ui/splash_screen.h"
 
@@ -16,6 +17,7 @@ void registerUiTypes() {
     eng::registerType<LevelNumberLabel>("LevelNumberLabel");
     eng::registerType<SkinsSelection>("SkinsSelection");
     eng::registerType<PanelTween>("PanelTween");
+    eng::registerType<ShowcaseView>("ShowcaseView");
 }
 
 } // namespace chainrunner

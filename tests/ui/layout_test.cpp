@@ -177,44 +177,55 @@ eng::CanvasRect onCanvas(eng::World& w, eng::GameObject& root) {
     return r;
 }
 
-TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlay) {
+TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlayAndFillsATallScreensBand) {
     const auto& list = w.scenes().buildList();
     const auto menu = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.name == "Main Manu"; });
     ASSERT_NE(menu, list.end());
     ASSERT_TRUE(w.loadSceneNow(*menu));
-    for (int i = 0; i < 40; ++i)
-        w.frame(1.0 / 60.0);
     eng::GameObject* showcase = w.findPath("Showcase");
     eng::GameObject* play = w.findPath("Canvas/Mainmanu/Play");
     eng::GameObject* tagline = w.findPath("Canvas/Mainmanu/Tagline");
     ASSERT_TRUE(showcase && play && tagline);
-    ASSERT_NE(eng::frameCamera(w), nullptr);
     struct Screen {
         glm::ivec2 size;
         glm::vec2 safe; // the menu panel keeps inside the safe area, the 3D view does not
+        float minShare; // of the band between the tagline and PLAY the showcase sweeps through in a turn
     };
-    const Screen screens[] = {
-        {{720, 1280}, {0, 0}}, {{1080, 2340}, {0, 0}}, {{1536, 2048}, {0, 0}}, {{1080, 2340}, {132, 102}}};
-    // One whole turn, a sample every few degrees.
-    for (int step = 0; step < 60; ++step) {
-        for (const Screen& s : screens) {
-            const glm::ivec2 screen = s.size;
-            w.ui().setScreenSize(screen);
-            w.ui().setSafeArea(s.safe.x, s.safe.y);
-            const glm::vec2 canvas = w.ui().canvasSize();
+    // On the reference shape the band is tight already; on a tall phone the view comes closer and
+    // looks down more so the showcase takes much of the taller band instead of floating in it.
+    const Screen screens[] = {{{720, 1280}, {0, 0}, 0.85f},      {{1080, 2340}, {0, 0}, 0.6f},
+                              {{1080, 2640}, {0, 0}, 0.45f},     {{1536, 2048}, {0, 0}, 0.85f},
+                              {{1080, 2340}, {132, 102}, 0.55f}, {{720, 1280}, {48, 34}, 0.85f}};
+    for (const Screen& s : screens) {
+        w.ui().setScreenSize(s.size);
+        w.ui().setSafeArea(s.safe.x, s.safe.y);
+        for (int i = 0; i < 40; ++i)
+            w.frame(1.0 / 60.0); // the menu panel slides into place, the view settles on the shape
+        ASSERT_NE(eng::frameCamera(w), nullptr);
+        const glm::vec2 canvas = w.ui().canvasSize();
+        // One whole turn, a sample every few degrees.
+        float sweptTop = canvas.y, sweptBottom = 0, top = 0, bottom = 0;
+        for (int step = 0; step < 60; ++step) {
             const eng::CanvasRect shown = onCanvas(w, *showcase);
-            const std::string at = std::to_string(screen.x) + "x" + std::to_string(screen.y) + " (insets " +
+            top = tagline->getComponent<eng::RectTransform>()->rect().max.y;
+            bottom = play->getComponent<eng::RectTransform>()->rect().min.y;
+            sweptTop = std::min(sweptTop, shown.min.y);
+            sweptBottom = std::max(sweptBottom, shown.max.y);
+            const std::string at = std::to_string(s.size.x) + "x" + std::to_string(s.size.y) + " (insets " +
                                    std::to_string(int(s.safe.x)) + ") at step " + std::to_string(step);
-            EXPECT_LT(shown.max.y, play->getComponent<eng::RectTransform>()->rect().min.y) << at;
-            EXPECT_GT(shown.min.y, tagline->getComponent<eng::RectTransform>()->rect().max.y) << at;
+            EXPECT_LT(shown.max.y, bottom) << at;
+            EXPECT_GT(shown.min.y, top) << at;
             EXPECT_GT(shown.min.x, 0.0f) << at;
             EXPECT_LT(shown.max.x, canvas.x) << at;
+            for (int i = 0; i < 30; ++i)
+                w.frame(1.0 / 60.0);
         }
-        w.ui().setScreenSize({0, 0});
-        w.ui().setSafeArea(0, 0);
-        for (int i = 0; i < 30; ++i)
-            w.frame(1.0 / 60.0);
+        EXPECT_GE((sweptBottom - sweptTop) / (bottom - top), s.minShare)
+            << s.size.x << "x" << s.size.y << " (insets " << s.safe.x
+            << "): the turning showcase leaves the band between the tagline and PLAY empty";
     }
+    w.ui().setScreenSize({0, 0});
+    w.ui().setSafeArea(0, 0);
 }
 
 } // namespace
