@@ -143,6 +143,44 @@ TEST_F(Layout, EveryPanelsDimmingReachesTheScreensBottomAndSidesWithAHomeBar) {
     EXPECT_GT(layers, 0);
 }
 
+TEST_F(Layout, NothingTheUiShowsReachesUnderTheBannerOnAnyScreenShape) {
+    // The banner is drawn over the UI, so a note or a label laid out where it sits is cut off (a
+    // home bar lifts the banner into what was free room above the screen's edge, a tablet's banner
+    // is taller). Layers stretched over their parent (backdrops, dimming, a panel's container, a
+    // button's label) are left out: they lie under it by design or within what is checked.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},   {{1080, 2340}, {0, 0}},    {{1536, 2048}, {0, 0}},
+                              {{720, 1280}, {48, 34}}, {{1080, 2340}, {110, 70}}, {{1080, 2340}, {132, 102}},
+                              {{1536, 2048}, {48, 40}}};
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const auto [bannerMin, bannerMax] = banner(w.ui());
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    const eng::Graphic* g = o->getComponent<eng::Image>();
+                    if (!g) g = o->getComponent<eng::Text>();
+                    if (!rt || !g || g->color.a <= 0.0f || o->getComponent<eng::Canvas>()) return;
+                    if (rt->anchorMin == glm::vec2(0) && rt->anchorMax == glm::vec2(1)) return; // stretched
+                    const eng::CanvasRect r = rt->rect();
+                    const bool under = r.min.x < bannerMax.x && bannerMin.x < r.max.x && r.min.y < bannerMax.y &&
+                                       bannerMin.y < r.max.y;
+                    EXPECT_FALSE(under) << scene.name << " " << o->path() << " at " << screen.size.x << "x"
+                                        << screen.size.y << " with insets " << screen.safe.x << "/" << screen.safe.y
+                                        << ": reaches " << r.max.y << ", the banner begins at " << bannerMin.y;
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+}
+
 TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
