@@ -9,6 +9,7 @@
 #include "tests/game/game_test.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -264,6 +265,53 @@ TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlayAndFillsATall
     }
     w.ui().setScreenSize({0, 0});
     w.ui().setSafeArea(0, 0);
+}
+
+TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
+    // Before the first tap a level shows its start overlay over the track: the player must still
+    // see the runner they are about to steer.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},   {{1080, 2340}, {0, 0}},    {{1536, 2048}, {0, 0}},
+                              {{720, 1280}, {48, 34}}, {{1080, 2340}, {110, 70}}, {{1170, 2532}, {141, 102}}};
+    int levels = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        if (scene.name.empty() || !std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        ++levels;
+        eng::GameObject* runner = w.findPath("Player/Holder");
+        eng::GameObject* overlay = w.findPath("Canvas/play");
+        ASSERT_TRUE(runner && overlay) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            for (int i = 0; i < 5; ++i)
+                w.frame(1.0 / 60.0);
+            ASSERT_TRUE(overlay->activeInHierarchy()) << scene.name << ": the start overlay is not up";
+            const eng::CanvasRect body = onCanvas(w, *runner);
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    const eng::Graphic* g = o->getComponent<eng::Image>();
+                    if (!g) g = o->getComponent<eng::Text>();
+                    if (!rt || !g || g->color.a <= 0.0f || !o->activeInHierarchy()) return;
+                    if (o->getComponent<eng::Canvas>() || o->getComponent<eng::Slider>()) return;
+                    if (rt->anchorMin == glm::vec2(0) && rt->anchorMax == glm::vec2(1)) return; // stretched
+                    const eng::CanvasRect r = rt->rect();
+                    const bool over =
+                        r.min.x < body.max.x && body.min.x < r.max.x && r.min.y < body.max.y && body.min.y < r.max.y;
+                    EXPECT_FALSE(over) << "level " << scene.name << " at " << screen.size.x << "x" << screen.size.y
+                                       << " with insets " << screen.safe.x << "/" << screen.safe.y << ": " << o->path()
+                                       << " (" << r.min.y << " to " << r.max.y << ") lies over the runner ("
+                                       << body.min.y << " to " << body.max.y << ")";
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    EXPECT_GT(levels, 0);
 }
 
 } // namespace
