@@ -182,6 +182,46 @@ TEST_F(Layout, NothingTheUiShowsReachesUnderTheBannerOnAnyScreenShape) {
     }
 }
 
+TEST_F(Layout, ADialogsCardSitsInTheMiddleOfTheScreenOnAnyScreenShape) {
+    // A card on a dimming layer over the whole screen (a dialog, a panel) stays in the middle of
+    // the screen: anchored at the reference canvas's top, it rose above the middle of a tall phone.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},  {{1080, 2340}, {0, 0}},  {{1080, 2640}, {0, 0}},
+                              {{1536, 2048}, {0, 0}}, {{720, 1280}, {48, 34}}, {{1080, 2340}, {132, 102}}};
+    int cards = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const glm::vec2 canvas = w.ui().canvasSize();
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const eng::Transform* parent = o->transform().parent();
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    if (o->name() != "Card" || !parent || !rt) return;
+                    const auto* layer = parent->gameObject().getComponent<eng::RectTransform>();
+                    if (!layer || !parent->gameObject().getComponent<eng::Image>()) return;
+                    const eng::CanvasRect under = layer->rect();
+                    if (under.min.y > 0.5f || under.max.y < canvas.y - 0.5f) return; // not over the whole screen
+                    ++cards;
+                    const eng::CanvasRect r = rt->rect();
+                    const float off = (r.min.y + r.max.y) * 0.5f - canvas.y * 0.5f;
+                    EXPECT_LE(std::abs(off), 0.03f * canvas.y)
+                        << scene.name << " " << o->path() << " at " << screen.size.x << "x" << screen.size.y
+                        << " with insets " << screen.safe.x << "/" << screen.safe.y << ": " << off
+                        << " px from the middle";
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    EXPECT_GT(cards, 0);
+}
+
 TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
