@@ -7,6 +7,7 @@
 #include "ui/showcase_view.h"
 #include "ui/skins_selection.h"
 #include "ui/splash_screen.h"
+#include "ui/wrap_lines.h"
 
 namespace chainrunner {
 
@@ -18,6 +19,7 @@ void registerUiTypes() {
     eng::registerType<SkinsSelection>("SkinsSelection");
     eng::registerType<PanelTween>("PanelTween");
     eng::registerType<ShowcaseView>("ShowcaseView");
+    eng::registerType<WrapLines>("WrapLines");
 }
 
 } // namespace chainrunner

@@ -331,6 +331,25 @@ TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
                 w.frame(1.0 / 60.0);
             ASSERT_TRUE(overlay->activeInHierarchy()) << scene.name << ": the start overlay is not up";
             const eng::CanvasRect body = onCanvas(w, *runner);
+            // The level's start tip fits its box on its lines (a long one takes two).
+            eng::GameObject* sub = w.findPath("Canvas/play/Sub");
+            const std::string& tip = sub->getComponent<eng::Text>()->text;
+            const float fontSize = sub->getComponent<eng::Text>()->fontSize;
+            const eng::CanvasRect tipBox = sub->getComponent<eng::RectTransform>()->rect();
+            EXPECT_LE(tipBox.max.x, w.ui().canvasSize().x);
+            int lines = 0;
+            for (std::size_t from = 0; from <= tip.size(); ++lines) {
+                const std::size_t end = std::min(tip.find('\n', from), tip.size());
+                const auto glyphs = std::count_if(tip.begin() + from, tip.begin() + end, [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                });
+                // About half an em a character in the display face.
+                EXPECT_LE(glyphs * 0.52f * fontSize, tipBox.max.x - tipBox.min.x)
+                    << "level " << scene.name << ": \"" << tip.substr(from, end - from) << "\" runs out of its box";
+                from = end + 1;
+            }
+            EXPECT_LE(lines, 2) << scene.name;
+            EXPECT_GE(tipBox.max.y - tipBox.min.y, lines * 1.3f * fontSize) << "level " << scene.name;
             for (eng::GameObject* root : w.roots())
                 everyObject(root, [&](eng::GameObject* o) {
                     const auto* rt = o->getComponent<eng::RectTransform>();
