@@ -37,7 +37,8 @@ void ShowcaseView::place() {
     // the sphere takes no more than `room` of the band.
     m_zoom = 1.0f;
     if (band > 0.0f && shown > 0.0f)
-        m_zoom = std::min(std::clamp(fill * band / shown, 1.0f, std::max(1.0f, growth)), room * band / shown);
+        m_zoom = std::max(kLeastZoom,
+                          std::min(std::clamp(fill * band / shown, 1.0f, std::max(1.0f, growth)), room * band / shown));
     // As it comes closer it also looks down more steeply (by `tilt` at full growth): the stage
     // then grows in depth more than in width, which a tall band has room for.
     const float grown = growth > 1.0f ? std::clamp((m_zoom - 1.0f) / (growth - 1.0f), 0.0f, 1.0f) : 0.0f;

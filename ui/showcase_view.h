@@ -28,11 +28,12 @@ public:
     eng::Ref<eng::GameObject> focus;
     float focusHeight = 0.0f;
     eng::Ref<eng::RectTransform> above, below;
-    float radius = 5.0f; // world units around the focus that the band frames
-    float fill = 0.8f;   // share of the band's height that sphere takes
-    float growth = 1.3f; // the most the view comes closer by (its size on screen grows so much)
-    float tilt = 0.0f;   // degrees it looks down more steeply at full growth
-    float room = 0.9f;   // the most of the band's height the sphere takes (it moves back for it)
+    float radius = 5.0f;                      // world units around the focus that the band frames
+    float fill = 0.8f;                        // share of the band's height that sphere takes
+    float growth = 1.3f;                      // the most the view comes closer by (its size on screen grows so much)
+    float tilt = 0.0f;                        // degrees it looks down more steeply at full growth
+    float room = 0.9f;                        // the most of the band's height the sphere takes (it moves back for it)
+    static constexpr float kLeastZoom = 0.5f; // it moves back to twice the scene's distance at most
 
     void start() override;
     void lateUpdate() override;
