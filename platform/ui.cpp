@@ -20,6 +20,7 @@ void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
     t.field("size", &RectTransform::size);
     t.field("offset", &RectTransform::offset);
     t.field("safeArea", &RectTransform::safeArea);
+    t.field("reachBottom", &RectTransform::reachBottom);
 }
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
     t.field("referenceSize", &Canvas::referenceSize);
@@ -111,6 +112,7 @@ CanvasRect RectTransform::rect() const {
     CanvasRect r;
     r.min = pivotPos - sz * pivot;
     r.max = r.min + sz;
+    if (reachBottom) r.max.y = std::max(r.min.y, systems().ui->canvasSize().y);
     return r;
 }
 

@@ -40,6 +40,9 @@ public:
     // Lays out inside the parent's rectangle less the screen's safe area (the notch at the top,
     // the home bar at the bottom; UiSystem::safeInsets), where the parent reaches into it.
     bool safeArea = false;
+    // The bottom edge lies on the screen's bottom edge, whatever the parent, the safe area and the
+    // offset: a panel's dimming that opens under a top bar still covers the home bar's strip.
+    bool reachBottom = false;
     CanvasRect rect() const; // in canvas pixels
     static void reflect(TypeBuilder<RectTransform>& t);
 };
