@@ -54,7 +54,9 @@ void Pass::clear() {
 bool Pass::link(ChainItem& item) {
     eng::GameObject* leader = item._transform.get();
     // An item whose leader is gone keeps its own frame update, which reports the loss as before.
-    if (!leader) return false;
+    // So does one whose leader is on its way out: the pass must not keep its transform past the
+    // purge (a rebuild in the leader's own destruction step still finds it live).
+    if (!leader || leader->destroyRequested()) return false;
     Link l{&item, &item.transform(),        &leader->transform(), item._yOffSet, item._zOffset, false,
            false, item.isActiveAndEnabled()};
     if (!m_links.empty() && &m_links.back().item->gameObject() == leader) {
