@@ -8,8 +8,11 @@
 // an item switched on or off or destroyed. The pass runs in the frame update of the chained item
 // created first (the others are left out of the frame updates), and gives every item the result
 // its own update in creation order would: an item whose leader was created after it reads the
-// leader's position from before the leader's move. Each item's collider is placed as the item
-// moves (Physics::follow), so the physics step finds nothing left to do for it. On a level with a
+// leader's position from before the leader's move. The array holds, for each item, what the pass
+// reads but the item's transform: the leader (carried over from the link before, or the leader's
+// transform), the offsets and whether the item is on, which an item that goes off flags for the
+// next run to read again. Each item's collider is placed as the item moves (one
+// Physics::Follower per run), so the physics step finds nothing left to do for it. On a level with a
 // ChainTrail an item aims at the point its trailing offset back along the road from its leader
 // (see game/chain_trail.h) instead of the leader's position plus the world-axis offsets.
 

@@ -12,9 +12,10 @@
 // id; while its object is active and it is enabled, the step gives its shape the collider's pose.
 // A transform that moves pushes its shapes onto the move list, and a step touches only those.
 // A mover that sets many world positions in a row (the chain's follow pass) hands them over
-// instead (Transform::updatePosition with a hand-over, then follow()): a shape in the world whose
-// collider sits at its transform's position is placed at once, in the physics' own arrays, and
-// the step has nothing left to do for it; any other is pushed as the transform would have.
+// instead (Transform::updatePosition with a hand-over, then follow(), or a Follower's follow() for
+// a whole run): a shape in the world whose collider sits at its transform's position is placed at
+// once, in the physics' own arrays, and the step has nothing left to do for it; any other is
+// pushed as the transform would have. A Follower only borrows the arrays for the length of a run.
 // Contact events name shapes; the World turns them back into colliders when it delivers them.
 #include "platform/component.h"
 #include "platform/move_list.h"
