@@ -51,7 +51,8 @@ struct UiVertex {
     glm::vec2 uv;
     glm::vec4 color;
     glm::vec2 local;
-    glm::vec3 shape; // half size, corner radius
+    glm::vec3 shape;   // half size, corner radius
+    glm::vec4 outline; // a label's outline colour, alpha 0 for none
 };
 
 enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
@@ -206,7 +207,8 @@ struct GlRenderer::Impl {
     void foldBackdrop(const RenderList& list);
     void setTint(glm::vec4 t);
     void drawUi(const RenderList& list, const ViewportRect& vp);
-    void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
+    void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture,
+                    glm::vec4 outline = glm::vec4(0.0f));
     void checkErrors();
 };
 
@@ -310,6 +312,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, local)));
     glEnableVertexAttribArray(4);
     glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, shape)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, outline)));
     glBindVertexArray(0);
 
     for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), meshPrograms[6].get(), meshPrograms[7].get(),
@@ -823,7 +827,7 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp,
 // color is sRGB for flat and text quads (drawn as it is) and linear for images (their texels are
 // decoded by the sampler, so the product is encoded in the shader).
 void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
-                                  GLuint texture) {
+                                  GLuint texture, glm::vec4 outline) {
     const glm::vec2 centre = (min + max) * 0.5f;
     const glm::vec2 half = glm::abs(max - min) * 0.5f;
     const glm::vec3 shape(half, std::clamp(radius, 0.0f, std::min(half.x, half.y)));
@@ -831,7 +835,7 @@ void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color,
     const int first = static_cast<int>(uiVertices.size());
     for (const glm::vec2& c : corners) {
         const glm::vec2 p = min + (max - min) * c;
-        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape});
+        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape, outline});
     }
     const bool round = shape.z > 0.0f;
     UiBatch* last = uiBatches.empty() ? nullptr : &uiBatches.back();
@@ -886,29 +890,36 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     uiBatches.clear();
     const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // drawable pixels per canvas pixel
 
+    std::vector<glm::ivec2> shifts;
     auto placeText = [&](const UiText& t, FontFace face) {
         const int px = static_cast<int>(std::lround(t.fontSize * scale));
-        const gl::TextTexture* tex = text->get(face, px, t.align, t.text);
-        if (!tex) return false;
-        const auto place = [&](glm::vec2 shift, glm::vec4 color) {
-            const glm::vec2 size = glm::vec2(tex->size) / scale;
-            glm::vec2 at;
-            at.x = t.align == TextAlign::Left    ? t.min.x
-                   : t.align == TextAlign::Right ? t.max.x - size.x
-                                                 : (t.min.x + t.max.x - size.x) * 0.5f;
-            at.y = (t.min.y + t.max.y - size.y) * 0.5f;
-            at = glm::round((at + shift) * scale) / scale;
-            pushUiQuad(at, at + size, color, 0.0f, kUiText, tex->texture);
-        };
+        const glm::ivec2 fillSize = text->measure(face, px, t.align, t.text);
+        if (fillSize.x <= 0) return false;
+        const glm::vec2 size = glm::vec2(fillSize) / scale;
+        glm::vec2 at;
+        at.x = t.align == TextAlign::Left    ? t.min.x
+               : t.align == TextAlign::Right ? t.max.x - size.x
+                                             : (t.min.x + t.max.x - size.x) * 0.5f;
+        at.y = (t.min.y + t.max.y - size.y) * 0.5f;
+        const glm::vec2 fillAt = glm::round(at * scale); // whole pixels keep the glyphs crisp
+        // The outline: eight copies of the letters around them, a little low, in whole pixels from
+        // the fill, that survive any background. They come in the fill's texture, composed under
+        // it in one quad; where each lands depends on where the fill does, as it would drawn alone.
+        shifts.clear();
+        glm::vec4 outline(0.0f);
         if (t.outline > 0.0f) {
-            // Eight shifted copies under the fill: an outline that survives any background.
-            const glm::vec4 oc = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
+            outline = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
             for (int i = 0; i < 8; ++i) {
                 const float a = static_cast<float>(i) * 0.785398f;
-                place(glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f), oc);
+                const glm::vec2 shift =
+                    glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f);
+                shifts.push_back(glm::ivec2(glm::round((at + shift) * scale) - fillAt));
             }
         }
-        place(glm::vec2(0.0f), t.color); // whole pixels keep the glyphs crisp
+        const gl::TextTexture* tex = text->get(face, px, t.align, t.text, shifts);
+        if (!tex) return false;
+        const glm::vec2 min = (fillAt - glm::vec2(tex->origin)) / scale;
+        pushUiQuad(min, min + glm::vec2(tex->size) / scale, t.color, 0.0f, kUiText, tex->texture, outline);
         return true;
     };
 

@@ -365,6 +365,73 @@ TEST_F(RenderTest, OutlinedTextInksAroundItsLetters) {
     EXPECT_GT(countDifferent(min, max, clear), plain + plain / 4);
 }
 
+// An outlined label is drawn as one quad, and looks as its eight shifted copies drawn under the
+// fill one by one did: but for a step of rounding when opaque, closely while it fades. Over a
+// striped plate, at positions that fall differently on the drawable's pixels.
+TEST_F(RenderTest, AnOutlinedLabelLooksLikeItsShiftedCopiesUnderTheFill) {
+    struct Case {
+        glm::vec2 min;
+        float alpha;
+        int tolerance; // per channel, anywhere
+    };
+    // Each copy lands a quarter pixel or more from a rounding tie, so the copies drawn on their
+    // own round just as the label's do.
+    const Case cases[] = {{{141.0f, 803.0f}, 1.0f, 3},
+                          {{143.0f, 805.0f}, 1.0f, 3},
+                          {{145.5f, 803.0f}, 1.0f, 3},
+                          {{147.0f, 807.0f}, 0.6f, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.min.x);
+        UiText label;
+        label.min = c.min;
+        label.max = c.min + glm::vec2(800.0f, 260.0f);
+        label.text = "GO \u25b6 7!";
+        label.fontSize = 150.0f;
+        label.display = true;
+        label.color = {1.0f, 0.8f, 0.1f, c.alpha};
+        label.outline = 8.0f;
+        label.outlineColor = {0.1f, 0.2f, 0.7f, 1.0f};
+        RenderList list;
+        for (int i = 0; i < 4; ++i) { // what shows through the edges
+            UiDraw stripe;
+            stripe.rect.min = {100.0f, 780.0f + 80.0f * static_cast<float>(i)};
+            stripe.rect.max = {980.0f, 860.0f + 80.0f * static_cast<float>(i)};
+            stripe.rect.color = i % 2 ? glm::vec4(0.9f, 0.9f, 0.9f, 1.0f) : glm::vec4(0.2f, 0.5f, 0.3f, 1.0f);
+            list.ui.push_back(stripe);
+        }
+        UiDraw d;
+        d.isText = true;
+        d.text = label;
+        list.ui.push_back(d);
+        render(list);
+        const std::vector<std::uint8_t> oneQuad = rgba;
+
+        list.ui.pop_back();
+        for (int i = 0; i < 8; ++i) {
+            const float a = static_cast<float>(i) * 0.785398f;
+            const glm::vec2 shift =
+                glm::vec2(std::cos(a), std::sin(a)) * label.outline + glm::vec2(0.0f, label.outline * 0.5f);
+            UiDraw copy = d;
+            copy.text.min += shift;
+            copy.text.max += shift;
+            copy.text.outline = 0.0f;
+            copy.text.color = label.outlineColor * glm::vec4(1.0f, 1.0f, 1.0f, c.alpha);
+            list.ui.push_back(copy);
+        }
+        d.text.outline = 0.0f;
+        list.ui.push_back(d);
+        render(list);
+        int worst = 0, outlined = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            for (std::size_t k = 0; k < 3; ++k) {
+                worst = std::max(worst, std::abs(int(rgba[i + k]) - int(oneQuad[i + k])));
+                outlined += k == 2 && rgba[i + 2] > 100 && rgba[i] < 100; // the outline's blue
+            }
+        EXPECT_GT(outlined, 500);
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
 TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     // A full-canvas rectangle in a landscape drawable covers the pillarboxed middle only; rounded
     // corners leave the very corner untouched.
