@@ -70,17 +70,32 @@ struct Group {
     float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
-// Quads of one program and texture. Flat quads also join text batches (their uv says they take no
-// coverage from the texture), so a label's plate and its text share a call.
+// Quads of one program and texture. A quad joins the latest batch it fits that nothing drawn
+// after that batch overlaps (so the picture is the same as drawn in order), else starts one.
+// Large flat quads keep to the flat program: in a text batch each of their pixels would pay for a
+// texture sample. Opaque flat quads are drawn without blending, which saves reading what lies
+// under them.
 struct UiBatch {
     UiMode mode;
     bool round; // some quad has rounded corners
+    bool opaque;
     GLuint texture;
-    int first;
-    int count;
+    float area;             // drawable pixels
+    std::vector<int> quads; // indices into uiQuads
+    int first = 0, count = 0;
     // The UI program variant (gl_shaders.h uiFragment).
     std::size_t program() const { return static_cast<std::size_t>(mode) * 2 + (round ? 1 : 0); }
 };
+
+struct UiQuad {
+    glm::vec2 min, max; // canvas pixels
+    int batch;
+};
+
+// Quads this small (drawable pixels) cost less in a dearer program than a draw call of their own.
+constexpr float kSmallUiQuad = 16384.0f;
+// How many batches back a quad looks for one to join.
+constexpr std::size_t kUiLookBack = 16;
 
 constexpr float kShadowOpacity = 0.45f;
 constexpr float kCoarseBelowPixels = 24.0f;       // round items drawn coarse below this radius on screen
@@ -159,8 +174,10 @@ struct GlRenderer::Impl {
     std::vector<char> itemCoarse;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
-    std::vector<UiVertex> uiVertices;
+    std::vector<UiVertex> uiVertices, uiBatched; // in the order pushed; by batch
+    std::vector<UiQuad> uiQuads;
     std::vector<UiBatch> uiBatches;
+    float uiScale = 1.0f;             // drawable pixels per canvas pixel
     std::vector<glm::vec2> occluders; // triangles in canvas pixels
 
     FrameStats stats;
@@ -209,6 +226,8 @@ struct GlRenderer::Impl {
     void drawUi(const RenderList& list, const ViewportRect& vp);
     void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture,
                     glm::vec4 outline = glm::vec4(0.0f));
+    void pushUiPiece(glm::vec2 min, glm::vec2 max, glm::vec2 centre, glm::vec3 shape, glm::vec4 color, UiMode mode,
+                     GLuint texture, glm::vec4 outline, bool round);
     void checkErrors();
 };
 
@@ -666,6 +685,8 @@ void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const Sc
     glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
     glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(v.fog));
     glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(particleVao);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
     ++stats.drawCalls;
@@ -825,33 +846,99 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp,
 }
 
 // color is sRGB for flat and text quads (drawn as it is) and linear for images (their texels are
-// decoded by the sampler, so the product is encoded in the shader).
+// decoded by the sampler, so the product is encoded in the shader). A flat rectangle's edges are
+// smoothed (it may lie across pixels, a panel sliding in) and its corners rounded by radius, both
+// worked out per pixel; so it is cut into its corners and a pixel-wide rim, which do that work,
+// and the middle, which is covered wholly and needs none of it: the same picture for a fraction
+// of the work on a large card.
 void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
                                   GLuint texture, glm::vec4 outline) {
-    const glm::vec2 centre = (min + max) * 0.5f;
-    const glm::vec2 half = glm::abs(max - min) * 0.5f;
+    const glm::vec2 lo = glm::min(min, max), hi = glm::max(min, max);
+    const glm::vec2 centre = (lo + hi) * 0.5f;
+    const glm::vec2 half = (hi - lo) * 0.5f;
     const glm::vec3 shape(half, std::clamp(radius, 0.0f, std::min(half.x, half.y)));
+    const float pixel = 1.0f / uiScale; // canvas units of one drawable pixel
+    const float m = std::max(shape.z, pixel);
+    if (mode != kUiFlat || half.x <= m + pixel || half.y <= m + pixel ||
+        4.0f * half.x * half.y * uiScale * uiScale <= kSmallUiQuad) {
+        pushUiPiece(min, max, centre, shape, color, mode, texture, outline, mode == kUiFlat || shape.z > 0.0f);
+        return;
+    }
+    const auto piece = [&](float x0, float y0, float x1, float y1, bool round) {
+        if (x1 > x0 && y1 > y0) pushUiPiece({x0, y0}, {x1, y1}, centre, shape, color, kUiFlat, 0, outline, round);
+    };
+    // The middle: every pixel there lies a pixel or more inside the edge and clear of the corners.
+    piece(lo.x + m, lo.y + pixel, hi.x - m, lo.y + m, false);
+    piece(lo.x + pixel, lo.y + m, hi.x - pixel, hi.y - m, false);
+    piece(lo.x + m, hi.y - m, hi.x - m, hi.y - pixel, false);
+    // The corners and the rim between them.
+    piece(lo.x, lo.y, lo.x + m, lo.y + m, true);
+    piece(hi.x - m, lo.y, hi.x, lo.y + m, true);
+    piece(lo.x, hi.y - m, lo.x + m, hi.y, true);
+    piece(hi.x - m, hi.y - m, hi.x, hi.y, true);
+    piece(lo.x + m, lo.y, hi.x - m, lo.y + pixel, true);
+    piece(lo.x + m, hi.y - pixel, hi.x - m, hi.y, true);
+    piece(lo.x, lo.y + m, lo.x + pixel, hi.y - m, true);
+    piece(hi.x - pixel, lo.y + m, hi.x, hi.y - m, true);
+}
+
+void GlRenderer::Impl::pushUiPiece(glm::vec2 min, glm::vec2 max, glm::vec2 centre, glm::vec3 shape, glm::vec4 color,
+                                   UiMode mode, GLuint texture, glm::vec4 outline, bool round) {
     const glm::vec2 corners[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-    const int first = static_cast<int>(uiVertices.size());
     for (const glm::vec2& c : corners) {
         const glm::vec2 p = min + (max - min) * c;
         uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape, outline});
     }
-    const bool round = shape.z > 0.0f;
-    UiBatch* last = uiBatches.empty() ? nullptr : &uiBatches.back();
-    if (last && mode == kUiFlat && last->mode != kUiImage) {
-        last->round = last->round || round;
-    } else if (last && mode == kUiText &&
-               (last->mode == kUiFlat || (last->mode == kUiText && last->texture == texture))) {
-        last->mode = kUiText;
-        last->texture = texture;
-    } else if (last && mode == kUiImage && last->mode == kUiImage && last->texture == texture) {
-        last->round = last->round || round;
-    } else {
-        uiBatches.push_back({mode, round, mode == kUiFlat ? 0 : texture, first, 0});
-        last = &uiBatches.back();
+    const glm::vec2 lo = glm::min(min, max), hi = glm::max(min, max);
+    const float area = (hi.x - lo.x) * (hi.y - lo.y) * uiScale * uiScale;
+    const bool opaque = mode == kUiFlat && !round && color.a >= 1.0f;
+    // Whether the quad may join batch b: one of the same program and texture, or one it would
+    // turn dearer (flat quads into text ones, which sample the texture; straight into rounded
+    // ones; opaque into blended ones) where the quads that would pay for it cover few pixels.
+    const auto fits = [&](const UiBatch& b) {
+        if (mode == kUiImage || b.mode == kUiImage) {
+            if (mode != b.mode || texture != b.texture) return false;
+        } else if (mode == kUiText && b.mode == kUiText) {
+            if (texture != b.texture) return false;
+        } else if (mode != b.mode) {
+            if ((mode == kUiFlat ? area : b.area) > kSmallUiQuad) return false;
+        }
+        if (round != b.round && (round ? b.area : area) > kSmallUiQuad) return false;
+        return opaque == b.opaque || (opaque ? area : b.area) <= kSmallUiQuad;
+    };
+    const int index = static_cast<int>(uiQuads.size());
+    int into = -1;
+    for (std::size_t k = uiBatches.size(); k-- > 0 && uiBatches.size() - k <= kUiLookBack;) {
+        if (fits(uiBatches[k])) {
+            into = static_cast<int>(k);
+            break;
+        }
+        bool overlaps = false;
+        for (int q : uiBatches[k].quads) {
+            const UiQuad& o = uiQuads[static_cast<std::size_t>(q)];
+            if (o.min.x < hi.x && lo.x < o.max.x && o.min.y < hi.y && lo.y < o.max.y) {
+                overlaps = true;
+                break;
+            }
+        }
+        if (overlaps) break;
     }
-    last->count += 6;
+    if (into < 0) {
+        into = static_cast<int>(uiBatches.size());
+        uiBatches.push_back({mode, round, opaque, mode == kUiFlat ? 0 : texture, 0.0f, {}});
+    } else {
+        UiBatch& b = uiBatches[static_cast<std::size_t>(into)];
+        if (mode == kUiText) {
+            b.mode = kUiText;
+            b.texture = texture;
+        }
+        b.round = b.round || round;
+        b.opaque = b.opaque && opaque;
+    }
+    UiBatch& b = uiBatches[static_cast<std::size_t>(into)];
+    b.area += area;
+    b.quads.push_back(index);
+    uiQuads.push_back({lo, hi, into});
 }
 
 // Full-screen flat layers at the bottom of the UI (the dimming under a panel) change every pixel
@@ -887,8 +974,10 @@ void GlRenderer::Impl::setTint(glm::vec4 t) {
 
 void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     uiVertices.clear();
+    uiQuads.clear();
     uiBatches.clear();
     const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // drawable pixels per canvas pixel
+    uiScale = scale > 0.0f ? scale : 1.0f;
 
     std::vector<glm::ivec2> shifts;
     auto placeText = [&](const UiText& t, FontFace face) {
@@ -953,7 +1042,16 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     }
     if (uiVertices.empty()) return;
 
-    upload(uiBuffer, GL_ARRAY_BUFFER, uiVertices, uiCapacity);
+    uiBatched.resize(uiVertices.size());
+    int first = 0;
+    for (UiBatch& b : uiBatches) {
+        b.first = first;
+        b.count = static_cast<int>(b.quads.size()) * 6;
+        for (std::size_t i = 0; i < b.quads.size(); ++i)
+            std::copy_n(uiVertices.begin() + b.quads[i] * 6, 6, uiBatched.begin() + first + static_cast<int>(i) * 6);
+        first += b.count;
+    }
+    upload(uiBuffer, GL_ARRAY_BUFFER, uiBatched, uiCapacity);
     const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
     for (const auto& p : uiPrograms) {
         p->use();
@@ -962,17 +1060,26 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(uiVao);
     std::size_t inUse = uiPrograms.size();
+    int blending = -1;
     for (const UiBatch& b : uiBatches) {
         if (b.program() != inUse) uiPrograms[inUse = b.program()]->use();
+        if (blending != (b.opaque ? 0 : 1)) {
+            // An opaque quad's colour replaces what is under it, and its alpha would come out 1.
+            if (b.opaque)
+                glDisable(GL_BLEND);
+            else
+                glEnable(GL_BLEND);
+            blending = b.opaque ? 0 : 1;
+        }
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.drawCalls;
     }
+    glEnable(GL_BLEND); // as the passes before the UI expect to find it
 }
 
 GlRenderer::GlRenderer() : m_impl(std::make_unique<Impl>()) {}

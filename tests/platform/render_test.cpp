@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <map>
 
 namespace eng {
 namespace {
@@ -483,8 +484,47 @@ TEST_F(RenderTest, AnOpaquePanelsEdgesBlendOverTheScene) {
     s_renderer->setEdgeFilter(false);
 }
 
-// Quads that would leave no mark are not drawn, and a plate shares its label's draw call.
-TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
+// A translucent rounded card, drawn in pieces (corners, rim, middle), shows no seam: its middle is
+// one colour (no pixel blended twice or left out), its edges fade out across the pixel they cut,
+// as each corner does along its curve.
+TEST_F(RenderTest, ATranslucentRoundedCardHasNoSeams) {
+    RenderList list;
+    list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    UiDraw card;
+    card.rect.min = {101.3f, 402.1f};
+    card.rect.max = {979.5f, 1497.7f};
+    card.rect.color = {1.0f, 1.0f, 1.0f, 0.5f};
+    card.rect.cornerRadius = 90.0f;
+    list.ui.push_back(card);
+    render(list);
+    const float s = static_cast<float>(size.x) / list.canvasSize.x;
+    const glm::vec2 lo = card.rect.min * s, hi = card.rect.max * s;
+    const float r = card.rect.cornerRadius * s;
+    std::map<int, int> middle; // grey level: pixels
+    int edges = 0, outside = 0;
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x) {
+            const glm::vec2 c(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            // Distance from the card's outline, negative inside.
+            const glm::vec2 q = glm::abs(c - (lo + hi) * 0.5f) - (hi - lo) * 0.5f + r;
+            const float d = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - r;
+            const int v = pixel(x, y).r;
+            if (d < -1.0f)
+                ++middle[v];
+            else if (d > 1.0f)
+                outside += v != 0;
+            else
+                edges += v > 0 && v < 120;
+        }
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_NEAR(middle.begin()->first, 128, 1);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(edges, static_cast<int>(hi.x - lo.x)); // a soft rim all round, not a stair-stepped one
+}
+
+// Quads that would leave no mark are not drawn. Buttons apart on screen share the draw calls of
+// the first (its plate's, its label's), but what is drawn over a label stays over it.
+TEST_F(RenderTest, InvisibleUiIsSkippedAndButtonsApartShareDrawCalls) {
     RenderList list;
     UiDraw plate;
     plate.rect.min = {140.0f, 800.0f};
@@ -500,7 +540,8 @@ TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
     label.text.color = {1.0f, 1.0f, 1.0f, 1.0f};
     list.ui = {plate, label};
     render(list);
-    EXPECT_EQ(s_renderer->stats().drawCalls, 1);
+    const int oneButton = s_renderer->stats().drawCalls;
+    EXPECT_LE(oneButton, 3);
     EXPECT_EQ(s_renderer->stats().uiDraws, 2);
     const std::vector<std::uint8_t> shown = rgba;
     UiDraw hidden = plate, hiddenText = label;
@@ -510,6 +551,27 @@ TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
     render(list);
     EXPECT_EQ(s_renderer->stats().uiDraws, 2);
     EXPECT_TRUE(rgba == shown);
+
+    UiDraw plate2 = plate, label2 = label;
+    for (glm::vec2* p : {&plate2.rect.min, &plate2.rect.max, &label2.text.min, &label2.text.max})
+        p->y += 400.0f;
+    list.ui = {plate, label, plate2, label2};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, oneButton);
+
+    // A red plate laid over the first label: the label's middle turns red, plate over text.
+    UiDraw cover = plate2;
+    cover.rect.min = {400.0f, 850.0f};
+    cover.rect.max = {680.0f, 950.0f};
+    cover.rect.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    cover.rect.cornerRadius = 0.0f;
+    list.ui = {plate, label, cover, plate2, label2};
+    render(list);
+    int notRed = 0;
+    for (int y = 213; y < 237; ++y)
+        for (int x = 101; x < 169; ++x)
+            notRed += pixel(x, y) != Rgb(255, 0, 0);
+    EXPECT_EQ(notRed, 0);
 }
 
 TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {
