@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <numeric>
@@ -97,6 +98,21 @@ constexpr float kSmallUiQuad = 16384.0f;
 // How many batches back a quad looks for one to join.
 constexpr std::size_t kUiLookBack = 16;
 
+constexpr int kOctagonCorners = 8;
+
+// The regular octagon whose sides touch the unit circle, as a triangle strip zigzagging across it.
+std::array<float, 2 * kOctagonCorners> octagonStrip() {
+    const float reach = 1.0f / std::cos(glm::pi<float>() / 8.0f);
+    const int order[kOctagonCorners] = {0, 1, 7, 2, 6, 3, 5, 4};
+    std::array<float, 2 * kOctagonCorners> strip{};
+    for (int i = 0; i < kOctagonCorners; ++i) {
+        const float a = glm::pi<float>() / 8.0f + static_cast<float>(order[i]) * glm::pi<float>() / 4.0f;
+        strip[static_cast<std::size_t>(i) * 2] = reach * std::cos(a);
+        strip[static_cast<std::size_t>(i) * 2 + 1] = reach * std::sin(a);
+    }
+    return strip;
+}
+
 constexpr float kShadowOpacity = 0.45f;
 constexpr float kCoarseBelowPixels = 24.0f;       // round items drawn coarse below this radius on screen
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
@@ -153,7 +169,7 @@ struct GlRenderer::Impl {
     bool edgeFilter = false;
     bool sceneTargetFailed = false;
     std::array<GpuMesh, 2 * gl::kMeshCount> meshes{}; // each mesh, then its coarse form
-    GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
+    GLuint instanceBuffer = 0, cornerBuffer = 0, octagonBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0, occluderBuffer = 0, occluderVao = 0;
     std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0, occluderCapacity = 0;
     std::unique_ptr<gl::TextureCache> textures;
@@ -257,6 +273,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &cornerBuffer);
+    glGenBuffers(1, &octagonBuffer);
     glGenBuffers(1, &shadowBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
@@ -274,6 +291,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1}; // a triangle strip
     glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    // Particles are round: an octagon around the unit circle leaves out a sixth of the square's
+    // pixels, which would shade to nothing. (Shadow blobs keep the square: they lie so close to
+    // the ground that cutting them otherwise would change which of their pixels pass the depth
+    // test.)
+    glBindBuffer(GL_ARRAY_BUFFER, octagonBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * 2 * kOctagonCorners, octagonStrip().data(), GL_STATIC_DRAW);
 
     glGenVertexArrays(1, &shadowVao);
     glBindVertexArray(shadowVao);
@@ -292,7 +315,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 
     glGenVertexArrays(1, &particleVao);
     glBindVertexArray(particleVao);
-    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, octagonBuffer);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, particleBuffer);
@@ -350,7 +373,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 GlRenderer::Impl::~Impl() {
     for (auto& m : meshes)
         if (m.vao) gl::destroyMesh(m);
-    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
+    for (GLuint* b :
+         {&instanceBuffer, &cornerBuffer, &octagonBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
         if (*b) glDeleteBuffers(1, b);
     for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao, &occluderVao})
         if (*v) glDeleteVertexArrays(1, v);
@@ -688,7 +712,7 @@ void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const Sc
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(particleVao);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kOctagonCorners, static_cast<GLsizei>(particles.size()));
     ++stats.drawCalls;
 }
 

@@ -168,7 +168,8 @@ inline std::string meshFragment(bool flatFaces, bool textured, bool cut) {
 }
 
 // Shadow blobs: a unit quad (0, corners -1..1) laid on the ground; per instance 1 = centre x, z
-// and radii x, z, 2 = opacity.
+// and radii x, z, 2 = opacity. Past the circle the blob's alpha is 0, which leaves the ground as
+// it is: no discard, which measured dearer in software.
 inline const char* kShadowVertex = R"(#version 330 core
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 iBlob;
@@ -191,14 +192,13 @@ uniform vec3 uShadowColor;
 out vec4 fragColor;
 void main() {
     float d = length(vCorner);
-    if (d >= 1.0) discard;
     float a = vOpacity * (1.0 - smoothstep(0.35, 1.0, d));
     fragColor = vec4(tinted(uShadowColor), a);
 }
 )";
 
-// Particles: a unit quad (0, corners -1..1) turned to the camera; per instance 1 = position and
-// size (diameter), 2 = colour.
+// Particles: an octagon around the unit circle (0) turned to the camera; per instance 1 = position
+// and size (diameter), 2 = colour.
 inline const char* kParticleVertex = R"(#version 330 core
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 iPositionSize;
