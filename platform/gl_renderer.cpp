@@ -883,7 +883,7 @@ void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color,
     const glm::vec3 shape(half, std::clamp(radius, 0.0f, std::min(half.x, half.y)));
     const float pixel = 1.0f / uiScale; // canvas units of one drawable pixel
     const float m = std::max(shape.z, pixel);
-    if (mode != kUiFlat || half.x <= m + pixel || half.y <= m + pixel ||
+    if (mode != kUiFlat || half.x <= 2.0f * pixel || half.y <= 2.0f * pixel ||
         4.0f * half.x * half.y * uiScale * uiScale <= kSmallUiQuad) {
         pushUiPiece(min, max, centre, shape, color, mode, texture, outline, mode == kUiFlat || shape.z > 0.0f);
         return;
@@ -892,6 +892,7 @@ void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color,
         if (x1 > x0 && y1 > y0) pushUiPiece({x0, y0}, {x1, y1}, centre, shape, color, kUiFlat, 0, outline, round);
     };
     // The middle: every pixel there lies a pixel or more inside the edge and clear of the corners.
+    // (A pill's corners meet in the middle: it has no middle band, nor rims at its ends.)
     piece(lo.x + m, lo.y + pixel, hi.x - m, lo.y + m, false);
     piece(lo.x + pixel, lo.y + m, hi.x - pixel, hi.y - m, false);
     piece(lo.x + m, hi.y - m, hi.x - m, hi.y - pixel, false);

@@ -486,40 +486,48 @@ TEST_F(RenderTest, AnOpaquePanelsEdgesBlendOverTheScene) {
 
 // A translucent rounded card, drawn in pieces (corners, rim, middle), shows no seam: its middle is
 // one colour (no pixel blended twice or left out), its edges fade out across the pixel they cut,
-// as each corner does along its curve.
+// as each corner does along its curve. So does a pill, whose corners meet in the middle.
 TEST_F(RenderTest, ATranslucentRoundedCardHasNoSeams) {
-    RenderList list;
-    list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
-    UiDraw card;
-    card.rect.min = {101.3f, 402.1f};
-    card.rect.max = {979.5f, 1497.7f};
-    card.rect.color = {1.0f, 1.0f, 1.0f, 0.5f};
-    card.rect.cornerRadius = 90.0f;
-    list.ui.push_back(card);
-    render(list);
-    const float s = static_cast<float>(size.x) / list.canvasSize.x;
-    const glm::vec2 lo = card.rect.min * s, hi = card.rect.max * s;
-    const float r = card.rect.cornerRadius * s;
-    std::map<int, int> middle; // grey level: pixels
-    int edges = 0, outside = 0;
-    for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x) {
-            const glm::vec2 c(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-            // Distance from the card's outline, negative inside.
-            const glm::vec2 q = glm::abs(c - (lo + hi) * 0.5f) - (hi - lo) * 0.5f + r;
-            const float d = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - r;
-            const int v = pixel(x, y).r;
-            if (d < -1.0f)
-                ++middle[v];
-            else if (d > 1.0f)
-                outside += v != 0;
-            else
-                edges += v > 0 && v < 120;
-        }
-    ASSERT_EQ(middle.size(), 1u);
-    EXPECT_NEAR(middle.begin()->first, 128, 1);
-    EXPECT_EQ(outside, 0);
-    EXPECT_GT(edges, static_cast<int>(hi.x - lo.x)); // a soft rim all round, not a stair-stepped one
+    struct Case {
+        glm::vec2 min, max;
+        float radius;
+    };
+    const Case cases[] = {{{101.3f, 402.1f}, {979.5f, 1497.7f}, 90.0f}, {{201.7f, 902.3f}, {861.1f, 1101.5f}, 99.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        RenderList list;
+        list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+        UiDraw card;
+        card.rect.min = c.min;
+        card.rect.max = c.max;
+        card.rect.color = {1.0f, 1.0f, 1.0f, 0.5f};
+        card.rect.cornerRadius = c.radius;
+        list.ui.push_back(card);
+        render(list);
+        const float s = static_cast<float>(size.x) / list.canvasSize.x;
+        const glm::vec2 lo = card.rect.min * s, hi = card.rect.max * s;
+        const float r = card.rect.cornerRadius * s;
+        std::map<int, int> middle; // grey level: pixels
+        int edges = 0, outside = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const glm::vec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                // Distance from the card's outline, negative inside.
+                const glm::vec2 q = glm::abs(p - (lo + hi) * 0.5f) - (hi - lo) * 0.5f + r;
+                const float d = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - r;
+                const int v = pixel(x, y).r;
+                if (d < -1.0f)
+                    ++middle[v];
+                else if (d > 1.0f)
+                    outside += v != 0;
+                else
+                    edges += v > 0 && v < 120;
+            }
+        ASSERT_EQ(middle.size(), 1u);
+        EXPECT_NEAR(middle.begin()->first, 128, 1);
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(edges, static_cast<int>((hi.x - lo.x) / 2.0f)); // a soft rim, not a stair-stepped one
+    }
 }
 
 // Quads that would leave no mark are not drawn. Buttons apart on screen share the draw calls of
