@@ -1023,11 +1023,16 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
         glm::vec4 outline(0.0f);
         if (t.outline > 0.0f) {
             outline = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
+            // An outline wider than the texture can hold (or not a number) is held to its reach.
+            const float reach = static_cast<float>(gl::kMaxOutlineReach);
             for (int i = 0; i < 8; ++i) {
                 const float a = static_cast<float>(i) * 0.785398f;
                 const glm::vec2 shift =
                     glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f);
-                shifts.push_back(glm::ivec2(glm::round((at + shift) * scale) - fillAt));
+                glm::vec2 pixels = glm::round((at + shift) * scale) - fillAt;
+                for (int k = 0; k < 2; ++k)
+                    pixels[k] = std::isfinite(pixels[k]) ? std::clamp(pixels[k], -reach, reach) : 0.0f;
+                shifts.push_back(glm::ivec2(pixels));
             }
         }
         const gl::TextTexture* tex = text->get(face, px, t.align, t.text, shifts);

@@ -254,10 +254,13 @@ TextRaster TextCache::rasteriseMixed(FontFace face, int pixelSize, TextAlign ali
     return out;
 }
 
-OutlinedRaster outlineRaster(const TextRaster& fill, const std::vector<glm::ivec2>& shifts) {
+OutlinedRaster outlineRaster(const TextRaster& fill, const std::vector<glm::ivec2>& outlineShifts) {
     OutlinedRaster out;
     if (fill.size.x <= 0 || fill.size.y <= 0) return out;
-    const std::size_t n = std::min(shifts.size(), kMaxOutlineShifts);
+    const std::size_t n = std::min(outlineShifts.size(), kMaxOutlineShifts);
+    std::vector<glm::ivec2> shifts(n);
+    for (std::size_t i = 0; i < n; ++i)
+        shifts[i] = glm::clamp(outlineShifts[i], glm::ivec2(-kMaxOutlineReach), glm::ivec2(kMaxOutlineReach));
     glm::ivec2 lo(0), hi(0);
     for (std::size_t i = 0; i < n; ++i) {
         lo = glm::min(lo, shifts[i]);

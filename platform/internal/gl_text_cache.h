@@ -45,11 +45,14 @@ struct OutlinedRaster {
     std::vector<std::uint8_t> rgba;
 };
 
-// The most shifted copies an outline is made of (their sum over 8 must fit a byte).
+// The most shifted copies an outline is made of (their sum over 8 must fit a byte), and the
+// farthest a copy goes in pixels each way (the picture grows by it).
 inline constexpr std::size_t kMaxOutlineShifts = 8;
+inline constexpr int kMaxOutlineReach = 64;
 
 // fill's coverage with copies of it shifted by whole pixels (x right, y down), as above.
-// At most kMaxOutlineShifts shifts; more are ignored. Empty for an empty fill.
+// At most kMaxOutlineShifts shifts, more are ignored; each within kMaxOutlineReach, farther ones
+// are brought in to it. Empty for an empty fill.
 OutlinedRaster outlineRaster(const TextRaster& fill, const std::vector<glm::ivec2>& shifts);
 
 struct TextTexture {

@@ -9,11 +9,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 #include <link.h>
 #include <map>
 
@@ -430,6 +432,27 @@ TEST_F(RenderTest, AnOutlinedLabelLooksLikeItsShiftedCopiesUnderTheFill) {
             }
         EXPECT_GT(outlined, 500);
         EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// An outline too wide for any texture, or not a number, does not stop the label being drawn.
+TEST_F(RenderTest, AnAbsurdOutlineStillDrawsItsLabel) {
+    for (const float outline : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(outline);
+        RenderList list;
+        UiDraw text;
+        text.isText = true;
+        text.text.min = {140.0f, 800.0f};
+        text.text.max = {940.0f, 1000.0f};
+        text.text.text = "GO";
+        text.text.fontSize = 120.0f;
+        text.text.outline = outline;
+        list.ui.push_back(text);
+        render(list);
+        const float s = static_cast<float>(size.x) / list.canvasSize.x;
+        EXPECT_GT(
+            countDifferent(glm::ivec2(text.text.min * s), glm::ivec2(text.text.max * s), srgb8(list.camera.clearColor)),
+            50);
     }
 }
 

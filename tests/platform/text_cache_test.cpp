@@ -156,6 +156,11 @@ TEST(OutlineRaster, ComposesShiftedCopiesAroundTheFill) {
     EXPECT_EQ(outlineRaster(dot, many).size, glm::ivec2(1, 1));
     EXPECT_EQ(outlineRaster(dot, many).rgba[1], 51); // eight times 0.2, over 8
     EXPECT_TRUE(outlineRaster(TextRaster{}, {{1, 1}}).rgba.empty());
+
+    // A copy shifted farther than the reach is brought in to it: the picture stays small.
+    const OutlinedRaster far = outlineRaster(dot, {{1 << 30, -(1 << 30)}});
+    EXPECT_EQ(far.size, glm::ivec2(1 + kMaxOutlineReach, 1 + kMaxOutlineReach));
+    EXPECT_EQ(far.origin, glm::ivec2(0, kMaxOutlineReach));
 }
 
 } // namespace
