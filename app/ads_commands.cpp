@@ -86,6 +86,10 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
         out["on"] = w[3] == "on";
         return true;
     }
+    // A forced failure names one ad unit id: '*' (all ids) is for fill alone, and as an id it
+    // would name no ad, so the line would pass and change nothing.
+    if ((sub == "fail" || sub == "showfail") && w.size() >= 3 && w[2] == "*")
+        return fail("ads " + sub + " takes one ad unit id, not '*' (which only ads fill takes)");
     if (sub == "fail") {
         int code = 0, n = 1;
         if (w.size() < 4 || w.size() > 5 || !parseInt(w[3], code) || !isLoadCode(code) ||

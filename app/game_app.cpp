@@ -70,6 +70,22 @@ GameApp::~GameApp() {
     m_window.reset();
 }
 
+bool GameApp::closeForExit(std::string* lost) {
+    // The destructor's order: the ads first, then the world's components, then the store, whose
+    // closing makes the last try at values it still holds and logs what it could not write.
+    if (m_world) adsdk::unlinkFromWorld(*m_world);
+    m_ads.reset();
+    m_world.reset();
+    const std::uint64_t mark = eng::log().written();
+    m_prefs.reset();
+    for (const std::string& line : eng::log().since(mark))
+        if (line.rfind("prefs: ", 0) == 0 && line.find("could not be written") != std::string::npos) {
+            if (lost) *lost = line;
+            return false;
+        }
+    return true;
+}
+
 void GameApp::openPrefs(const std::filesystem::path& path) {
     m_prefs = eng::Prefs::open(path, &eng::log());
     if (m_prefs->reopening())
@@ -86,9 +102,6 @@ bool GameApp::init(std::string* error) {
     // The canvas takes the screen's shape from the start, so a headless run lays out as it draws.
     m_world->ui().setScreenSize({m_options.width, m_options.height});
     m_world->ui().setSafeArea(static_cast<float>(m_options.safeTop), static_cast<float>(m_options.safeBottom));
-    // The ads SDK lays its views out on the same canvas, inside the same safe area, before any draw.
-    m_ads.setCanvasSize(m_world->ui().canvasSize());
-    m_ads.setSafeInsets(m_world->ui().safeInsets());
     registerGameTypes();
     m_world->audio().sfxDir = sfxDir();
     if ((m_options.demo && m_options.prefsPath.empty()) || m_options.memoryPrefs) {
@@ -144,6 +157,10 @@ bool GameApp::init(std::string* error) {
         }
         adsdk::Runtime& ads = m_ads;
         ads.reset();
+        // The SDK lays its views out on the same canvas, inside the same safe area, before any
+        // draw (set after the reset, which clears the insets).
+        ads.setCanvasSize(m_world->ui().canvasSize());
+        ads.setSafeInsets(m_world->ui().safeInsets());
         ads.setNetwork(std::make_unique<adsdk::SimulatedNetwork>(std::move(*model)));
         ads.seed(m_options.seedGiven ? m_options.seed : 1);
         if (m_options.demo) {
@@ -420,11 +437,21 @@ int GameApp::run() {
         std::istringstream in(text);
         ScriptRunner runner(*this, std::cout);
         std::string error;
-        if (!runner.run(in, m_options.script, &error)) {
-            std::cerr << "chainrunner: " << error << "\n";
-            return 2;
+        const bool ok = runner.run(in, m_options.script, &error);
+        if (!ok) std::cerr << "chainrunner: " << error << "\n";
+        if (m_prefs && (m_prefs->unsaved() > 0 || m_prefs->reopening())) {
+            // Saved progress that has not reached the file yet gets one last try as the store
+            // closes. A script echoes no log, so the run says what became of it, and a run whose
+            // progress is lost does not end as a success.
+            std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
+                      << m_prefs->error() << "); trying once more before exit\n";
+            std::string lost;
+            if (!closeForExit(&lost)) {
+                std::cerr << "chainrunner: " << lost << "\n";
+                return ok ? 1 : 2;
+            }
         }
-        return 0;
+        return ok ? 0 : 2;
     }
     if (m_options.demo) return runDemo();
     if (m_options.headless) return runHeadless();

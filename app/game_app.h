@@ -79,6 +79,9 @@ public:
     // clock start the clock cannot hold), which the command line reports as a usage error.
     bool usageError() const { return m_usageError; }
     int run();
+    // Ends the world and closes the store now, as the destructor would; false (and the store's
+    // line in `lost`) when values it held could not be written to its file even then.
+    bool closeForExit(std::string* lost);
 
     // The windowed loop one frame at a time, for hosts that own the loop (the browser calls back
     // once per animation frame). beginWindowed opens the window and renderer (init opened the

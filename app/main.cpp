@@ -54,6 +54,16 @@ CLI::Validator decimalNumber(double lo, double hi, const std::string& loText, co
         "");
 }
 
+// A path or name given as empty text would otherwise read as the option left out, and a run
+// given `--prefs ""` would write to the player's own store.
+CLI::Validator nonEmpty() {
+    return CLI::Validator(
+        [](std::string& s) -> std::string {
+            return s.empty() ? "'' is empty (leave the option out for its default)" : std::string();
+        },
+        "");
+}
+
 // The one line a refused command line prints, naming the option where CLI11 did not.
 std::string usageLine(const CLI::ParseError& e) { return std::string("chainrunner: ") + e.what() + " (see --help)"; }
 
@@ -66,10 +76,12 @@ int runGame(int argc, char** argv) {
     bool scriptHelp = false;
     cli.add_flag("--headless", o.headless, "run without window or sound, on a virtual clock");
     cli.add_option("--script", o.script, "run a scenario script (implies --headless); a regular file of at most 16 MiB")
+        ->check(nonEmpty())
         ->option_text("FILE")
         ->type_name("FILE");
     cli.add_flag("--script-help", scriptHelp, "list the scenario script commands and exit");
     cli.add_option("--prefs", o.prefsPath, "stored settings file (default: the user's data folder)")
+        ->check(nonEmpty())
         ->option_text("PATH")
         ->type_name("PATH");
     cli.add_option("--seed", o.seed, "random seed, 0 to 4294967295 (headless runs default to 1)")
@@ -88,20 +100,24 @@ int runGame(int argc, char** argv) {
         ->type_name("SECONDS")
         ->each([&](const std::string&) { o.frameDtGiven = true; });
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the frame after --frames (default 60)")
+        ->check(nonEmpty())
         ->option_text("PATH")
         ->type_name("PATH");
     cli.add_option("--screenshot-dir", o.screenshotDir,
                    "demo: a PNG of each level's moments (start, first gate on cup levels, mid-chain, finish, "
                    "panel), in a folder made when missing")
+        ->check(nonEmpty())
         ->option_text("DIR")
         ->type_name("DIR");
     cli.add_option("--scene", o.scene, "start scene by name (default: build index 0, the entry scene)")
+        ->check(nonEmpty())
         ->option_text("NAME")
         ->type_name("NAME");
     cli.add_flag("--autoplay", o.autoplay, "steer the runner automatically");
     cli.add_option("--utc", o.utc,
                    "headless: start of the virtual UTC clock, such as 2025-01-01T00:00:00Z (the default), years " +
                        std::to_string(chainrunner::kUtcFirstYear) + " to " + std::to_string(chainrunner::kUtcLastYear))
+        ->check(nonEmpty())
         ->option_text("TIME")
         ->type_name("TIME");
     cli.add_flag("--demo", o.demo, "play every level headless with the autoplayer, one line per level");
@@ -126,7 +142,10 @@ int runGame(int argc, char** argv) {
         ->check(wholeNumber(0, 4096))
         ->option_text("TOP BOTTOM")
         ->type_name("TOP BOTTOM");
-    cli.add_option("--log", logFile, "also append every log line to this file")->option_text("PATH")->type_name("PATH");
+    cli.add_option("--log", logFile, "also append every log line to this file")
+        ->check(nonEmpty())
+        ->option_text("PATH")
+        ->type_name("PATH");
     cli.add_option("--bench-stress", stress, "frame-cost stress run: N cups, M gates, F frames, each 0 to 1000000")
         ->expected(3)
         ->check(wholeNumber(0, 1'000'000))
@@ -135,6 +154,7 @@ int runGame(int argc, char** argv) {
     std::string benchLevel;
     cli.add_option("--bench-level", benchLevel,
                    "frame logic and drawing cost of a real level (with --size: drawn at that size only)")
+        ->check(nonEmpty())
         ->option_text("NAME")
         ->type_name("NAME");
     try {
@@ -157,6 +177,34 @@ int runGame(int argc, char** argv) {
     if (scriptHelp) {
         chainrunner::ScriptRunner::printHelp(std::cout);
         return 0;
+    }
+    // One run does one thing: an option that the chosen run would pass over is refused rather
+    // than left without effect (a script given --screenshot would end well with no picture).
+    {
+        std::vector<std::string> modes;
+        if (!stress.empty()) modes.emplace_back("--bench-stress");
+        if (!benchLevel.empty()) modes.emplace_back("--bench-level");
+        if (!o.script.empty()) modes.emplace_back("--script");
+        if (o.demo) modes.emplace_back("--demo");
+        if (modes.size() > 1) return usage(modes[1], "cannot be combined with " + modes[0] + "; give one of them");
+        const std::string mode = modes.empty() ? std::string() : modes[0];
+        if (mode != "--demo") {
+            if (!o.demoLevels.empty()) return usage("--levels", "only the demo plays a range of levels (add --demo)");
+            if (!o.screenshotDir.empty())
+                return usage("--screenshot-dir", "only the demo takes pictures into a folder (add --demo)");
+        }
+        if (!o.utc.empty() && !o.headless && mode.empty())
+            return usage("--utc", "only a headless run has a virtual clock to start (add --headless)");
+        if (mode == "--demo" && !o.scene.empty())
+            return usage("--scene", "the demo plays the levels of the build list (--levels picks some)");
+        const bool playRun = mode == "--script" || mode == "--demo";
+        if (playRun && o.frames >= 0)
+            return usage("--frames", mode == "--script"
+                                         ? "a script counts its own frames (its frames and seconds commands)"
+                                         : "the demo plays each level to its end");
+        if (playRun && !o.screenshot.empty())
+            return usage("--screenshot", mode == "--script" ? "a script takes its pictures with its screenshot command"
+                                                            : "the demo takes its pictures with --screenshot-dir");
     }
     if (size.size() == 2) {
         o.width = size[0];

@@ -165,7 +165,9 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"seconds", "seconds S",
      "advance frames until S seconds of game time have passed (0 to 10000); fails when game time stands still",
      &ScriptRunner::seconds},
-    {"press", "press PATH", "click a button directly, whatever covers it (its listeners run in the next frame)",
+    {"press", "press PATH",
+     "click a button directly, whatever covers it (its listeners run in the next frame); ok is false for a button "
+     "that is off or not interactable",
      &ScriptRunner::press},
     {"slider", "slider PATH VALUE", "set a slider to a finite value directly (delivered in the next frame)",
      &ScriptRunner::slider},
@@ -186,7 +188,7 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
      "full-screen ad, landing page); a picture that cannot be written fails the line",
      &ScriptRunner::screenshot},
     {"dump prefs", "dump prefs", "stored settings, and whether saving works", &ScriptRunner::dumpPrefs},
-    {"dump scene", "dump scene", "active scene, build index, time scale, frame and game time",
+    {"dump scene", "dump scene", "active scene, build index, time scale, frame, game time and whether the game quit",
      &ScriptRunner::dumpScene},
     {"dump log", "dump log", "log lines since the last dump log", &ScriptRunner::dumpLog},
     {"dump tree", "dump tree", "every object path", &ScriptRunner::dumpTree},
@@ -244,6 +246,9 @@ bool ScriptRunner::run(std::istream& in, const std::string& name, std::string* e
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        // A script saved by an editor that marks its files as UTF-8 starts with a byte order
+        // mark; it belongs to the file, not to the first command.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         line = stripComment(line);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string why;
@@ -368,9 +373,16 @@ bool ScriptRunner::seconds(const Line& l, std::string* error) {
     double lastMove = w.time().realTime, lastGame = w.time().gameTime;
     std::int64_t steps = 0;
     while (w.time().gameTime + 1e-9 < end) {
-        if (w.time().realTime - lastMove >= kScriptStallSeconds)
+        if (w.time().realTime - lastMove >= kScriptStallSeconds) {
+            // Say what holds the game: a full-screen ad over it, or the time scale.
+            std::string held;
+            for (const std::string& what : m_app.coveredBy())
+                if (what != "consent dialog") held += (held.empty() ? "" : ", ") + what;
             return fail(error, "game time has not passed for " + std::to_string(static_cast<int>(kScriptStallSeconds)) +
-                                   " s (time scale " + std::to_string(w.timeScale()) + "); use frames to wait");
+                                   " s (time scale " + std::to_string(w.timeScale()) +
+                                   (held.empty() ? "" : "; on screen: " + held) + "); use frames to wait" +
+                                   (held.empty() ? "" : " or ads close to end the ad"));
+        }
         if (++steps > kScriptMaxFrames)
             return fail(error,
                         "game time passes too slowly: more than " + std::to_string(kScriptMaxFrames) + " frames");
@@ -421,7 +433,10 @@ namespace {
 bool parseScreen(const std::string& s, double& v) { return parseNumber(s, v) && std::fabs(v) <= 1e6; }
 
 Json pointerReport(GameApp& app, const char* cmd, bool taken, glm::vec2 canvas) {
+    // The widget the finger went down on; else the panel or card that caught it without acting
+    // (a dialog over the buttons under it), which a finger reaches as surely as a button.
     eng::GameObject* under = app.world().ui().pressed();
+    if (!under) under = app.world().ui().surface(canvas);
     Json j = {{"cmd", cmd}, {"canvas", Json::array({canvas.x, canvas.y})}};
     j["took"] = taken ? "ad" : under ? "ui" : "none";
     j["object"] = !taken && under ? Json(under->path()) : Json();
@@ -572,7 +587,9 @@ bool ScriptRunner::dumpScene(const Line& l, std::string* error) {
                    {"buildIndex", w.scenes().activeScene().buildIndex},
                    {"timeScale", w.timeScale()},
                    {"frame", w.time().frame},
-                   {"time", w.time().gameTime}});
+                   {"time", w.time().gameTime},
+                   // The window closes then (EXIT's YES); a script goes on to look at what is left.
+                   {"quit", w.quitRequested()}});
     return true;
 }
 
@@ -623,8 +640,10 @@ bool ScriptRunner::dumpVisible(const Line& l, std::string* error) {
     return true;
 }
 
-bool ScriptRunner::dumpActive(const Line& l, std::string*) {
+bool ScriptRunner::dumpActive(const Line& l, std::string* error) {
     const std::string path = l.rest(2);
+    // An object that is not there is an answer (`exists` false); a line with no path is not.
+    if (path.empty()) return fail(error, "dump active needs an object path");
     eng::GameObject* o = object(path, nullptr);
     emitTo(m_out, {{"cmd", "dump"},
                    {"what", "active"},

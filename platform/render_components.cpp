@@ -9,6 +9,7 @@
 #include "platform/world.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
@@ -24,14 +25,29 @@ const std::map<std::string, Mesh>& meshNames() {
     return m;
 }
 
+// A texture is a word to wear ("text:WORD") or an image file under the asset folder; a file
+// that is not there fails the load, as a clip does, instead of drawing untextured later.
+void checkTexture(const std::string& texture, LoadContext& c) {
+    if (texture.empty() || texture.rfind("text:", 0) == 0) return;
+    const std::filesystem::path rel(texture);
+    bool inside = rel.is_relative() && !rel.has_root_name();
+    for (const auto& part : rel)
+        inside = inside && part != "..";
+    if (!inside) c.fail("texture '" + texture + "' must be a path inside the asset folder");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(c.systems().assetDir / rel, ec))
+        c.fail("texture '" + texture + "': no such file under the asset folder");
+}
+
 void readMaterial(const Json& j, Material& m, LoadContext& c) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         const std::string& k = it.key();
         if (k == "color")
             Codec<glm::vec4>::read(it.value(), m.color, c);
-        else if (k == "texture")
+        else if (k == "texture") {
             Codec<std::string>::read(it.value(), m.texture, c);
-        else if (k == "mainTextureOffset")
+            checkTexture(m.texture, c);
+        } else if (k == "mainTextureOffset")
             Codec<glm::vec2>::read(it.value(), m.mainTextureOffset, c);
         else if (k == "mainTextureScale")
             Codec<glm::vec2>::read(it.value(), m.mainTextureScale, c);

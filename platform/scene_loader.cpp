@@ -209,6 +209,9 @@ private:
             const Json& v = it.value();
             if (k == "name") {
                 if (!v.is_string()) ctx.fail("\"name\" must be text");
+                // Paths join names with '/', so a name holding one could never be reached.
+                if (v.get<std::string>().find('/') != std::string::npos)
+                    ctx.fail("name '" + v.get<std::string>() + "' may not hold '/', which paths put between names");
                 g->setName(v.get<std::string>());
             } else if (k == "tag") {
                 if (!v.is_string()) ctx.fail("\"tag\" must be text");

@@ -20,6 +20,7 @@ void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
     t.field("size", &RectTransform::size);
     t.field("offset", &RectTransform::offset);
     t.field("safeArea", &RectTransform::safeArea);
+    t.field("reachBottom", &RectTransform::reachBottom);
 }
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
     t.field("referenceSize", &Canvas::referenceSize);
@@ -111,6 +112,7 @@ CanvasRect RectTransform::rect() const {
     CanvasRect r;
     r.min = pivotPos - sz * pivot;
     r.max = r.min + sz;
+    if (reachBottom) r.max.y = std::max(r.min.y, systems().ui->canvasSize().y);
     return r;
 }
 
@@ -232,6 +234,12 @@ bool interactive(const GameObject& o) {
 GameObject* UiSystem::hit(glm::vec2 p) const {
     // The last raycast target in draw order under the point is on top; its nearest interactive
     // ancestor (or itself) takes the event.
+    for (GameObject* o = surface(p); o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr)
+        if (interactive(*o)) return groupInteractable(*o) ? o : nullptr;
+    return nullptr;
+}
+
+GameObject* UiSystem::surface(glm::vec2 p) const {
     GameObject* top = nullptr;
     for (GameObject* root : canvasRoots(m_scene))
         walk(root, [&](GameObject* o) {
@@ -248,9 +256,7 @@ GameObject* UiSystem::hit(glm::vec2 p) const {
             }
             if (target && raycastable(*o)) top = o;
         });
-    for (GameObject* o = top; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr)
-        if (interactive(*o)) return groupInteractable(*o) ? o : nullptr;
-    return nullptr;
+    return top;
 }
 
 void UiSystem::dragTo(glm::vec2 p) {

@@ -40,6 +40,9 @@ public:
     // Lays out inside the parent's rectangle less the screen's safe area (the notch at the top,
     // the home bar at the bottom; UiSystem::safeInsets), where the parent reaches into it.
     bool safeArea = false;
+    // The bottom edge lies on the screen's bottom edge, whatever the parent, the safe area and the
+    // offset: a panel's dimming that opens under a top bar still covers the home bar's strip.
+    bool reachBottom = false;
     CanvasRect rect() const; // in canvas pixels
     static void reflect(TypeBuilder<RectTransform>& t);
 };
@@ -205,6 +208,9 @@ public:
     static void deliver(const UiEvent& e);
     // The topmost active, interactable widget object under a canvas point, or nullptr.
     GameObject* hit(glm::vec2 canvasPos) const;
+    // The topmost raycast target under a canvas point (a widget, or a panel or card that catches
+    // the pointer without acting on it), or nullptr where the pointer reaches no UI.
+    GameObject* surface(glm::vec2 canvasPos) const;
     // Appends the UI draw entries of every active canvas in hierarchy order. A button held down
     // by the pointer draws its own image slightly smaller and darker.
     void buildRenderList(RenderList& out) const;

@@ -3,6 +3,8 @@
 #include "platform/ads/banner_view.h"
 #include "platform/ads/simulated_network.h"
 
+#include <algorithm>
+
 namespace adsdk {
 
 using internal::AdBase;
@@ -50,7 +52,8 @@ json Runtime::dump() const {
                       {"format", formatName(a->format)},
                       {"unit", a->unit},
                       {"state", state},
-                      {"IsLoaded", a->loaded.load()}};
+                      {"IsLoaded", a->loaded.load()},
+                      {"npa", a->npa}}; // its creative's tag reads "Test Ad · NPA" then
             if (a->format == AdFormat::Banner) {
                 const auto* b = static_cast<const BannerView*>(a);
                 e["visible"] = b->visible();
@@ -64,12 +67,19 @@ json Runtime::dump() const {
     }
     j["ads"] = ads;
     json overlays = json::array();
-    for (const auto& o : m_overlays)
-        overlays.push_back({{"id", o.id},
-                            {"kind", kindName(o.kind)},
-                            {"ad", o.ad ? json(o.ad->id) : json()},
-                            {"closeButton", closeButtonShown(o)},
-                            {"countdownDone", o.countdownDone}});
+    const double at = now();
+    for (const auto& o : m_overlays) {
+        json e = {{"id", o.id},
+                  {"kind", kindName(o.kind)},
+                  {"ad", o.ad ? json(o.ad->id) : json()},
+                  {"closeButton", closeButtonShown(o)},
+                  {"countdownDone", o.countdownDone},
+                  {"npa", o.npa}};
+        // The seconds a rewarded video still counts down, as its countdown shows them.
+        if (o.kind == OverlayKind::Rewarded)
+            e["countdownLeft"] = o.countdownDone ? 0.0 : std::max(0.0, o.countdownEnd - at);
+        overlays.push_back(std::move(e));
+    }
     j["overlays"] = overlays;
     json throttle = json::object();
     const double t = now();

@@ -212,6 +212,36 @@ std::pair<glm::vec2, glm::vec2> Runtime::closeButtonRect(const Overlay& o) const
     return {min, min + glm::vec2(48 * u)};
 }
 
+std::pair<glm::vec2, glm::vec2> Runtime::creativeRect(const Overlay& o) const {
+    // Everything an overlay shows keeps inside the safe area, as its close button does: a card
+    // drawn from the top edge would reach under a notch-lowered close button.
+    const float u = dp();
+    const float top = m_safeInsets.x, bottom = m_canvas.y - m_safeInsets.y;
+    switch (o.kind) {
+    case OverlayKind::AppOpen:
+        return {{36 * u, top + 170 * u}, {m_canvas.x - 36 * u, bottom - 150 * u}};
+    case OverlayKind::Landing:
+        return {{0, top + 72 * u}, {m_canvas.x, m_canvas.y}};
+    default:
+        return {{20 * u, top + 84 * u}, {m_canvas.x - 20 * u, bottom - 60 * u}};
+    }
+}
+
+std::pair<glm::vec2, glm::vec2> Runtime::headingRect(const Overlay& o) const {
+    const float u = dp();
+    const float top = m_safeInsets.x;
+    switch (o.kind) {
+    case OverlayKind::AppOpen:
+        return {{0, top + 70 * u}, {m_canvas.x, top + 146 * u}};
+    case OverlayKind::Landing:
+        return {{20 * u, top + 12 * u}, {m_canvas.x - 80 * u, top + 60 * u}};
+    case OverlayKind::Rewarded:
+        return {{20 * u, top + 24 * u}, {196 * u, top + 60 * u}};
+    default:
+        return {{20 * u, top + 24 * u}, {20 * u, top + 24 * u}};
+    }
+}
+
 bool Runtime::closeButtonShown(const Overlay& o) const {
     switch (o.kind) {
     case OverlayKind::Landing:

@@ -125,6 +125,13 @@ public:
                                                      AdPosition position);
     // Rectangles of an overlay's buttons (close / continue) on the canvas.
     std::pair<glm::vec2, glm::vec2> closeButtonRect(const Overlay& o) const;
+    // Where an overlay's creative lies on the canvas: the card of an interstitial or a rewarded
+    // video, the artwork of an app-open ad, the body of a landing page (under its address bar).
+    // Like the close button it keeps inside the safe area, and it never reaches under the button.
+    std::pair<glm::vec2, glm::vec2> creativeRect(const Overlay& o) const;
+    // The line of text above the creative: a rewarded video's countdown, an app-open ad's title
+    // and caption, a landing page's address; empty (min == max) for an interstitial.
+    std::pair<glm::vec2, glm::vec2> headingRect(const Overlay& o) const;
     bool closeButtonShown(const Overlay& o) const;
 
     // ---- Script commands ------------------------------------------------------------------------

@@ -117,7 +117,7 @@ void Runtime::appendDraws(eng::RenderList& list) const {
         case OverlayKind::Rewarded: {
             const bool rewarded = o.kind == OverlayKind::Rewarded;
             p.rect({0, 0}, W, {0.06f, 0.07f, 0.1f, 1});
-            const glm::vec2 cmin(20 * u, 84 * u), cmax(W.x - 20 * u, W.y - 60 * u);
+            const auto [cmin, cmax] = creativeRect(o);
             p.rect(cmin, cmax, {1, 1, 1, 1}, 14);
             const glm::vec2 artMax(cmax.x, cmin.y + (cmax.y - cmin.y) * 0.55f);
             p.artwork(cmin + glm::vec2(0, 0), artMax,
@@ -139,12 +139,12 @@ void Runtime::appendDraws(eng::RenderList& list) const {
                 const double left = std::max(0.0, o.countdownEnd - t);
                 const double span = std::max(1e-6, o.countdownEnd - o.shownAt);
                 const float done = o.countdownDone ? 1.0f : static_cast<float>(1.0 - left / span);
-                const glm::vec2 pill(20 * u, 24 * u);
+                const auto [pill, pillMax] = headingRect(o);
                 const std::string label = o.countdownDone
                                               ? "Reward granted"
                                               : fmt::format("Reward in {} s", static_cast<int>(std::ceil(left - 1e-9)));
-                p.rect(pill, pill + glm::vec2(176 * u, 36 * u), {1, 1, 1, 0.16f}, 18);
-                p.text(pill, pill + glm::vec2(176 * u, 36 * u), label, 15, {1, 1, 1, 1}, eng::TextAlign::Center, true);
+                p.rect(pill, pillMax, {1, 1, 1, 0.16f}, 18);
+                p.text(pill, pillMax, label, 15, {1, 1, 1, 1}, eng::TextAlign::Center, true);
                 // Progress along the bottom of the artwork.
                 p.rect({cmin.x, artMax.y - 4 * u}, {cmax.x, artMax.y}, {0, 0, 0, 0.15f});
                 p.rect({cmin.x, artMax.y - 4 * u}, {cmin.x + (cmax.x - cmin.x) * done, artMax.y},
@@ -155,9 +155,10 @@ void Runtime::appendDraws(eng::RenderList& list) const {
         }
         case OverlayKind::AppOpen: {
             p.rect({0, 0}, W, {0.95f, 0.96f, 0.99f, 1});
-            p.text({0, 70 * u}, {W.x, 120 * u}, "Test Ad: app open", 26, kInk, eng::TextAlign::Center, true);
-            p.text({0, 120 * u}, {W.x, 146 * u}, "Shown while the game starts up.", 14, kMuted);
-            const glm::vec2 amin(36 * u, 170 * u), amax(W.x - 36 * u, W.y - 150 * u);
+            const auto [hmin, hmax] = headingRect(o);
+            p.text(hmin, {hmax.x, hmin.y + 50 * u}, "Test Ad: app open", 26, kInk, eng::TextAlign::Center, true);
+            p.text({hmin.x, hmin.y + 50 * u}, hmax, "Shown while the game starts up.", 14, kMuted);
+            const auto [amin, amax] = creativeRect(o);
             p.rect(amin - glm::vec2(u), amax + glm::vec2(u), {0.82f, 0.84f, 0.9f, 1}, 16);
             p.artwork(amin, amax, {0.45f, 0.4f, 0.95f, 1}, {0.78f, 0.74f, 1.0f, 1});
             p.badge(amin + glm::vec2(12 * u), o.npa);
@@ -171,12 +172,15 @@ void Runtime::appendDraws(eng::RenderList& list) const {
         }
         case OverlayKind::Landing: {
             p.rect({0, 0}, W, {1, 1, 1, 1});
-            p.rect({0, 0}, {W.x, 72 * u}, {0.93f, 0.94f, 0.96f, 1});
-            p.text({20 * u, 12 * u}, {W.x - 80 * u, 60 * u}, "advertiser.example", 16, kInk, eng::TextAlign::Left,
-                   true);
-            p.text({0, 200 * u}, {W.x, 240 * u}, "Advertiser page (test)", 22, kInk, eng::TextAlign::Center, true);
-            p.text({0, 244 * u}, {W.x, 270 * u}, "This page stands in for the advertiser's site.", 13, kMuted);
-            p.text({0, 270 * u}, {W.x, 296 * u}, "Close it to return to the game.", 13, kMuted);
+            const auto [hmin, hmax] = headingRect(o);
+            const float body = creativeRect(o).first.y; // the address bar ends there
+            p.rect({0, 0}, {W.x, body}, {0.93f, 0.94f, 0.96f, 1});
+            p.text(hmin, hmax, "advertiser.example", 16, kInk, eng::TextAlign::Left, true);
+            p.text({0, body + 128 * u}, {W.x, body + 168 * u}, "Advertiser page (test)", 22, kInk,
+                   eng::TextAlign::Center, true);
+            p.text({0, body + 172 * u}, {W.x, body + 198 * u}, "This page stands in for the advertiser's site.", 13,
+                   kMuted);
+            p.text({0, body + 198 * u}, {W.x, body + 224 * u}, "Close it to return to the game.", 13, kMuted);
             p.closeButton(closeButtonRect(o), false);
             break;
         }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,161 @@ dump active Canvas/exitPanel
     EXPECT_NE(taps[1]["object"], "Canvas/Mainmanu/Exit");
     EXPECT_FALSE(active[1]["active"].get<bool>()) << "the panel covers the exit button from a finger";
     EXPECT_TRUE(active[2]["active"].get<bool>()) << "press clicks the button directly";
+}
+
+TEST_F(Interface, PressOnAButtonThatIsSwitchedOffSaysSoAndClicksNothing) {
+    answeredConsent();
+    // The level buttons lie in the level selection, which is closed on the menu (LEVELS opens it,
+    // with the app-open ad that was loaded by then): pressing one
+    // then must neither choose the level nor load it, and the line must say it reached nothing.
+    const ScriptRun r = runScript(R"(seconds 4
+ads fill * off
+dump active Canvas/levelseletionpanel/Card/Level1
+press Canvas/levelseletionpanel/Card/Level1
+seconds 3
+dump scene
+press Canvas/Mainmanu/Levels
+frames 3
+ads close
+frames 2
+press Canvas/levelseletionpanel/Card/Level1
+seconds 3
+dump scene
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.results[2]["exists"], true);
+    EXPECT_EQ(r.results[2]["active"], false);
+    const auto presses = all(r, "press");
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0]["ok"], false) << "an inactive button";
+    EXPECT_EQ(presses[1]["ok"], true);
+    EXPECT_EQ(presses[2]["ok"], true) << "the same button once its panel is open";
+    const auto scenes = all(r, "dump", "scene");
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[0]["scene"], "Main Manu") << "the inactive button loaded nothing";
+    EXPECT_EQ(scenes[1]["scene"], "1");
+}
+
+TEST_F(Interface, AHeadlessRunLaysTheAdsOutInsideTheSafeAreaItIsGiven) {
+    answeredConsent();
+    // The ads SDK's start-up cleared the insets the app had handed it, so headless runs (scripts,
+    // screenshots) put the banner over the home bar whatever --safe-area said.
+    const ScriptRun r = runScript("seconds 4\ndump ads\ndump position Canvas/Mainmanu/Settings\n",
+                                  "--size 1080 2340 --safe-area 100 60");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json& sdk = r.last("dump", "ads")["sdk"];
+    EXPECT_EQ(sdk["canvas"]["size"], Json::array({1080.0, 2340.0}));
+    EXPECT_EQ(sdk["canvas"]["safeInsets"], Json::array({100.0, 60.0}));
+    int banners = 0;
+    for (const Json& ad : sdk["ads"])
+        if (ad["format"] == "banner" && ad.contains("rect")) {
+            ++banners;
+            EXPECT_LE(ad["rect"][3].get<double>(), 2340.0 - 60.0) << ad.dump() << ": above the home bar";
+        }
+    EXPECT_GE(banners, 1) << sdk.dump();
+    // The game's own UI keeps the same insets.
+    EXPECT_GE(r.last("dump", "position")["screen"][1].get<double>(), 100.0);
+}
+
+TEST_F(Interface, DumpAdsShowsTheTagAndTheCountdownAPlayerSees) {
+    // The creatives' tag reads "Test Ad · NPA" after the player declined personalised ads, and a
+    // rewarded video shows the seconds left; both were on screen with no dump to read them.
+    for (const int consent : {0, 1}) {
+        SCOPED_TRACE(consent);
+        std::filesystem::remove(dir / "prefs.sqlite3");
+        ASSERT_EQ(runScript("set GDPRShown 1\nset consent " + std::to_string(consent) + "\n").status, 0);
+        const ScriptRun r = runScript("seconds 4\npress Canvas/Mainmanu/FreeCoins\nframes 60\ndump ads\nframes "
+                                      "120\ndump ads\nads reward\nframes 1\ndump ads\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto dumps = all(r, "dump", "ads");
+        ASSERT_EQ(dumps.size(), 3u);
+        std::vector<double> left;
+        for (const Json& d : dumps) {
+            ASSERT_EQ(d["sdk"]["overlays"].size(), 1u) << d["sdk"]["overlays"].dump();
+            const Json& o = d["sdk"]["overlays"][0];
+            EXPECT_EQ(o["kind"], "rewarded");
+            EXPECT_EQ(o["npa"], consent == 0);
+            left.push_back(o["countdownLeft"].get<double>());
+        }
+        EXPECT_NEAR(left[0], 5.0 - 1.0, 0.05) << "a second into a five-second countdown";
+        EXPECT_NEAR(left[0] - left[1], 2.0, 0.05);
+        EXPECT_EQ(left[2], 0.0) << "ended by ads reward";
+        for (const Json& ad : dumps[0]["sdk"]["ads"])
+            EXPECT_EQ(ad["npa"], consent == 0) << ad.dump();
+    }
+}
+
+TEST_F(Interface, DumpSceneSaysWhenThePlayerHasQuitTheGame) {
+    answeredConsent();
+    // EXIT asks first; NO keeps the game, YES ends it (in the window it closes).
+    const ScriptRun r = runScript(R"(seconds 4
+ads fill * off
+press Canvas/Mainmanu/Exit
+frames 3
+dump scene
+press Canvas/exitPanel/Card/No
+frames 3
+dump scene
+press Canvas/Mainmanu/Exit
+frames 3
+press Canvas/exitPanel/Card/Yes
+frames 3
+dump scene
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto scenes = all(r, "dump", "scene");
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0]["quit"], false) << "the question is up";
+    EXPECT_EQ(scenes[1]["quit"], false) << "NO";
+    EXPECT_EQ(scenes[2]["quit"], true) << "YES";
+}
+
+TEST_F(Interface, AForcedAdFailureNamesOneUnitAndStarIsForFillAlone) {
+    // `ads fail * 2` was taken as the id "*", which no ad has: the line passed and nothing failed.
+    for (const char* line : {"ads fail * 2", "ads fail * 3 4", "ads showfail * 1"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.results.empty()) << r.out;
+        EXPECT_NE(r.err.find("not '*'"), std::string::npos) << r.err;
+    }
+    // One id does fail, and ads fill still takes '*'.
+    answeredConsent();
+    const ScriptRun ok =
+        runScript("ads fail ca-app-pub-1111222233334444/2000000001 2\nads fill * on\nseconds 4\ndump ads\n");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    bool failed = false;
+    for (const Json& q : ok.last("dump", "ads")["sdk"]["requests"])
+        failed |= q["unit"] == "ca-app-pub-1111222233334444/2000000001" && q["outcome"] != "loaded";
+    EXPECT_TRUE(failed) << ok.last("dump", "ads")["sdk"]["requests"].dump();
+}
+
+TEST_F(Interface, ATapThatADialogCatchesNamesTheDialogAndReachesNothingUnderIt) {
+    answeredConsent();
+    // AD CHOICES asks the consent question again over the settings panel; its card covers the
+    // sound switch. A tap there is the card's: the switch stays, and the line says what caught
+    // it (it said "none", as if nothing at all were under the finger).
+    const ScriptRun r = runScript(R"(ads fill * off
+seconds 4
+press Canvas/Mainmanu/Settings
+frames 3
+press Canvas/SettPanel/Card/AdChoices
+frames 3
+dump position Canvas/SettPanel/Card/Sound
+dump position AdsManager/ConsentDialog/Card
+tap 270 400
+frames 3
+dump prefs
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pos = all(r, "dump", "position");
+    ASSERT_EQ(pos.size(), 2u);
+    ASSERT_TRUE(inside(pos[0], 270, 400)) << pos[0].dump() << ": the tap must aim at the sound switch";
+    ASSERT_TRUE(inside(pos[1], 270, 400)) << pos[1].dump() << ": under the dialog's card";
+    const Json& tap = r.last("tap");
+    EXPECT_EQ(tap["took"], "ui");
+    EXPECT_EQ(tap["object"], "AdsManager/ConsentDialog/Card");
+    EXPECT_EQ(r.last("dump", "prefs")["prefs"]["sound"], 1) << "the switch under the card heard nothing";
 }
 
 TEST_F(Interface, AFullScreenAdTakesATapThatPressGoesPast) {
@@ -232,6 +388,32 @@ TEST_F(Interface, TheClockRefusesStartsAndJumpsItCannotHold) {
     EXPECT_NE(over.err.find("2261"), std::string::npos) << over.err;
 }
 
+TEST_F(Interface, AScriptWhoseSavedProgressNeverReachesTheFileDoesNotEndAsASuccess) {
+    // Another process holds the store's lock for the whole run: the coins stay in memory, the
+    // last try at exit fails too, and before, the run still ended with status 0 and said nothing.
+    ASSERT_EQ(runScript("set GDPRShown 1\n").status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "prefs.sqlite3").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    const ScriptRun r = runScript("set coins 7\ndump prefs\n");
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    int coins = -1;
+    sqlite3_exec(
+        db, "SELECT value FROM prefs WHERE key = 'coins'",
+        [](void* out, int, char** v, char**) {
+            *static_cast<int*>(out) = std::stoi(v[0]);
+            return 0;
+        },
+        &coins, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(coins, -1) << "the coins never reached the file";
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[1]["saving"], false);
+    EXPECT_NE(r.err.find("trying once more before exit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+}
+
 // ---- the command line ----------------------------------------------------------------------------
 
 TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
@@ -278,7 +460,194 @@ TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
         EXPECT_NE(scene.err.find(name), std::string::npos) << name << " in " << scene.err;
 }
 
+TEST_F(Interface, AnOptionTheChosenRunWouldPassOverIsAUsageErrorNotASilentSuccess) {
+    // A script ends well either way, so a --screenshot it never takes would read as a picture
+    // written; the demo and a script are one run each; the demo's own options need the demo.
+    const fs::path script = dir / "one.script";
+    std::ofstream(script) << "frames 1\n";
+    const fs::path png = dir / "never.png";
+    const std::string s = "--script '" + script.string() + "' --prefs '" + (dir / "p.sqlite3").string() + "' ";
+    struct Case {
+        std::string args;
+        const char* option;
+        const char* says;
+    };
+    const Case cases[] = {
+        {s + "--screenshot '" + png.string() + "'", "--screenshot:", "screenshot command"},
+        {s + "--frames 5", "--frames:", "frames and seconds"},
+        {s + "--demo", "--demo:", "--script"},
+        {"--demo --screenshot '" + png.string() + "'", "--screenshot:", "--screenshot-dir"},
+        {"--demo --levels 1 1 --frames 5", "--frames:", "demo"},
+        {"--demo --scene 3", "--scene:", "--levels"},
+        {"--headless --levels 1 1", "--levels:", "--demo"},
+        {s + "--levels 1 1", "--levels:", "--demo"},
+        {"--headless --screenshot-dir '" + (dir / "shots").string() + "'", "--screenshot-dir:", "--demo"},
+        {"--bench-stress 1 1 1 --bench-level 1", "--bench-level:", "--bench-stress"},
+        {s + "--bench-stress 1 1 1", "--script:", "--bench-stress"},
+        {"--utc 2030-01-01T00:00:00Z --frames 1", "--utc:", "--headless"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ScriptRun r = exec(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(r.out.empty()) << "nothing ran: " << r.out;
+        EXPECT_EQ(r.err.rfind(std::string("chainrunner: ") + c.option, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(dir / "shots"));
+    // What each run does take still runs: a plain headless run's frames and picture.
+    // (It draws, and the GL driver keeps allocations of its own to the end.)
+    const ScriptRun plain = exec("--headless --frames 2 --size 90 160 --screenshot '" + png.string() + "' --prefs '" +
+                                     (dir / "p.sqlite3").string() + "'",
+                                 "ASAN_OPTIONS=detect_leaks=0 LP_NUM_THREADS=0");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(fs::exists(png));
+}
+
+TEST_F(Interface, AnEmptyPathOrNameIsAUsageErrorNotTheDefault) {
+    // `--prefs ""` (an unset shell variable) ran on the player's own store in the data folder.
+    const fs::path data = dir / "data";
+    const std::string env = "XDG_DATA_HOME='" + data.string() + "' CHAINRUNNER_PREFS=";
+    const std::string prefs = " --prefs '" + (dir / "p.sqlite3").string() + "'";
+    const fs::path script = dir / "one.script";
+    std::ofstream(script) << "set coins 5\n";
+    for (const std::string option :
+         {"--prefs", "--script", "--log", "--screenshot", "--scene", "--utc", "--bench-level"}) {
+        SCOPED_TRACE(option);
+        const std::string rest = option == "--prefs" ? " --script '" + script.string() + "'" : prefs + " --frames 1";
+        const ScriptRun r = exec("--headless " + option + " ''" + rest, env);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.err,
+                  "chainrunner: " + option + ": '' is empty (leave the option out for its default) (see --help)\n");
+    }
+    const ScriptRun demo = exec("--demo --levels 1 1 --screenshot-dir ''", env);
+    EXPECT_EQ(demo.status, 2);
+    EXPECT_NE(demo.err.find("--screenshot-dir: '' is empty"), std::string::npos) << demo.err;
+    EXPECT_FALSE(fs::exists(data)) << "nothing was written to the default store";
+}
+
 // ---- the scripts ---------------------------------------------------------------------------------
+
+TEST_F(Interface, ADumpOfAnObjectNeedsItsPathButAnAbsentObjectIsAnAnswer) {
+    for (const char* line : {"dump active", "dump active  ", "dump text", "dump position", "dump sound"}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(std::string(line) + "\n");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(r.results.empty()) << r.out;
+    }
+    const ScriptRun absent = runScript("dump active No/Such/Object\n");
+    ASSERT_EQ(absent.status, 0) << absent.err;
+    EXPECT_EQ(absent.results.at(0)["exists"], false);
+}
+
+TEST_F(Interface, AScriptSavedWithAByteOrderMarkRunsFromItsFirstLine) {
+    const ScriptRun r = runScript("\xEF\xBB\xBF"
+                                  "frames 2\r\ndump scene\r\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.results.size(), 2u) << r.out;
+    EXPECT_EQ(r.results[0]["frame"], 2);
+    // Only the file's first bytes are a mark: the same bytes later are text of the line.
+    const ScriptRun later = runScript("frames 1\n\xEF\xBB\xBF"
+                                      "frames 1\n");
+    EXPECT_EQ(later.status, 2);
+    EXPECT_NE(later.err.find(":2:"), std::string::npos) << later.err;
+}
+
+TEST_F(Interface, AWaitThatStallsSaysWhetherAFullScreenAdHoldsTheGame) {
+    answeredConsent();
+    // LEVELS on the menu brings the app-open ad, which holds game time until it is closed.
+    const ScriptRun ad = runScript("seconds 4\npress Canvas/Mainmanu/Levels\nframes 5\nseconds 1\n");
+    EXPECT_EQ(ad.status, 2);
+    EXPECT_NE(ad.err.find(":4: game time has not passed"), std::string::npos) << ad.err;
+    EXPECT_NE(ad.err.find("full-screen ad"), std::string::npos) << ad.err;
+    EXPECT_NE(ad.err.find("ads close"), std::string::npos) << ad.err;
+    // Closing it lets the same wait pass.
+    const ScriptRun closed = runScript("seconds 4\npress Canvas/Mainmanu/Levels\nframes 5\nads close\nseconds 1\n");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    // The settings panel's time scale 0 holds it with no ad on screen (none has loaded yet): no ad is
+    // named.
+    const ScriptRun paused = runScript("load 1\ncall Canvas MainManu.SettingPanel\nseconds 1\n");
+    EXPECT_EQ(paused.status, 2);
+    EXPECT_NE(paused.err.find("time scale 0"), std::string::npos) << paused.err;
+    EXPECT_EQ(paused.err.find("full-screen ad"), std::string::npos) << paused.err;
+}
+
+TEST_F(Interface, AMaterialTextureMustBeAWordOrAFileUnderTheAssets) {
+    // Before, any texture text loaded and the renderer later drew the mesh untextured, reading
+    // whatever path it was given; now the file that names it fails as a whole.
+    auto scene = [&](const std::string& name, const std::string& texture) {
+        const fs::path f = dir / (name + ".json");
+        std::ofstream(f) << R"({"objects": [{"name": "Camera", "components": [{"type": "Camera"}]},
+            {"name": "Sign", "components": [{"type": "MeshRenderer", "mesh": "Quad",
+             "material": {"color": [1, 1, 1, 1], "texture": )"
+                         << Json(texture).dump() << "}}]}]}";
+        return f.string();
+    };
+    struct Case {
+        const char* texture;
+        const char* says; // empty: loads
+    };
+    const Case cases[] = {
+        {"text:GO", ""},
+        {"", ""},
+        {"no_such_picture.png", "no such file under the asset folder"},
+        {"/etc/hostname", "must be a path inside the asset folder"},
+        {"../CMakeLists.txt", "must be a path inside the asset folder"},
+        {"scenes/../../README.md", "must be a path inside the asset folder"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture);
+        const std::string file = scene("t" + std::to_string(n++), c.texture);
+        const ScriptRun r = runScript("load-file " + file + "\ndump scene\n");
+        if (!*c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.last("load-file")["ok"], true);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 1u) << r.out;
+        EXPECT_EQ(r.results[0]["ok"], false);
+        EXPECT_EQ(r.results[0]["scene"], "Entry") << "the game stays in its scene";
+        const std::string error = r.results[0].value("error", "");
+        EXPECT_NE(error.find("object 'Sign', component MeshRenderer, field 'material'"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST_F(Interface, ANameAPathCouldNotReachFailsTheSceneWhereverItIsGiven) {
+    // Paths put '/' between names: an object named "Gate/2" loaded before, and no script path
+    // or reference could ever name it.
+    struct Case {
+        const char* objects;
+        const char* says; // empty: loads
+    };
+    const Case cases[] = {
+        {R"({"name": "Gate 2"})", ""},
+        {R"({"name": "Gate/2"})", "name 'Gate/2' may not hold '/'"},
+        {R"({"name": "Track", "children": [{"name": "/Gate"}]})", "name '/Gate' may not hold '/'"},
+        {R"({"template": "cup", "name": "Cup/1"})", "name 'Cup/1' may not hold '/'"},
+        {R"({"template": "cup", "name": "Cup1", "overrides": {"": {"name": "Cup/1"}}})", "name 'Cup/1'"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objects);
+        const fs::path f = dir / ("n" + std::to_string(n++) + ".json");
+        std::ofstream(f) << R"({"objects": [)" << c.objects << "]}";
+        const ScriptRun r = runScript("load-file " + f.string() + "\ndump active Gate 2\n");
+        if (!*c.says) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.last("dump", "active")["active"], true) << "a name with a space is reached";
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.results.size(), 1u) << r.out;
+        EXPECT_EQ(r.results[0]["ok"], false);
+        EXPECT_NE(r.results[0].value("error", "").find(c.says), std::string::npos) << r.results[0].dump();
+    }
+}
 
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     std::vector<fs::path> scripts;
@@ -298,6 +667,29 @@ TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
             EXPECT_EQ(out.find("\"cmd\""), std::string::npos) << out;
         }
     EXPECT_TRUE(fs::is_empty(dir)) << "a --help made files";
+}
+
+TEST_F(Interface, EveryToolTheDocsRunAsACommandRunsAsWritten) {
+    // The docs run the level tools as commands (`tools/make_level.py 30 31`); two of them were
+    // not executable, so those lines failed with "Permission denied" as written.
+    std::set<std::string> tools;
+    static const std::regex command(R"(`(tools/[a-z_]+\.py) )");
+    for (const char* doc : {"README.md", "docs/scene-format.md"}) {
+        std::ifstream in(kSource / doc);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string t = text.str();
+        for (std::sregex_iterator it(t.begin(), t.end(), command), end; it != end; ++it)
+            tools.insert((*it)[1].str());
+    }
+    EXPECT_TRUE(tools.count("tools/make_level.py") && tools.count("tools/difficulty.py")) << tools.size();
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        const std::string out = chainrunner::test::runCommand("cd '" + kSource.string() + "' && timeout 30 " + tool +
+                                                              " --help 2>&1; echo \"status $?\"");
+        EXPECT_NE(out.find("status 0\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("usage"), std::string::npos) << out;
+    }
 }
 
 // ---- the README's tables against the executable --------------------------------------------------

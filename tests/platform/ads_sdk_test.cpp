@@ -410,6 +410,48 @@ TEST_F(AdsSdkTest, AnInterstitialsCloseButtonSitsBelowTheNotchAndClosesThere) {
     EXPECT_TRUE(rt.overlays().empty()) << "the press below the notch closed the ad";
 }
 
+TEST_F(AdsSdkTest, EveryOverlaysCreativeAndHeadingKeepClearOfItsCloseButtonAndInsideTheSafeArea) {
+    using Rect = std::pair<glm::vec2, glm::vec2>;
+    auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.first.x < b.second.x && b.first.x < a.second.x && a.first.y < b.second.y && b.first.y < a.second.y;
+    };
+    struct Shape {
+        glm::vec2 canvas, insets; // canvas pixels
+    };
+    // The reference canvas, a 19.5:9 phone, the tallest shape filled, a tablet; each bare, with a
+    // phone's notch and home bar, and with a deep cut-out.
+    const Shape shapes[] = {{{1080, 1920}, {0, 0}},     {{1080, 1920}, {72, 51}},   {{1080, 2340}, {0, 0}},
+                            {{1080, 2340}, {132, 102}}, {{1080, 2340}, {220, 102}}, {{1080, 2640}, {150, 110}},
+                            {{1440, 1920}, {0, 0}},     {{1440, 1920}, {45, 38}}};
+    const OverlayKind kinds[] = {OverlayKind::Interstitial, OverlayKind::Rewarded, OverlayKind::AppOpen,
+                                 OverlayKind::Landing};
+    for (const Shape& s : shapes) {
+        rt.setCanvasSize(s.canvas);
+        rt.setSafeInsets(s.insets);
+        for (OverlayKind kind : kinds) {
+            Overlay o;
+            o.kind = kind;
+            const Rect close = rt.closeButtonRect(o), creative = rt.creativeRect(o), heading = rt.headingRect(o);
+            const std::string at = "kind " + std::to_string(static_cast<int>(kind)) + " on " +
+                                   std::to_string(int(s.canvas.x)) + "x" + std::to_string(int(s.canvas.y)) +
+                                   " insets " + std::to_string(int(s.insets.x)) + "/" + std::to_string(int(s.insets.y));
+            EXPECT_FALSE(overlaps(close, creative)) << at << ": the close button lies on the creative";
+            EXPECT_FALSE(overlaps(close, heading)) << at << ": the close button lies on the heading";
+            EXPECT_FALSE(overlaps(heading, creative)) << at << ": the heading runs into the creative";
+            EXPECT_LT(creative.first.y, creative.second.y) << at;
+            for (const Rect& r : {close, heading})
+                EXPECT_GE(r.first.y, s.insets.x) << at << ": under the notch";
+            EXPECT_GE(creative.first.y, s.insets.x) << at;
+            if (kind != OverlayKind::Landing) { // a page's body may run on under the home bar
+                EXPECT_LE(creative.second.y, s.canvas.y - s.insets.y) << at << ": on the home bar";
+            }
+            EXPECT_LE(close.second.y, s.canvas.y - s.insets.y) << at;
+            EXPECT_GE(creative.first.x, 0.0f) << at;
+            EXPECT_LE(creative.second.x, s.canvas.x) << at;
+        }
+    }
+}
+
 TEST_F(AdsSdkTest, TheSameSeedGivesTheSameOutcomesAndLatencies) {
     auto run = [&](std::uint64_t seed) {
         SetUp();

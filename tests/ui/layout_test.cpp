@@ -9,6 +9,7 @@
 #include "tests/game/game_test.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -91,6 +92,136 @@ TEST_F(Layout, NothingTouchableLiesWithinAThumbOfTheBannerOnAnyScreenShape) {
     }
 }
 
+TEST_F(Layout, EveryPanelsDimmingReachesTheScreensBottomAndSidesWithAHomeBar) {
+    // A panel's dimming is a translucent dark layer over its parent's whole rectangle. Only what
+    // stands on it keeps to the safe area: a layer that stopped there would leave the game bright
+    // under the banner. (The skin shop's dimming starts under the menu's top bar on purpose, so
+    // the balance and the free coins stay live while shopping: the top edge is not checked.)
+    auto dims = [](const eng::GameObject& o) {
+        const auto* rt = o.getComponent<eng::RectTransform>();
+        const auto* img = o.getComponent<eng::Image>();
+        if (!rt || !img || rt->anchorMin != glm::vec2(0) || rt->anchorMax != glm::vec2(1)) return false;
+        const glm::vec4 c = img->color;
+        const eng::Transform* parent = o.transform().parent();
+        const bool onAButton = parent && parent->gameObject().getComponent<eng::Button>();
+        return !onAButton && c.a >= 0.3f && c.a < 1.0f && std::max({c.r, c.g, c.b}) < 0.3f;
+    };
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {48, 34}},
+                              {{1080, 2340}, {110, 70}},
+                              {{1080, 2340}, {132, 102}},
+                              {{1536, 2048}, {48, 40}},
+                              {{1080, 2340}, {0, 0}}};
+    int layers = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const glm::vec2 canvas = w.ui().canvasSize();
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    if (!dims(*o)) return;
+                    ++layers;
+                    const eng::CanvasRect r = o->getComponent<eng::RectTransform>()->rect();
+                    const std::string at = scene.name + " " + o->path() + " at " + std::to_string(screen.size.x) + "x" +
+                                           std::to_string(screen.size.y) + " with insets " +
+                                           std::to_string(int(screen.safe.x)) + "/" +
+                                           std::to_string(int(screen.safe.y));
+                    EXPECT_GE(r.max.y, canvas.y - 0.5f)
+                        << at << ": stops " << canvas.y - r.max.y << " above the bottom";
+                    EXPECT_LE(r.min.x, 0.5f) << at;
+                    EXPECT_GE(r.max.x, canvas.x - 0.5f) << at;
+                    EXPECT_LT(r.min.y, canvas.y * 0.15f) << at << ": begins at " << r.min.y;
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    EXPECT_GT(layers, 0);
+}
+
+TEST_F(Layout, NothingTheUiShowsReachesUnderTheBannerOnAnyScreenShape) {
+    // The banner is drawn over the UI, so a note or a label laid out where it sits is cut off (a
+    // home bar lifts the banner into what was free room above the screen's edge, a tablet's banner
+    // is taller). Layers stretched over their parent (backdrops, dimming, a panel's container, a
+    // button's label) are left out: they lie under it by design or within what is checked.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},   {{1080, 2340}, {0, 0}},    {{1536, 2048}, {0, 0}},
+                              {{720, 1280}, {48, 34}}, {{1080, 2340}, {110, 70}}, {{1080, 2340}, {132, 102}},
+                              {{1536, 2048}, {48, 40}}};
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const auto [bannerMin, bannerMax] = banner(w.ui());
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    const eng::Graphic* g = o->getComponent<eng::Image>();
+                    if (!g) g = o->getComponent<eng::Text>();
+                    if (!rt || !g || g->color.a <= 0.0f || o->getComponent<eng::Canvas>()) return;
+                    if (rt->anchorMin == glm::vec2(0) && rt->anchorMax == glm::vec2(1)) return; // stretched
+                    const eng::CanvasRect r = rt->rect();
+                    const bool under = r.min.x < bannerMax.x && bannerMin.x < r.max.x && r.min.y < bannerMax.y &&
+                                       bannerMin.y < r.max.y;
+                    EXPECT_FALSE(under) << scene.name << " " << o->path() << " at " << screen.size.x << "x"
+                                        << screen.size.y << " with insets " << screen.safe.x << "/" << screen.safe.y
+                                        << ": reaches " << r.max.y << ", the banner begins at " << bannerMin.y;
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+}
+
+TEST_F(Layout, ADialogsCardSitsInTheMiddleOfTheScreenOnAnyScreenShape) {
+    // A card on a dimming layer over the whole screen (a dialog, a panel) stays in the middle of
+    // the screen: anchored at the reference canvas's top, it rose above the middle of a tall phone.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},  {{1080, 2340}, {0, 0}},  {{1080, 2640}, {0, 0}},
+                              {{1536, 2048}, {0, 0}}, {{720, 1280}, {48, 34}}, {{1080, 2340}, {132, 102}}};
+    int cards = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const glm::vec2 canvas = w.ui().canvasSize();
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const eng::Transform* parent = o->transform().parent();
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    if (o->name() != "Card" || !parent || !rt) return;
+                    const auto* layer = parent->gameObject().getComponent<eng::RectTransform>();
+                    if (!layer || !parent->gameObject().getComponent<eng::Image>()) return;
+                    const eng::CanvasRect under = layer->rect();
+                    if (under.min.y > 0.5f || under.max.y < canvas.y - 0.5f) return; // not over the whole screen
+                    ++cards;
+                    const eng::CanvasRect r = rt->rect();
+                    const float off = (r.min.y + r.max.y) * 0.5f - canvas.y * 0.5f;
+                    EXPECT_LE(std::abs(off), 0.03f * canvas.y)
+                        << scene.name << " " << o->path() << " at " << screen.size.x << "x" << screen.size.y
+                        << " with insets " << screen.safe.x << "/" << screen.safe.y << ": " << off
+                        << " px from the middle";
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    EXPECT_GT(cards, 0);
+}
+
 TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
@@ -125,44 +256,126 @@ eng::CanvasRect onCanvas(eng::World& w, eng::GameObject& root) {
     return r;
 }
 
-TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlay) {
+TEST_F(Layout, TheMenuShowcaseTurnsInFullViewBetweenTheTitleAndPlayAndFillsATallScreensBand) {
     const auto& list = w.scenes().buildList();
     const auto menu = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.name == "Main Manu"; });
     ASSERT_NE(menu, list.end());
     ASSERT_TRUE(w.loadSceneNow(*menu));
-    for (int i = 0; i < 40; ++i)
-        w.frame(1.0 / 60.0);
     eng::GameObject* showcase = w.findPath("Showcase");
     eng::GameObject* play = w.findPath("Canvas/Mainmanu/Play");
     eng::GameObject* tagline = w.findPath("Canvas/Mainmanu/Tagline");
     ASSERT_TRUE(showcase && play && tagline);
-    ASSERT_NE(eng::frameCamera(w), nullptr);
     struct Screen {
         glm::ivec2 size;
         glm::vec2 safe; // the menu panel keeps inside the safe area, the 3D view does not
+        float minShare; // of the band between the tagline and PLAY the showcase sweeps through in a turn
     };
-    const Screen screens[] = {
-        {{720, 1280}, {0, 0}}, {{1080, 2340}, {0, 0}}, {{1536, 2048}, {0, 0}}, {{1080, 2340}, {132, 102}}};
-    // One whole turn, a sample every few degrees.
-    for (int step = 0; step < 60; ++step) {
-        for (const Screen& s : screens) {
-            const glm::ivec2 screen = s.size;
-            w.ui().setScreenSize(screen);
-            w.ui().setSafeArea(s.safe.x, s.safe.y);
-            const glm::vec2 canvas = w.ui().canvasSize();
+    // On the reference shape the band is tight already; on a tall phone the view comes closer and
+    // looks down more so the showcase takes much of the taller band instead of floating in it.
+    const Screen screens[] = {{{720, 1280}, {0, 0}, 0.85f},      {{1080, 2340}, {0, 0}, 0.6f},
+                              {{1080, 2640}, {0, 0}, 0.45f},     {{1536, 2048}, {0, 0}, 0.85f},
+                              {{1080, 2340}, {132, 102}, 0.55f}, {{720, 1280}, {48, 34}, 0.85f}};
+    for (const Screen& s : screens) {
+        w.ui().setScreenSize(s.size);
+        w.ui().setSafeArea(s.safe.x, s.safe.y);
+        for (int i = 0; i < 40; ++i)
+            w.frame(1.0 / 60.0); // the menu panel slides into place, the view settles on the shape
+        ASSERT_NE(eng::frameCamera(w), nullptr);
+        const glm::vec2 canvas = w.ui().canvasSize();
+        // One whole turn, a sample every few degrees.
+        float sweptTop = canvas.y, sweptBottom = 0, top = 0, bottom = 0;
+        for (int step = 0; step < 60; ++step) {
             const eng::CanvasRect shown = onCanvas(w, *showcase);
-            const std::string at = std::to_string(screen.x) + "x" + std::to_string(screen.y) + " (insets " +
+            top = tagline->getComponent<eng::RectTransform>()->rect().max.y;
+            bottom = play->getComponent<eng::RectTransform>()->rect().min.y;
+            sweptTop = std::min(sweptTop, shown.min.y);
+            sweptBottom = std::max(sweptBottom, shown.max.y);
+            const std::string at = std::to_string(s.size.x) + "x" + std::to_string(s.size.y) + " (insets " +
                                    std::to_string(int(s.safe.x)) + ") at step " + std::to_string(step);
-            EXPECT_LT(shown.max.y, play->getComponent<eng::RectTransform>()->rect().min.y) << at;
-            EXPECT_GT(shown.min.y, tagline->getComponent<eng::RectTransform>()->rect().max.y) << at;
+            EXPECT_LT(shown.max.y, bottom) << at;
+            EXPECT_GT(shown.min.y, top) << at;
             EXPECT_GT(shown.min.x, 0.0f) << at;
             EXPECT_LT(shown.max.x, canvas.x) << at;
+            for (int i = 0; i < 30; ++i)
+                w.frame(1.0 / 60.0);
+        }
+        EXPECT_GE((sweptBottom - sweptTop) / (bottom - top), s.minShare)
+            << s.size.x << "x" << s.size.y << " (insets " << s.safe.x
+            << "): the turning showcase leaves the band between the tagline and PLAY empty";
+    }
+    w.ui().setScreenSize({0, 0});
+    w.ui().setSafeArea(0, 0);
+}
+
+TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
+    // Before the first tap a level shows its start overlay over the track: the player must still
+    // see the runner they are about to steer, and the HUD keeps off it too.
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+        bool hud; // the HUD's labels checked too
+    };
+    // A 16:9 screen with a home bar lifts the steering hint onto the runner's feet (the HUD keeps
+    // above the home bar, the 3D view does not): there only the start overlay is checked.
+    const Screen screens[] = {{{720, 1280}, {0, 0}, true},     {{1080, 2340}, {0, 0}, true},
+                              {{1536, 2048}, {0, 0}, true},    {{720, 1280}, {48, 34}, false},
+                              {{1080, 2340}, {110, 70}, true}, {{1170, 2532}, {141, 102}, true}};
+    int levels = 0;
+    for (const auto& scene : w.scenes().buildList()) {
+        if (scene.name.empty() || !std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        ++levels;
+        eng::GameObject* runner = w.findPath("Player/Holder");
+        eng::GameObject* overlay = w.findPath("Canvas/play");
+        ASSERT_TRUE(runner && overlay) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            for (int i = 0; i < 5; ++i)
+                w.frame(1.0 / 60.0);
+            ASSERT_TRUE(overlay->activeInHierarchy()) << scene.name << ": the start overlay is not up";
+            const eng::CanvasRect body = onCanvas(w, *runner);
+            // The level's start tip fits its box on its lines (a long one takes two).
+            eng::GameObject* sub = w.findPath("Canvas/play/Sub");
+            const std::string& tip = sub->getComponent<eng::Text>()->text;
+            const float fontSize = sub->getComponent<eng::Text>()->fontSize;
+            const eng::CanvasRect tipBox = sub->getComponent<eng::RectTransform>()->rect();
+            EXPECT_LE(tipBox.max.x, w.ui().canvasSize().x);
+            int lines = 0;
+            for (std::size_t from = 0; from <= tip.size(); ++lines) {
+                const std::size_t end = std::min(tip.find('\n', from), tip.size());
+                const auto glyphs = std::count_if(tip.begin() + from, tip.begin() + end, [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                });
+                // About half an em a character in the display face.
+                EXPECT_LE(glyphs * 0.52f * fontSize, tipBox.max.x - tipBox.min.x)
+                    << "level " << scene.name << ": \"" << tip.substr(from, end - from) << "\" runs out of its box";
+                from = end + 1;
+            }
+            EXPECT_LE(lines, 2) << scene.name;
+            EXPECT_GE(tipBox.max.y - tipBox.min.y, lines * 1.3f * fontSize) << "level " << scene.name;
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    const eng::Graphic* g = o->getComponent<eng::Image>();
+                    if (!g) g = o->getComponent<eng::Text>();
+                    if (!rt || !g || g->color.a <= 0.0f || !o->activeInHierarchy()) return;
+                    if (o->getComponent<eng::Canvas>() || o->getComponent<eng::Slider>()) return;
+                    if (!screen.hud && o->path().rfind("Canvas/Gameplay/", 0) == 0) return;
+                    if (rt->anchorMin == glm::vec2(0) && rt->anchorMax == glm::vec2(1)) return; // stretched
+                    const eng::CanvasRect r = rt->rect();
+                    const bool over =
+                        r.min.x < body.max.x && body.min.x < r.max.x && r.min.y < body.max.y && body.min.y < r.max.y;
+                    EXPECT_FALSE(over) << "level " << scene.name << " at " << screen.size.x << "x" << screen.size.y
+                                       << " with insets " << screen.safe.x << "/" << screen.safe.y << ": " << o->path()
+                                       << " (" << r.min.y << " to " << r.max.y << ") lies over the runner ("
+                                       << body.min.y << " to " << body.max.y << ")";
+                });
         }
         w.ui().setScreenSize({0, 0});
         w.ui().setSafeArea(0, 0);
-        for (int i = 0; i < 30; ++i)
-            w.frame(1.0 / 60.0);
     }
+    EXPECT_GT(levels, 0);
 }
 
 } // namespace
