@@ -48,16 +48,22 @@ void Pass::clear() {
     m_links.clear();
     m_driver = nullptr;
     m_chainSize = 0;
+    m_switched = false;
 }
 
 bool Pass::link(ChainItem& item) {
     eng::GameObject* leader = item._transform.get();
     // An item whose leader is gone keeps its own frame update, which reports the loss as before.
-    if (!leader) return false;
-    Link l{&item, &item.transform(), &leader->transform(), item._yOffSet, item._zOffset, false, false};
+    // So does one whose leader is on its way out: the pass must not keep its transform past the
+    // purge (a rebuild in the leader's own destruction step still finds it live).
+    if (!leader || leader->destroyRequested()) return false;
+    Link l{&item, &item.transform(),        &leader->transform(), item._yOffSet, item._zOffset, false,
+           false, item.isActiveAndEnabled()};
     if (!m_links.empty() && &m_links.back().item->gameObject() == leader) {
         l.carried = true;
-        l.leaderLater = m_links.back().item->order() > item.order();
+        // The leader was created after this item: its update came later, so this one saw the
+        // leader's position from before the move.
+        m_links.back().nextReadsOld = m_links.back().item->order() > item.order();
     }
     item.m_inPass = true;
     m_links.push_back(l);
@@ -105,27 +111,35 @@ void Pass::joined(ChainItem& item, const std::vector<eng::Ref<eng::GameObject>>&
     item.world().setFrameUpdate(item, &item == m_driver);
 }
 
+void Pass::switched() {
+    for (Link& l : m_links)
+        l.on = l.item->isActiveAndEnabled();
+    m_switched = false;
+}
+
 // Flattened: every item's move and the placing of its collider in one loop body.
 template <class Aim> [[gnu::flatten]] void Pass::runWith(Aim aim, eng::Physics& physics) {
+    if (m_switched) switched();
+    eng::Physics::Follower follower(physics);
     // Each link reads its leader as its own update would have: the link before it, carried over
-    // (its position before or after its move), or the leader's transform (the character's holder).
-    glm::vec3 prevOld(0.0f), prevNew(0.0f);
+    // (its position before or after its move, as the link asks), or the leader's transform (the
+    // character's holder).
+    glm::vec3 carried(0.0f);
     for (const Link& l : m_links) {
         eng::Transform& me = *l.me;
-        const ChainItem& item = *l.item;
-        if (!item.enabled() || !item.gameObject().activeInHierarchy()) {
-            prevOld = prevNew = me.position();
+        if (!l.on) {
+            carried = me.position();
             continue;
         }
-        const glm::vec3 leader = l.carried ? (l.leaderLater ? prevOld : prevNew) : l.leader->position();
+        const glm::vec3 leader = l.carried ? carried : l.leader->position();
         glm::vec3 from;
-        prevNew = me.updatePosition(
+        const glm::vec3 to = me.updatePosition(
             [&](glm::vec3 p) {
                 from = p;
                 return aim(l, p, leader);
             },
-            [&](glm::vec3 p) { physics.follow(me, p); });
-        prevOld = from;
+            [&](glm::vec3 p) { follower.follow(me, p); });
+        carried = l.nextReadsOld ? from : to;
     }
 }
 
@@ -184,9 +198,15 @@ void ChainItem::onEnable() {
 }
 
 void ChainItem::onDisable() {
-    // The pass's driver switched off: another item runs the pass.
+    // The pass's driver switched off: another item runs the pass. Any other leaves its place in
+    // the pass, which skips it from the next run on.
     IA* runner = IA::inst.get();
-    if (m_inPass && runner && runner->chainPass.driver() == this) chainChanged();
+    if (!m_inPass || !runner) return;
+    if (runner->chainPass.driver() == this) {
+        chainChanged();
+        return;
+    }
+    runner->chainPass.switchedOff();
 }
 
 void ChainItem::onDestroy() {

@@ -8,8 +8,11 @@
 // an item switched on or off or destroyed. The pass runs in the frame update of the chained item
 // created first (the others are left out of the frame updates), and gives every item the result
 // its own update in creation order would: an item whose leader was created after it reads the
-// leader's position from before the leader's move. Each item's collider is placed as the item
-// moves (Physics::follow), so the physics step finds nothing left to do for it. On a level with a
+// leader's position from before the leader's move. The array holds, for each item, what the pass
+// reads but the item's transform: the leader (carried over from the link before, or the leader's
+// transform), the offsets and whether the item is on, which an item that goes off flags for the
+// next run to read again. Each item's collider is placed as the item moves (one
+// Physics::Follower per run), so the physics step finds nothing left to do for it. On a level with a
 // ChainTrail an item aims at the point its trailing offset back along the road from its leader
 // (see game/chain_trail.h) instead of the leader's position plus the world-axis offsets.
 
@@ -70,10 +73,15 @@ public:
     void clear();
     // Moves every following item that is on, in chain order.
     void run(float dt);
+    // An item in the pass went off (switched off, or its object deactivated): the next run reads
+    // again which items are on. (One that comes back on rebuilds the pass.)
+    void switchedOff() { m_switched = true; }
     const ChainItem* driver() const { return m_driver; }
     std::size_t size() const { return m_links.size(); }
 
 private:
+    // One item's place in the pass: all the pass reads for it but its transform (and, on a level
+    // with a ChainTrail, its trail hint), in chain order, so that a run walks one array.
     struct Link {
         ChainItem* item;
         eng::Transform* me;
@@ -81,18 +89,23 @@ private:
         float yOffset, zOffset;
         // The leader is the link before this one, whose position the pass carries over.
         bool carried;
-        // The leader was created after this item: its update came later, so this one saw the
-        // leader's position from before the move.
-        bool leaderLater;
+        // The next link is carried and its item was created before this one: its own update came
+        // first, so it saw this item's position from before the move.
+        bool nextReadsOld;
+        // The item is enabled on an active object, as of the last rebuild or switchedOff().
+        bool on;
     };
     // Appends the item's link; false when its leader is gone.
     bool link(ChainItem& item);
+    // Reads again which items are on.
+    void switched();
     // run() with `aim(link, from, leader)` giving each item's new position.
     template <class Aim> void runWith(Aim aim, eng::Physics& physics);
 
     std::vector<Link> m_links;
     ChainItem* m_driver = nullptr;
     std::size_t m_chainSize = 0; // the runner's chain when last taken
+    bool m_switched = false;     // an item went off since the links' `on` were read
 };
 
 } // namespace chain

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <numeric>
@@ -51,7 +52,8 @@ struct UiVertex {
     glm::vec2 uv;
     glm::vec4 color;
     glm::vec2 local;
-    glm::vec3 shape; // half size, corner radius
+    glm::vec3 shape;   // half size, corner radius
+    glm::vec4 outline; // a label's outline colour, alpha 0 for none
 };
 
 enum UiMode { kUiFlat = 0, kUiImage = 1, kUiText = 2 };
@@ -69,17 +71,47 @@ struct Group {
     float nearest; // view depth of the nearest instance (opaque instances run near to far)
 };
 
-// Quads of one program and texture. Flat quads also join text batches (their uv says they take no
-// coverage from the texture), so a label's plate and its text share a call.
+// Quads of one program and texture. A quad joins the latest batch it fits that nothing drawn
+// after that batch overlaps (so the picture is the same as drawn in order), else starts one.
+// Large flat quads keep to the flat program: in a text batch each of their pixels would pay for a
+// texture sample. Opaque flat quads are drawn without blending, which saves reading what lies
+// under them.
 struct UiBatch {
     UiMode mode;
     bool round; // some quad has rounded corners
+    bool opaque;
     GLuint texture;
-    int first;
-    int count;
+    float area;             // drawable pixels
+    std::vector<int> quads; // indices into uiQuads
+    int first = 0, count = 0;
     // The UI program variant (gl_shaders.h uiFragment).
     std::size_t program() const { return static_cast<std::size_t>(mode) * 2 + (round ? 1 : 0); }
 };
+
+struct UiQuad {
+    glm::vec2 min, max; // canvas pixels
+    int batch;
+};
+
+// Quads this small (drawable pixels) cost less in a dearer program than a draw call of their own.
+constexpr float kSmallUiQuad = 16384.0f;
+// How many batches back a quad looks for one to join.
+constexpr std::size_t kUiLookBack = 16;
+
+constexpr int kOctagonCorners = 8;
+
+// The regular octagon whose sides touch the unit circle, as a triangle strip zigzagging across it.
+std::array<float, 2 * kOctagonCorners> octagonStrip() {
+    const float reach = 1.0f / std::cos(glm::pi<float>() / 8.0f);
+    const int order[kOctagonCorners] = {0, 1, 7, 2, 6, 3, 5, 4};
+    std::array<float, 2 * kOctagonCorners> strip{};
+    for (int i = 0; i < kOctagonCorners; ++i) {
+        const float a = glm::pi<float>() / 8.0f + static_cast<float>(order[i]) * glm::pi<float>() / 4.0f;
+        strip[static_cast<std::size_t>(i) * 2] = reach * std::cos(a);
+        strip[static_cast<std::size_t>(i) * 2 + 1] = reach * std::sin(a);
+    }
+    return strip;
+}
 
 constexpr float kShadowOpacity = 0.45f;
 constexpr float kShadowFadeHeight = 8.0f;         // blobs vanish for items this far above the ground
@@ -136,7 +168,7 @@ struct GlRenderer::Impl {
     bool edgeFilter = false;
     bool sceneTargetFailed = false;
     std::array<GpuMesh, gl::kDetailLevels * gl::kMeshCount> meshes{}; // each mesh, then each coarser level
-    GLuint instanceBuffer = 0, cornerBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
+    GLuint instanceBuffer = 0, cornerBuffer = 0, octagonBuffer = 0, shadowBuffer = 0, particleBuffer = 0, uiBuffer = 0;
     GLuint shadowVao = 0, particleVao = 0, uiVao = 0, occluderBuffer = 0, occluderVao = 0;
     std::size_t instanceCapacity = 0, shadowCapacity = 0, particleCapacity = 0, uiCapacity = 0, occluderCapacity = 0;
     std::unique_ptr<gl::TextureCache> textures;
@@ -159,8 +191,10 @@ struct GlRenderer::Impl {
     std::vector<std::uint8_t> itemDetail;
     std::vector<ShadowInstance> shadows;
     std::vector<ParticleInstance> particles;
-    std::vector<UiVertex> uiVertices;
+    std::vector<UiVertex> uiVertices, uiBatched; // in the order pushed; by batch
+    std::vector<UiQuad> uiQuads;
     std::vector<UiBatch> uiBatches;
+    float uiScale = 1.0f;             // drawable pixels per canvas pixel
     std::vector<glm::vec2> occluders; // triangles in canvas pixels
 
     FrameStats stats;
@@ -214,7 +248,10 @@ struct GlRenderer::Impl {
     void foldBackdrop(const RenderList& list);
     void setTint(glm::vec4 t);
     void drawUi(const RenderList& list, const ViewportRect& vp);
-    void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture);
+    void pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode, GLuint texture,
+                    glm::vec4 outline = glm::vec4(0.0f));
+    void pushUiPiece(glm::vec2 min, glm::vec2 max, glm::vec2 centre, glm::vec3 shape, glm::vec4 color, UiMode mode,
+                     GLuint texture, glm::vec4 outline, bool round);
     void checkErrors();
 };
 
@@ -244,6 +281,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &cornerBuffer);
+    glGenBuffers(1, &octagonBuffer);
     glGenBuffers(1, &shadowBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
@@ -262,6 +300,12 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1}; // a triangle strip
     glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    // Particles are round: an octagon around the unit circle leaves out a sixth of the square's
+    // pixels, which would shade to nothing. (Shadow blobs keep the square: they lie so close to
+    // the ground that cutting them otherwise would change which of their pixels pass the depth
+    // test.)
+    glBindBuffer(GL_ARRAY_BUFFER, octagonBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * 2 * kOctagonCorners, octagonStrip().data(), GL_STATIC_DRAW);
 
     glGenVertexArrays(1, &shadowVao);
     glBindVertexArray(shadowVao);
@@ -280,7 +324,7 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 
     glGenVertexArrays(1, &particleVao);
     glBindVertexArray(particleVao);
-    glBindBuffer(GL_ARRAY_BUFFER, cornerBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, octagonBuffer);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, particleBuffer);
@@ -319,6 +363,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, local)));
     glEnableVertexAttribArray(4);
     glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, shape)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, outline)));
     glBindVertexArray(0);
 
     for (Program* p : {meshPrograms[2].get(), meshPrograms[3].get(), meshPrograms[6].get(), meshPrograms[7].get(),
@@ -336,7 +382,8 @@ bool GlRenderer::Impl::init(const std::string& assetDir, std::string* error) {
 GlRenderer::Impl::~Impl() {
     for (auto& m : meshes)
         if (m.vao) gl::destroyMesh(m);
-    for (GLuint* b : {&instanceBuffer, &cornerBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
+    for (GLuint* b :
+         {&instanceBuffer, &cornerBuffer, &octagonBuffer, &shadowBuffer, &particleBuffer, &uiBuffer, &occluderBuffer})
         if (*b) glDeleteBuffers(1, b);
     for (GLuint* v : {&shadowVao, &particleVao, &uiVao, &composeVao, &occluderVao})
         if (*v) glDeleteVertexArrays(1, v);
@@ -766,8 +813,10 @@ void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const Sc
     glUniform3fv(particle->uniform("uFogColor"), 1, glm::value_ptr(v.fogColor));
     glUniform2fv(particle->uniform("uFog"), 1, glm::value_ptr(v.fog));
     glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(particleVao);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particles.size()));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kOctagonCorners, static_cast<GLsizei>(particles.size()));
     ++stats.drawCalls;
 }
 
@@ -930,33 +979,100 @@ void GlRenderer::Impl::drawScene(const RenderList& list, const ViewportRect& vp,
 }
 
 // color is sRGB for flat and text quads (drawn as it is) and linear for images (their texels are
-// decoded by the sampler, so the product is encoded in the shader).
+// decoded by the sampler, so the product is encoded in the shader). A flat rectangle's edges are
+// smoothed (it may lie across pixels, a panel sliding in) and its corners rounded by radius, both
+// worked out per pixel; so it is cut into its corners and a pixel-wide rim, which do that work,
+// and the middle, which is covered wholly and needs none of it: the same picture for a fraction
+// of the work on a large card.
 void GlRenderer::Impl::pushUiQuad(glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius, UiMode mode,
-                                  GLuint texture) {
-    const glm::vec2 centre = (min + max) * 0.5f;
-    const glm::vec2 half = glm::abs(max - min) * 0.5f;
+                                  GLuint texture, glm::vec4 outline) {
+    const glm::vec2 lo = glm::min(min, max), hi = glm::max(min, max);
+    const glm::vec2 centre = (lo + hi) * 0.5f;
+    const glm::vec2 half = (hi - lo) * 0.5f;
     const glm::vec3 shape(half, std::clamp(radius, 0.0f, std::min(half.x, half.y)));
+    const float pixel = 1.0f / uiScale; // canvas units of one drawable pixel
+    const float m = std::max(shape.z, pixel);
+    if (mode != kUiFlat || half.x <= 2.0f * pixel || half.y <= 2.0f * pixel ||
+        4.0f * half.x * half.y * uiScale * uiScale <= kSmallUiQuad) {
+        pushUiPiece(min, max, centre, shape, color, mode, texture, outline, mode == kUiFlat || shape.z > 0.0f);
+        return;
+    }
+    const auto piece = [&](float x0, float y0, float x1, float y1, bool round) {
+        if (x1 > x0 && y1 > y0) pushUiPiece({x0, y0}, {x1, y1}, centre, shape, color, kUiFlat, 0, outline, round);
+    };
+    // The middle: every pixel there lies a pixel or more inside the edge and clear of the corners.
+    // (A pill's corners meet in the middle: it has no middle band, nor rims at its ends.)
+    piece(lo.x + m, lo.y + pixel, hi.x - m, lo.y + m, false);
+    piece(lo.x + pixel, lo.y + m, hi.x - pixel, hi.y - m, false);
+    piece(lo.x + m, hi.y - m, hi.x - m, hi.y - pixel, false);
+    // The corners and the rim between them.
+    piece(lo.x, lo.y, lo.x + m, lo.y + m, true);
+    piece(hi.x - m, lo.y, hi.x, lo.y + m, true);
+    piece(lo.x, hi.y - m, lo.x + m, hi.y, true);
+    piece(hi.x - m, hi.y - m, hi.x, hi.y, true);
+    piece(lo.x + m, lo.y, hi.x - m, lo.y + pixel, true);
+    piece(lo.x + m, hi.y - pixel, hi.x - m, hi.y, true);
+    piece(lo.x, lo.y + m, lo.x + pixel, hi.y - m, true);
+    piece(hi.x - pixel, lo.y + m, hi.x, hi.y - m, true);
+}
+
+void GlRenderer::Impl::pushUiPiece(glm::vec2 min, glm::vec2 max, glm::vec2 centre, glm::vec3 shape, glm::vec4 color,
+                                   UiMode mode, GLuint texture, glm::vec4 outline, bool round) {
     const glm::vec2 corners[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-    const int first = static_cast<int>(uiVertices.size());
     for (const glm::vec2& c : corners) {
         const glm::vec2 p = min + (max - min) * c;
-        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape});
+        uiVertices.push_back({p, mode == kUiFlat ? glm::vec2(-1.0f) : c, color, p - centre, shape, outline});
     }
-    const bool round = shape.z > 0.0f;
-    UiBatch* last = uiBatches.empty() ? nullptr : &uiBatches.back();
-    if (last && mode == kUiFlat && last->mode != kUiImage) {
-        last->round = last->round || round;
-    } else if (last && mode == kUiText &&
-               (last->mode == kUiFlat || (last->mode == kUiText && last->texture == texture))) {
-        last->mode = kUiText;
-        last->texture = texture;
-    } else if (last && mode == kUiImage && last->mode == kUiImage && last->texture == texture) {
-        last->round = last->round || round;
+    const glm::vec2 lo = glm::min(min, max), hi = glm::max(min, max);
+    const float area = (hi.x - lo.x) * (hi.y - lo.y) * uiScale * uiScale;
+    const bool opaque = mode == kUiFlat && !round && color.a >= 1.0f;
+    // Whether the quad may join batch b: one of the same program and texture, or one it would
+    // turn dearer (flat quads into text ones, which sample the texture; straight into rounded
+    // ones; opaque into blended ones) where the quads that would pay for it cover few pixels.
+    const auto fits = [&](const UiBatch& b) {
+        if (mode == kUiImage || b.mode == kUiImage) {
+            if (mode != b.mode || texture != b.texture) return false;
+        } else if (mode == kUiText && b.mode == kUiText) {
+            if (texture != b.texture) return false;
+        } else if (mode != b.mode) {
+            if ((mode == kUiFlat ? area : b.area) > kSmallUiQuad) return false;
+        }
+        if (round != b.round && (round ? b.area : area) > kSmallUiQuad) return false;
+        return opaque == b.opaque || (opaque ? area : b.area) <= kSmallUiQuad;
+    };
+    const int index = static_cast<int>(uiQuads.size());
+    int into = -1;
+    for (std::size_t k = uiBatches.size(); k-- > 0 && uiBatches.size() - k <= kUiLookBack;) {
+        if (fits(uiBatches[k])) {
+            into = static_cast<int>(k);
+            break;
+        }
+        bool overlaps = false;
+        for (int q : uiBatches[k].quads) {
+            const UiQuad& o = uiQuads[static_cast<std::size_t>(q)];
+            if (o.min.x < hi.x && lo.x < o.max.x && o.min.y < hi.y && lo.y < o.max.y) {
+                overlaps = true;
+                break;
+            }
+        }
+        if (overlaps) break;
+    }
+    if (into < 0) {
+        into = static_cast<int>(uiBatches.size());
+        uiBatches.push_back({mode, round, opaque, mode == kUiFlat ? 0 : texture, 0.0f, {}});
     } else {
-        uiBatches.push_back({mode, round, mode == kUiFlat ? 0 : texture, first, 0});
-        last = &uiBatches.back();
+        UiBatch& b = uiBatches[static_cast<std::size_t>(into)];
+        if (mode == kUiText) {
+            b.mode = kUiText;
+            b.texture = texture;
+        }
+        b.round = b.round || round;
+        b.opaque = b.opaque && opaque;
     }
-    last->count += 6;
+    UiBatch& b = uiBatches[static_cast<std::size_t>(into)];
+    b.area += area;
+    b.quads.push_back(index);
+    uiQuads.push_back({lo, hi, into});
 }
 
 // Full-screen flat layers at the bottom of the UI (the dimming under a panel) change every pixel
@@ -992,32 +1108,46 @@ void GlRenderer::Impl::setTint(glm::vec4 t) {
 
 void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     uiVertices.clear();
+    uiQuads.clear();
     uiBatches.clear();
     const float scale = static_cast<float>(vp.width) / list.canvasSize.x; // drawable pixels per canvas pixel
+    uiScale = scale > 0.0f ? scale : 1.0f;
 
+    std::vector<glm::ivec2> shifts;
     auto placeText = [&](const UiText& t, FontFace face) {
         const int px = static_cast<int>(std::lround(t.fontSize * scale));
-        const gl::TextTexture* tex = text->get(face, px, t.align, t.text);
-        if (!tex) return false;
-        const auto place = [&](glm::vec2 shift, glm::vec4 color) {
-            const glm::vec2 size = glm::vec2(tex->size) / scale;
-            glm::vec2 at;
-            at.x = t.align == TextAlign::Left    ? t.min.x
-                   : t.align == TextAlign::Right ? t.max.x - size.x
-                                                 : (t.min.x + t.max.x - size.x) * 0.5f;
-            at.y = (t.min.y + t.max.y - size.y) * 0.5f;
-            at = glm::round((at + shift) * scale) / scale;
-            pushUiQuad(at, at + size, color, 0.0f, kUiText, tex->texture);
-        };
+        const glm::ivec2 fillSize = text->measure(face, px, t.align, t.text);
+        if (fillSize.x <= 0) return false;
+        const glm::vec2 size = glm::vec2(fillSize) / scale;
+        glm::vec2 at;
+        at.x = t.align == TextAlign::Left    ? t.min.x
+               : t.align == TextAlign::Right ? t.max.x - size.x
+                                             : (t.min.x + t.max.x - size.x) * 0.5f;
+        at.y = (t.min.y + t.max.y - size.y) * 0.5f;
+        const glm::vec2 fillAt = glm::round(at * scale); // whole pixels keep the glyphs crisp
+        // The outline: eight copies of the letters around them, a little low, in whole pixels from
+        // the fill, that survive any background. They come in the fill's texture, composed under
+        // it in one quad; where each lands depends on where the fill does, as it would drawn alone.
+        shifts.clear();
+        glm::vec4 outline(0.0f);
         if (t.outline > 0.0f) {
-            // Eight shifted copies under the fill: an outline that survives any background.
-            const glm::vec4 oc = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
+            outline = t.outlineColor * glm::vec4(1, 1, 1, t.color.a);
+            // An outline wider than the texture can hold (or not a number) is held to its reach.
+            const float reach = static_cast<float>(gl::kMaxOutlineReach);
             for (int i = 0; i < 8; ++i) {
                 const float a = static_cast<float>(i) * 0.785398f;
-                place(glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f), oc);
+                const glm::vec2 shift =
+                    glm::vec2(std::cos(a), std::sin(a)) * t.outline + glm::vec2(0, t.outline * 0.5f);
+                glm::vec2 pixels = glm::round((at + shift) * scale) - fillAt;
+                for (int k = 0; k < 2; ++k)
+                    pixels[k] = std::isfinite(pixels[k]) ? std::clamp(pixels[k], -reach, reach) : 0.0f;
+                shifts.push_back(glm::ivec2(pixels));
             }
         }
-        place(glm::vec2(0.0f), t.color); // whole pixels keep the glyphs crisp
+        const gl::TextTexture* tex = text->get(face, px, t.align, t.text, shifts);
+        if (!tex) return false;
+        const glm::vec2 min = (fillAt - glm::vec2(tex->origin)) / scale;
+        pushUiQuad(min, min + glm::vec2(tex->size) / scale, t.color, 0.0f, kUiText, tex->texture, outline);
         return true;
     };
 
@@ -1051,7 +1181,16 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     }
     if (uiVertices.empty()) return;
 
-    upload(uiBuffer, GL_ARRAY_BUFFER, uiVertices, uiCapacity);
+    uiBatched.resize(uiVertices.size());
+    int first = 0;
+    for (UiBatch& b : uiBatches) {
+        b.first = first;
+        b.count = static_cast<int>(b.quads.size()) * 6;
+        for (std::size_t i = 0; i < b.quads.size(); ++i)
+            std::copy_n(uiVertices.begin() + b.quads[i] * 6, 6, uiBatched.begin() + first + static_cast<int>(i) * 6);
+        first += b.count;
+    }
+    upload(uiBuffer, GL_ARRAY_BUFFER, uiBatched, uiCapacity);
     const glm::mat4 projection = glm::ortho(0.0f, list.canvasSize.x, list.canvasSize.y, 0.0f, -1.0f, 1.0f);
     for (const auto& p : uiPrograms) {
         p->use();
@@ -1060,17 +1199,26 @@ void GlRenderer::Impl::drawUi(const RenderList& list, const ViewportRect& vp) {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(uiVao);
     std::size_t inUse = uiPrograms.size();
+    int blending = -1;
     for (const UiBatch& b : uiBatches) {
         if (b.program() != inUse) uiPrograms[inUse = b.program()]->use();
+        if (blending != (b.opaque ? 0 : 1)) {
+            // An opaque quad's colour replaces what is under it, and its alpha would come out 1.
+            if (b.opaque)
+                glDisable(GL_BLEND);
+            else
+                glEnable(GL_BLEND);
+            blending = b.opaque ? 0 : 1;
+        }
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.drawCalls;
     }
+    glEnable(GL_BLEND); // as the passes before the UI expect to find it
 }
 
 GlRenderer::GlRenderer() : m_impl(std::make_unique<Impl>()) {}

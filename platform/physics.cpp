@@ -64,12 +64,6 @@ struct Physics::Bullet {
     }
 };
 
-bool Physics::PairKey::operator<(const PairKey& y) const {
-    const PairKey& x = *this;
-    return std::tie(x.objA, x.objB, x.orderA, x.orderB, x.a.index, x.a.generation, x.b.index, x.b.generation) <
-           std::tie(y.objA, y.objB, y.orderA, y.orderB, y.a.index, y.a.generation, y.b.index, y.b.generation);
-}
-
 Physics::Physics() : m_bullet(std::make_unique<Bullet>()) {}
 
 Physics::~Physics() {

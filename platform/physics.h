@@ -12,9 +12,10 @@
 // id; while its object is active and it is enabled, the step gives its shape the collider's pose.
 // A transform that moves pushes its shapes onto the move list, and a step touches only those.
 // A mover that sets many world positions in a row (the chain's follow pass) hands them over
-// instead (Transform::updatePosition with a hand-over, then follow()): a shape in the world whose
-// collider sits at its transform's position is placed at once, in the physics' own arrays, and
-// the step has nothing left to do for it; any other is pushed as the transform would have.
+// instead (Transform::updatePosition with a hand-over, then follow(), or a Follower's follow() for
+// a whole run): a shape in the world whose collider sits at its transform's position is placed at
+// once, in the physics' own arrays, and the step has nothing left to do for it; any other is
+// pushed as the transform would have. A Follower only borrows the arrays for the length of a run.
 // Contact events name shapes; the World turns them back into colliders when it delivers them.
 #include "platform/component.h"
 #include "platform/move_list.h"
@@ -120,6 +121,8 @@ struct ContactEvent {
 };
 
 class Physics {
+    struct Place;
+
 public:
     Physics();
     ~Physics();
@@ -183,15 +186,47 @@ public:
     // transform's position (centre +0) is placed there now, as the next step would place it; the
     // others are pushed. A later change of the transform pushes them all as usual, so the step
     // still reads whatever comes after.
-    [[gnu::always_inline]] void follow(const Transform& t, glm::vec3 position) {
-        for (std::uint32_t s = t.firstShape(); s != MoveList::kNone; s = m_moves.next[s]) {
-            if (m_place[s].atPosition) {
-                placeSlot(s, position);
-            } else {
-                m_moves.pushOne(s);
+    void follow(const Transform& t, glm::vec3 position) { Follower(*this).follow(t, position); }
+
+    // follow() for many hand-overs in a row (the chain's follow pass), with what placing reads of
+    // the physics taken once. Make one, hand it every move, and let it go before anything else
+    // touches the physics: it is valid until a shape is created, destroyed or placed otherwise,
+    // or the physics steps. (A shape that follow() places is always in the world already.)
+    class Follower {
+    public:
+        explicit Follower(Physics& p)
+            : m_physics(p), m_place(p.m_place.data()), m_next(p.m_moves.next.data()), m_sweep(p.m_sweep),
+              m_step(static_cast<std::uint32_t>(p.m_steps + 1)) {}
+        Follower(const Follower&) = delete;
+        Follower& operator=(const Follower&) = delete;
+        ~Follower() { m_physics.m_boundsUpdates += m_counted; }
+
+        [[gnu::always_inline]] void follow(const Transform& t, glm::vec3 position) {
+            for (std::uint32_t s = t.firstShape(); s != MoveList::kNone; s = m_next[s]) {
+                Place& p = m_place[s];
+                if (!p.atPosition) {
+                    m_physics.m_moves.pushOne(s);
+                    continue;
+                }
+                // As placeSlot() places a shape in the world.
+                p.origin = position;
+                p.originStale = true;
+                m_sweep.move(p.sweepSlot, position - p.extent, position + p.extent);
+                if (p.counted != m_step) {
+                    p.counted = m_step;
+                    ++m_counted;
+                }
             }
         }
-    }
+
+    private:
+        Physics& m_physics;
+        Place* m_place;
+        const std::uint32_t* m_next;
+        SortedSweep::Mover m_sweep;
+        std::uint32_t m_step; // the step the shapes are placed for
+        std::uint64_t m_counted = 0;
+    };
 
 private:
     struct Bullet;
@@ -231,7 +266,17 @@ private:
         std::uint64_t objA, objB, orderA, orderB;
         ShapeId a, b;
         bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
-        bool operator<(const PairKey& y) const;
+        // Inline: the step sorts and compares its pairs by this every time.
+        bool operator<(const PairKey& y) const {
+            if (objA != y.objA) return objA < y.objA;
+            if (objB != y.objB) return objB < y.objB;
+            if (orderA != y.orderA) return orderA < y.orderA;
+            if (orderB != y.orderB) return orderB < y.orderB;
+            if (a.index != y.a.index) return a.index < y.a.index;
+            if (a.generation != y.a.generation) return a.generation < y.a.generation;
+            if (b.index != y.b.index) return b.index < y.b.index;
+            return b.generation < y.b.generation;
+        }
     };
 
     // Bit for bit: a value that did not change compares equal even when it is NaN.

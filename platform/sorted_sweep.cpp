@@ -17,7 +17,7 @@ SortedSweep::Slot SortedSweep::add(glm::vec3 min, glm::vec3 max, void* user) {
     Entry e{};
     e.user = user;
     e.slot = slot;
-    write(e, min, max);
+    write(e, min, max, m_axes[0]);
     m_entries.push_back(e);
     place(m_entries.size() - 1);
     ++m_added;

@@ -21,7 +21,7 @@ public:
     // A new box; the slot names it until remove(). `user` is handed back with its pairs.
     Slot add(glm::vec3 min, glm::vec3 max, void* user);
     void remove(Slot slot);
-    void move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max); }
+    void move(Slot slot, glm::vec3 min, glm::vec3 max) { write(m_entries[m_position[slot]], min, max, m_axes[0]); }
     std::size_t size() const { return m_entries.size() - m_dead; }
     int axis() const { return m_axes[0]; }
 
@@ -40,6 +40,26 @@ public:
     }
 
 private:
+    struct Entry;
+
+public:
+    // move() for many boxes in a row (a mover placing its shapes as it goes), with what a move
+    // reads of the sweep taken once. Valid until a box is added or removed or the sweep runs.
+    class Mover {
+    public:
+        explicit Mover(SortedSweep& s)
+            : m_entries(s.m_entries.data()), m_position(s.m_position.data()), m_axis(s.m_axes[0]) {}
+        void move(Slot slot, glm::vec3 min, glm::vec3 max) const {
+            write(m_entries[m_position[slot]], min, max, m_axis);
+        }
+
+    private:
+        Entry* m_entries;
+        const std::uint32_t* m_position;
+        int m_axis;
+    };
+
+private:
     struct Entry {
         float lo, hi;   // along the sorted axis
         float lo1, hi1; // the next axis
@@ -51,13 +71,16 @@ private:
     // Steps between looks at which axis the boxes spread along.
     static constexpr unsigned kAxisCheckEvery = 32;
 
-    void write(Entry& e, glm::vec3 min, glm::vec3 max) const {
+    // The box's bounds, stored along the sorted `axis` and the two after it.
+    static void write(Entry& e, glm::vec3 min, glm::vec3 max, int axis) {
         // A finite size along every axis needs both ends finite (an infinite or NaN end makes it
-        // infinite or NaN): the usual box is let through by three compares.
+        // infinite or NaN): the usual box is let through by one compare of the sizes' sum, which
+        // is +infinity or NaN exactly when one of them is (a size of -infinity lets it through,
+        // as the compare of each size would).
         constexpr float kMax = std::numeric_limits<float>::max();
         const glm::vec3 size = max - min;
-        if (size.x <= kMax && size.y <= kMax && size.z <= kMax) {
-            writeFinite(e, min, max);
+        if (size.x + size.y + size.z <= kMax) {
+            writeFinite(e, min, max, axis);
             return;
         }
         // Otherwise the full look (ends far apart are finite all the same): x - x is 0 for every
@@ -67,20 +90,29 @@ private:
             unreachable(e);
             return;
         }
-        writeFinite(e, min, max);
+        writeFinite(e, min, max, axis);
     }
-    void writeFinite(Entry& e, glm::vec3 min, glm::vec3 max) const {
-        switch (m_axes[0]) {
+    // Writes the bounds only: the box's user and slot stay.
+    static void writeFinite(Entry& e, glm::vec3 min, glm::vec3 max, int axis) {
+        switch (axis) {
         case 0:
-            e = {min.x, max.x, min.y, max.y, min.z, max.z, e.user, e.slot};
+            setBounds(e, min.x, max.x, min.y, max.y, min.z, max.z);
             break;
         case 1:
-            e = {min.y, max.y, min.z, max.z, min.x, max.x, e.user, e.slot};
+            setBounds(e, min.y, max.y, min.z, max.z, min.x, max.x);
             break;
         default:
-            e = {min.z, max.z, min.x, max.x, min.y, max.y, e.user, e.slot};
+            setBounds(e, min.z, max.z, min.x, max.x, min.y, max.y);
             break;
         }
+    }
+    static void setBounds(Entry& e, float lo, float hi, float lo1, float hi1, float lo2, float hi2) {
+        e.lo = lo;
+        e.hi = hi;
+        e.lo1 = lo1;
+        e.hi1 = hi1;
+        e.lo2 = lo2;
+        e.hi2 = hi2;
     }
     // Sorts last and overlaps nothing.
     static void unreachable(Entry& e);

@@ -8,6 +8,7 @@
 // nothing moved, and a child read right after its parent moved sees the parent's new pose.
 #include "platform/move_list.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,7 @@ public:
         if (!m_parentTransform) {
             const glm::vec3 p = f(m_localPosition);
             if (sameVector(p, m_localPosition)) return m_localPosition;
-            m_localPosition = p;
+            setLocal(p);
             positionChangedThen([&] { moved(p); });
             return p;
         }
@@ -98,7 +99,7 @@ public:
         const glm::vec3 offset(m[3]);
         const glm::vec3 local = f(m_localPosition + offset) - offset;
         if (sameVector(local, m_localPosition)) return m_localPosition + offset;
-        m_localPosition = local;
+        setLocal(local);
         const glm::vec3 world = local + offset;
         positionChangedThen([&] { moved(world); });
         return world;
@@ -165,10 +166,21 @@ private:
     friend class World;
     // The local values were written directly (by the World while copying objects).
     void poseChanged();
-    // glm's vector ==, written out so that it inlines: |a - b| <= 0 in every component (never for
-    // NaN, nor for an infinity compared with itself).
+    // glm's vector ==, written out so that it inlines: |a - b| <= 0, that is a - b == 0, in every
+    // component (never for NaN, nor for an infinity compared with itself). Without branches: a
+    // moving object differs in every component, so there is nothing to cut short.
+    // Read as bits: a difference is +0 or -0 exactly when all but its sign bit are clear.
     static bool sameVector(glm::vec3 a, glm::vec3 b) {
-        return std::abs(a.x - b.x) <= 0.0f && std::abs(a.y - b.y) <= 0.0f && std::abs(a.z - b.z) <= 0.0f;
+        const glm::vec3 d = a - b;
+        return ((std::bit_cast<std::uint32_t>(d.x) | std::bit_cast<std::uint32_t>(d.y) |
+                 std::bit_cast<std::uint32_t>(d.z)) &
+                0x7fffffffu) == 0;
+    }
+    // Component by component: a copy of the whole vector tends to go through memory.
+    void setLocal(glm::vec3 p) {
+        m_localPosition.x = p.x;
+        m_localPosition.y = p.y;
+        m_localPosition.z = p.z;
     }
     // Only the local position changed: this transform's world rotation and scale still hold.
     void positionChanged() {

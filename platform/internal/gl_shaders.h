@@ -204,7 +204,8 @@ inline std::string meshFragment(bool flatFaces, bool textured, bool cut) {
 }
 
 // Shadow blobs: a unit quad (0, corners -1..1) laid on the ground; per instance 1 = centre x, z
-// and radii x, z, 2 = opacity.
+// and radii x, z, 2 = opacity. Past the circle the blob's alpha is 0, which leaves the ground as
+// it is: no discard, which measured dearer in software.
 inline const char* kShadowVertex = R"(#version 330 core
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 iBlob;
@@ -227,14 +228,13 @@ uniform vec3 uShadowColor;
 out vec4 fragColor;
 void main() {
     float d = length(vCorner);
-    if (d >= 1.0) discard;
     float a = vOpacity * (1.0 - smoothstep(0.35, 1.0, d));
     fragColor = vec4(tinted(uShadowColor), a);
 }
 )";
 
-// Particles: a unit quad (0, corners -1..1) turned to the camera; per instance 1 = position and
-// size (diameter), 2 = colour.
+// Particles: an octagon around the unit circle (0) turned to the camera; per instance 1 = position
+// and size (diameter), 2 = colour.
 inline const char* kParticleVertex = R"(#version 330 core
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 iPositionSize;
@@ -275,23 +275,26 @@ void main() {
 )";
 
 // UI quads in canvas pixels. 0 position, 1 uv, 2 colour, 3 position relative to the rectangle's
-// centre, 4 half size and corner radius.
+// centre, 4 half size and corner radius, 5 outline colour (text; alpha 0 for none).
 inline const char* kUiVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aLocal;
 layout(location = 4) in vec3 aShape;
+layout(location = 5) in vec4 aOutline;
 uniform mat4 uProjection;
 out vec2 vUv;
 flat out vec4 vColor;
 out vec2 vLocal;
 flat out vec3 vShape;
+flat out vec4 vOutline;
 void main() {
     vUv = aUv;
     vColor = aColor;
     vLocal = aLocal;
     vShape = aShape;
+    vOutline = aOutline;
     gl_Position = uProjection * vec4(aPosition, 0.0, 1.0);
 }
 )";
@@ -300,11 +303,18 @@ void main() {
 // 2 text coverage (flat quads too, marked by a negative uv); ROUND cuts the rounded corners. Flat
 // and text colours are constant over a quad, so they arrive sRGB-encoded already; only an image's
 // texels are encoded here.
+// An outlined label is one quad: its texture holds the fill's coverage in a and, for the outline
+// (shifted copies of the fill under it), r = 1 - (1 - c1)...(1 - cn) and g = (c1 + ... + cn) / 8.
+// Copies of alpha o each let (1 - o c1)...(1 - o cn) of what is under them through: exactly 1 - r
+// for an opaque outline, and 1 - o sum + o^2 (sum - r) fitted to it for a fading one. The fill is
+// then laid over the outline, and the two go out as one colour and coverage. A plain label's
+// outline alpha is 0, which leaves the fill alone.
 inline const char* kUiFragmentBody = R"(
 in vec2 vUv;
 flat in vec4 vColor;
 in vec2 vLocal;
 flat in vec3 vShape;
+flat in vec4 vOutline;
 uniform sampler2D uTexture;
 uniform float uPixelsPerUnit;
 out vec4 fragColor;
@@ -313,7 +323,14 @@ void main() {
 #if MODE == 1
     c *= texture(uTexture, vUv);
 #elif MODE == 2
-    c.a *= vUv.x < 0.0 ? 1.0 : texture(uTexture, vUv).a; // a flat quad in a text batch: no coverage
+    vec4 t = vUv.x < 0.0 ? vec4(0.0, 0.0, 0.0, 1.0) : texture(uTexture, vUv); // a flat quad: no coverage
+    float o = vOutline.a;
+    float sum = t.g * 8.0;
+    float outline = o * sum - o * o * (sum - t.r);
+    float fill = c.a * t.a;
+    float under = (1.0 - fill) * clamp(outline, 0.0, 1.0);
+    c.a = fill + under;
+    c.rgb = (c.rgb * fill + vOutline.rgb * under) / max(c.a, 1e-6);
 #endif
 #if ROUND
     float r = vShape.z;

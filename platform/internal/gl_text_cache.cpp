@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -253,51 +254,133 @@ TextRaster TextCache::rasteriseMixed(FontFace face, int pixelSize, TextAlign ali
     return out;
 }
 
-const TextTexture* TextCache::get(FontFace face, int pixelSize, TextAlign align, const std::string& text) {
-    if (text.empty() || !hasFonts() || pixelSize <= 0) return nullptr;
+OutlinedRaster outlineRaster(const TextRaster& fill, const std::vector<glm::ivec2>& outlineShifts) {
+    OutlinedRaster out;
+    if (fill.size.x <= 0 || fill.size.y <= 0) return out;
+    const std::size_t n = std::min(outlineShifts.size(), kMaxOutlineShifts);
+    std::vector<glm::ivec2> shifts(n);
+    for (std::size_t i = 0; i < n; ++i)
+        shifts[i] = glm::clamp(outlineShifts[i], glm::ivec2(-kMaxOutlineReach), glm::ivec2(kMaxOutlineReach));
+    glm::ivec2 lo(0), hi(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = glm::min(lo, shifts[i]);
+        hi = glm::max(hi, shifts[i]);
+    }
+    out.origin = -lo;
+    out.size = fill.size + hi - lo;
+    const std::size_t w = static_cast<std::size_t>(out.size.x);
+    out.rgba.assign(w * static_cast<std::size_t>(out.size.y) * 4, 0);
+    const auto coverageAt = [&](int x, int y) -> float {
+        if (x < 0 || y < 0 || x >= fill.size.x || y >= fill.size.y) return 0.0f;
+        return fill.coverage[static_cast<std::size_t>(y) * fill.size.x + x] / 255.0f;
+    };
+    for (int y = 0; y < out.size.y; ++y)
+        for (int x = 0; x < out.size.x; ++x) {
+            // This pixel of the picture is pixel (x, y) - origin of the fill, and of each copy
+            // that pixel less its shift.
+            const int fx = x - out.origin.x, fy = y - out.origin.y;
+            float through = 1.0f, sum = 0.0f;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float c = coverageAt(fx - shifts[i].x, fy - shifts[i].y);
+                through *= 1.0f - c;
+                sum += c;
+            }
+            std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4];
+            p[0] = static_cast<std::uint8_t>(std::lround((1.0f - through) * 255.0f));
+            p[1] = static_cast<std::uint8_t>(std::lround(sum / 8.0f * 255.0f));
+            p[3] = static_cast<std::uint8_t>(std::lround(coverageAt(fx, fy) * 255.0f));
+        }
+    return out;
+}
+
+std::string TextCache::keyOf(FontFace face, int pixelSize, TextAlign align, const std::string& text,
+                             const std::vector<glm::ivec2>& outlineShifts) {
+    const std::size_t shifts = std::min(outlineShifts.size(), kMaxOutlineShifts);
     std::string key;
-    key.reserve(text.size() + 16);
+    key.reserve(text.size() + 16 + shifts * 8);
     key += static_cast<char>('0' + static_cast<int>(face));
     key += static_cast<char>('0' + static_cast<int>(align));
     key += std::to_string(pixelSize);
+    for (std::size_t i = 0; i < shifts; ++i) {
+        key += i == 0 ? '@' : ',';
+        key += std::to_string(outlineShifts[i].x);
+        key += ' ';
+        key += std::to_string(outlineShifts[i].y);
+    }
     key += '|';
     key += text;
+    return key;
+}
+
+glm::ivec2 TextCache::measure(FontFace face, int pixelSize, TextAlign align, const std::string& text) {
+    if (text.empty() || !hasFonts() || pixelSize <= 0) return glm::ivec2(0);
+    std::string key = keyOf(face, pixelSize, align, text, {});
+    if (auto it = m_index.find(key); it != m_index.end()) return it->second->tex.size;
+    if (auto it = m_sizes.find(key); it != m_sizes.end()) return it->second;
+    m_measured = rasterise(face, pixelSize, align, text);
+    if (m_sizes.size() >= 4 * kMaxEntries) m_sizes.clear();
+    m_sizes.emplace(key, m_measured.size);
+    m_measuredKey = std::move(key);
+    return m_measured.size;
+}
+
+const TextTexture* TextCache::get(FontFace face, int pixelSize, TextAlign align, const std::string& text,
+                                  const std::vector<glm::ivec2>& outlineShifts) {
+    if (text.empty() || !hasFonts() || pixelSize <= 0) return nullptr;
+    const std::size_t shifts = std::min(outlineShifts.size(), kMaxOutlineShifts);
+    const std::string key = keyOf(face, pixelSize, align, text, outlineShifts);
     if (auto it = m_index.find(key); it != m_index.end()) {
         m_lru.splice(m_lru.begin(), m_lru, it->second);
         it->second->lastFrame = m_frame;
         return &it->second->tex;
     }
 
-    const TextRaster raster = rasterise(face, pixelSize, align, text);
+    TextRaster raster;
+    if (!m_measuredKey.empty() && m_measuredKey == keyOf(face, pixelSize, align, text, {}))
+        raster = std::move(m_measured);
+    else
+        raster = rasterise(face, pixelSize, align, text);
+    m_measuredKey.clear();
     if (raster.coverage.empty()) return nullptr;
-    const std::vector<std::uint8_t>& coverage = raster.coverage;
     Entry e;
     e.key = key;
     e.lastFrame = m_frame;
-    e.tex.size = raster.size;
 
     glGenTextures(1, &e.tex.texture);
     glBindTexture(GL_TEXTURE_2D, e.tex.texture);
-    // Read as white with the coverage in alpha, so a mesh can wear the text like any texture.
+    if (shifts > 0) {
+        const OutlinedRaster outlined = outlineRaster(raster, outlineShifts);
+        e.tex.size = outlined.size;
+        e.tex.origin = outlined.origin;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e.tex.size.x, e.tex.size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     outlined.rgba.data());
+    } else {
+        const std::vector<std::uint8_t>& coverage = raster.coverage;
+        e.tex.size = raster.size;
+        // Read as white with the coverage in alpha, so a mesh can wear the text like any texture.
 #ifdef __EMSCRIPTEN__
-    // WebGL 2 has no texture swizzle: the white is stored (four bytes a texel instead of one).
-    std::vector<std::uint8_t> rgba(coverage.size() * 4, 255);
-    for (std::size_t i = 0; i < coverage.size(); ++i)
-        rgba[i * 4 + 3] = coverage[i];
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e.tex.size.x, e.tex.size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        // WebGL 2 has no texture swizzle: the white is stored (four bytes a texel instead of one).
+        std::vector<std::uint8_t> rgba(coverage.size() * 4, 255);
+        for (std::size_t i = 0; i < coverage.size(); ++i)
+            rgba[i * 4 + 3] = coverage[i];
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e.tex.size.x, e.tex.size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 #else
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, e.tex.size.x, e.tex.size.y, 0, GL_RED, GL_UNSIGNED_BYTE, coverage.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, e.tex.size.x, e.tex.size.y, 0, GL_RED, GL_UNSIGNED_BYTE, coverage.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 #endif
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    // An outlined label is only ever drawn by the UI, texel on pixel: the nearest texel is what a
+    // filter would give, for less work. A plain one may be worn by a mesh, at any size.
+    const GLint filter = shifts > 0 ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-    m_texels += coverage.size();
+    m_texels += static_cast<std::size_t>(e.tex.size.x) * static_cast<std::size_t>(e.tex.size.y);
     m_lru.push_front(std::move(e));
     m_index.emplace(m_lru.front().key, m_lru.begin());
     evict();

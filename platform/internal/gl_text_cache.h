@@ -35,9 +35,30 @@ struct TextRaster {
     std::vector<std::uint8_t> coverage;
 };
 
+// An outlined label's picture in one texture, four bytes a pixel, rows top down: r the union of
+// the outline's shifted copies, 1 - (1 - c1)...(1 - cn); g their sum over 8 (how many overlap,
+// for an outline drawn less than opaque); a the fill's coverage. The fill's top-left pixel is at
+// origin, since copies shifted up or left widen the picture there.
+struct OutlinedRaster {
+    glm::ivec2 size{0};
+    glm::ivec2 origin{0};
+    std::vector<std::uint8_t> rgba;
+};
+
+// The most shifted copies an outline is made of (their sum over 8 must fit a byte), and the
+// farthest a copy goes in pixels each way (the picture grows by it).
+inline constexpr std::size_t kMaxOutlineShifts = 8;
+inline constexpr int kMaxOutlineReach = 64;
+
+// fill's coverage with copies of it shifted by whole pixels (x right, y down), as above.
+// At most kMaxOutlineShifts shifts, more are ignored; each within kMaxOutlineReach, farther ones
+// are brought in to it. Empty for an empty fill.
+OutlinedRaster outlineRaster(const TextRaster& fill, const std::vector<glm::ivec2>& shifts);
+
 struct TextTexture {
     GLuint texture = 0;
-    glm::ivec2 size{0}; // pixels
+    glm::ivec2 size{0};   // pixels
+    glm::ivec2 origin{0}; // where the fill's top-left pixel lies (outlined labels)
 };
 
 class TextCache {
@@ -56,7 +77,14 @@ public:
     // Marks the start of a frame; strings fetched since are safe from eviction until the next one.
     void beginFrame() { ++m_frame; }
     // Lines split at '\n' and aligned among themselves by align. nullptr for empty text or no font.
-    const TextTexture* get(FontFace face, int pixelSize, TextAlign align, const std::string& text);
+    // Without outline shifts the texture reads as white with the coverage in alpha, so a mesh can
+    // wear it; with them it holds outlineRaster()'s channels, for the UI program to compose.
+    const TextTexture* get(FontFace face, int pixelSize, TextAlign align, const std::string& text,
+                           const std::vector<glm::ivec2>& outlineShifts = {});
+
+    // The size of the fill get() would give the text (without an outline), without uploading it:
+    // where an outlined label's copies land depends on where its fill does.
+    glm::ivec2 measure(FontFace face, int pixelSize, TextAlign align, const std::string& text);
 
     // What get() uploads, without a GL context: empty (size 0) for empty text or no font.
     TextRaster rasterise(FontFace face, int pixelSize, TextAlign align, const std::string& text);
@@ -74,6 +102,8 @@ private:
     // A string with characters the face lacks, laid out run by run from the faces that have them.
     TextRaster rasteriseMixed(FontFace face, int pixelSize, TextAlign align, const std::string& text);
     void evict();
+    static std::string keyOf(FontFace face, int pixelSize, TextAlign align, const std::string& text,
+                             const std::vector<glm::ivec2>& outlineShifts);
 
     bool m_ttfReady = false;
     std::string m_fontFiles[kFaces];
@@ -81,6 +111,10 @@ private:
     std::list<Entry> m_lru;                           // most recent first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     std::size_t m_texels = 0;
+    // measure()'s answers, and its latest raster, which the get() that follows it needs.
+    std::unordered_map<std::string, glm::ivec2> m_sizes;
+    std::string m_measuredKey;
+    TextRaster m_measured;
     std::uint64_t m_frame = 0;
 };
 

@@ -17,9 +17,11 @@
 #include "tests/game/game_test.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace chainrunner::test {
@@ -251,6 +253,128 @@ TEST_F(CupTest, TheChainPassMovesEachCupAsItsOwnUpdateInCreationOrderWould) {
         frame(i);
     EXPECT_EQ(chainNames(), (std::vector<std::string>{"C", "A"}));
 }
+
+// Runs `then` once, in its frame update: created before the cups, it runs before the chain's pass
+// in the same frame.
+class Meddler : public eng::Component {
+public:
+    std::function<void()> then;
+    void update() override {
+        if (auto f = std::exchange(then, nullptr)) f();
+    }
+};
+
+// What the pass leaves behind reads as the plain rule would have it, when the chain is disturbed in
+// the frame, just before the pass: a middle cup's object switched off and on again (the cups behind
+// follow it where it stands), a middle cup destroyed (the one behind it has lost its leader and
+// stays; the pass lets go of the leader's transform), and the cups' parent turned and scaled,
+// then moved. After every frame each
+// cup's world position, the offset of its world matrix (what drawing and the camera read) and the
+// centre of its collider's bounds agree with the rule.
+enum class Disturbance { ObjectOff, Destroyed, ParentTurned };
+class PassDisturbedTest : public CupTest, public ::testing::WithParamInterface<Disturbance> {
+protected:
+    // At frames 10, 11 and 20, before the pass.
+    void meddle(int frame, std::vector<Cup>& c) {
+        switch (GetParam()) {
+        case Disturbance::ObjectOff:
+            if (frame != 11) c[1].obj->setActive(frame == 20);
+            break;
+        case Disturbance::Destroyed:
+            // Checked from the frame after: the one behind it has lost its leader and stays.
+            if (frame == 10) w.destroy(c[1].obj);
+            break;
+        case Disturbance::ParentTurned:
+            if (frame == 11) break;
+            if (frame == 10) {
+                picked->transform().setRotation(glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)));
+                picked->transform().setLocalScale(glm::vec3(2.0f, 1.0f, 0.5f));
+            } else {
+                picked->transform().setLocalPosition({1, 0, 3});
+            }
+            break;
+        }
+    }
+};
+
+TEST_P(PassDisturbedTest, PosesAndCollidersReadAsThePlainRule) {
+    auto* meddler = w.createObject("Meddler")->addComponent<Meddler>();
+    std::vector<Cup> cups = {cup("A", {4, 4, 40}), cup("B", {-3, 0, 90}), cup("C", {6, 1, 60}), cup("D", {-8, 2, 120})};
+    frames(1);
+    joinChain({&cups[0], &cups[1], &cups[2], &cups[3]});
+    std::vector<eng::Ref<eng::GameObject>> refs;
+    for (const Cup& c : cups)
+        refs.emplace_back(c.obj);
+    // By cup; a cup that left the chain is no longer followed. A destroyed one still moves in the
+    // frame it is destroyed in, and is gone from the end of that frame.
+    std::map<std::size_t, glm::vec3> expected;
+    auto seed = [&] {
+        expected.clear();
+        for (std::size_t n = 0; n < cups.size(); ++n)
+            if (refs[n] &&
+                (std::find(ia->Cups.begin(), ia->Cups.end(), refs[n]) != ia->Cups.end() || refs[n]->destroyRequested()))
+                expected[n] = refs[n]->transform().position();
+    };
+    seed();
+    // Exact under an offset-only parent; through a turned and scaled one the local values take the
+    // last bits.
+    const float tol = GetParam() == Disturbance::ParentTurned ? 1e-4f : 0.0f;
+    for (int i = 0; i < 30; ++i) {
+        if (i == 10 || i == 11 || i == 20)
+            meddler->then = [&, i] {
+                meddle(i, cups);
+                seed();
+            };
+        holder->transform().setLocalPosition({0.2f * static_cast<float>(i % 5), 0.5f, -0.5f * static_cast<float>(i)});
+        w.frame(kFrame);
+        const float dt = w.deltaTime();
+        // Creation order is chain order here, so every cup reads its leader after the leader's move.
+        for (std::size_t n = 0; n < cups.size(); ++n) {
+            if (!expected.count(n) || !refs[n]) continue;
+            if (!refs[n]->activeInHierarchy()) continue;
+            if (n == 0) {
+                expected[n] = chain::followStep(expected[n], holder->transform().position(), 0.15f, 0.0f, dt);
+            } else if (expected.count(n - 1)) {
+                expected[n] = chain::followStep(expected[n], expected[n - 1], 0.0f, 1.0f, dt);
+            }
+        }
+        if (i == 10 && GetParam() == Disturbance::Destroyed) continue;
+        for (auto it = expected.begin(); it != expected.end();) {
+            if (!refs[it->first]) {
+                it = expected.erase(it); // destroyed at the end of the frame
+                continue;
+            }
+            const eng::GameObject& o = *refs[it->first];
+            const glm::vec3 p = it->second;
+            ++it;
+            if (!o.activeInHierarchy()) continue;
+            const eng::Transform& t = o.transform();
+            const eng::ShapeId id = o.getComponent<eng::Collider>()->id();
+            // A collider that has just come back on is placed by the next step.
+            const bool placed = w.physics().inWorld(id);
+            const glm::vec3 centre = w.physics().boundsMin(id) + w.physics().extent(id);
+            for (int a = 0; a < 3; ++a) {
+                const float near = 1e-4f * (1.0f + std::abs(p[a]));
+                EXPECT_NEAR(t.position()[a], p[a], tol * (1.0f + std::abs(p[a]))) << o.name() << " @" << i;
+                EXPECT_NEAR(t.worldMatrix()[3][a], p[a], near) << o.name() << " @" << i;
+                if (placed) {
+                    EXPECT_NEAR(centre[a], p[a], near) << o.name() << " @" << i;
+                }
+            }
+        }
+    }
+    if (GetParam() == Disturbance::Destroyed) {
+        // The cup that lost its leader reports it in its own update, every frame, as it always has.
+        const auto& lines = eng::log().lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("error in Diamondpick on 'Player/PickedCups/C' (Update)", 0) == 0;
+        }));
+        eng::log().clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disturbances, PassDisturbedTest,
+                         ::testing::Values(Disturbance::ObjectOff, Disturbance::Destroyed, Disturbance::ParentTurned));
 
 TEST_F(CupTest, LooseCupsIgnoreTheCharacterAfterTheFirstJoinAndIgnoreGates) {
     Cup a = cup("A", {0, 0, 0});

@@ -9,12 +9,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <limits>
 #include <link.h>
+#include <map>
 
 namespace eng {
 namespace {
@@ -365,6 +368,94 @@ TEST_F(RenderTest, OutlinedTextInksAroundItsLetters) {
     EXPECT_GT(countDifferent(min, max, clear), plain + plain / 4);
 }
 
+// An outlined label is drawn as one quad, and looks as its eight shifted copies drawn under the
+// fill one by one did: but for a step of rounding when opaque, closely while it fades. Over a
+// striped plate, at positions that fall differently on the drawable's pixels.
+TEST_F(RenderTest, AnOutlinedLabelLooksLikeItsShiftedCopiesUnderTheFill) {
+    struct Case {
+        glm::vec2 min;
+        float alpha;
+        int tolerance; // per channel, anywhere
+    };
+    // Each copy lands a quarter pixel or more from a rounding tie, so the copies drawn on their
+    // own round just as the label's do.
+    const Case cases[] = {{{141.0f, 803.0f}, 1.0f, 3},
+                          {{143.0f, 805.0f}, 1.0f, 3},
+                          {{145.5f, 803.0f}, 1.0f, 3},
+                          {{147.0f, 807.0f}, 0.6f, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.min.x);
+        UiText label;
+        label.min = c.min;
+        label.max = c.min + glm::vec2(800.0f, 260.0f);
+        label.text = "GO \u25b6 7!";
+        label.fontSize = 150.0f;
+        label.display = true;
+        label.color = {1.0f, 0.8f, 0.1f, c.alpha};
+        label.outline = 8.0f;
+        label.outlineColor = {0.1f, 0.2f, 0.7f, 1.0f};
+        RenderList list;
+        for (int i = 0; i < 4; ++i) { // what shows through the edges
+            UiDraw stripe;
+            stripe.rect.min = {100.0f, 780.0f + 80.0f * static_cast<float>(i)};
+            stripe.rect.max = {980.0f, 860.0f + 80.0f * static_cast<float>(i)};
+            stripe.rect.color = i % 2 ? glm::vec4(0.9f, 0.9f, 0.9f, 1.0f) : glm::vec4(0.2f, 0.5f, 0.3f, 1.0f);
+            list.ui.push_back(stripe);
+        }
+        UiDraw d;
+        d.isText = true;
+        d.text = label;
+        list.ui.push_back(d);
+        render(list);
+        const std::vector<std::uint8_t> oneQuad = rgba;
+
+        list.ui.pop_back();
+        for (int i = 0; i < 8; ++i) {
+            const float a = static_cast<float>(i) * 0.785398f;
+            const glm::vec2 shift =
+                glm::vec2(std::cos(a), std::sin(a)) * label.outline + glm::vec2(0.0f, label.outline * 0.5f);
+            UiDraw copy = d;
+            copy.text.min += shift;
+            copy.text.max += shift;
+            copy.text.outline = 0.0f;
+            copy.text.color = label.outlineColor * glm::vec4(1.0f, 1.0f, 1.0f, c.alpha);
+            list.ui.push_back(copy);
+        }
+        d.text.outline = 0.0f;
+        list.ui.push_back(d);
+        render(list);
+        int worst = 0, outlined = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            for (std::size_t k = 0; k < 3; ++k) {
+                worst = std::max(worst, std::abs(int(rgba[i + k]) - int(oneQuad[i + k])));
+                outlined += k == 2 && rgba[i + 2] > 100 && rgba[i] < 100; // the outline's blue
+            }
+        EXPECT_GT(outlined, 500);
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// An outline too wide for any texture, or not a number, does not stop the label being drawn.
+TEST_F(RenderTest, AnAbsurdOutlineStillDrawsItsLabel) {
+    for (const float outline : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(outline);
+        RenderList list;
+        UiDraw text;
+        text.isText = true;
+        text.text.min = {140.0f, 800.0f};
+        text.text.max = {940.0f, 1000.0f};
+        text.text.text = "GO";
+        text.text.fontSize = 120.0f;
+        text.text.outline = outline;
+        list.ui.push_back(text);
+        render(list);
+        const float s = static_cast<float>(size.x) / list.canvasSize.x;
+        EXPECT_GT(
+            countDifferent(glm::ivec2(text.text.min * s), glm::ivec2(text.text.max * s), srgb8(list.camera.clearColor)),
+            50);
+    }
+}
+
 TEST_F(RenderTest, UiRectsFillTheCanvasNotTheBars) {
     // A full-canvas rectangle in a landscape drawable covers the pillarboxed middle only; rounded
     // corners leave the very corner untouched.
@@ -416,8 +507,55 @@ TEST_F(RenderTest, AnOpaquePanelsEdgesBlendOverTheScene) {
     s_renderer->setEdgeFilter(false);
 }
 
-// Quads that would leave no mark are not drawn, and a plate shares its label's draw call.
-TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
+// A translucent rounded card, drawn in pieces (corners, rim, middle), shows no seam: its middle is
+// one colour (no pixel blended twice or left out), its edges fade out across the pixel they cut,
+// as each corner does along its curve. So does a pill, whose corners meet in the middle.
+TEST_F(RenderTest, ATranslucentRoundedCardHasNoSeams) {
+    struct Case {
+        glm::vec2 min, max;
+        float radius;
+    };
+    const Case cases[] = {{{101.3f, 402.1f}, {979.5f, 1497.7f}, 90.0f}, {{201.7f, 902.3f}, {861.1f, 1101.5f}, 99.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        RenderList list;
+        list.camera.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
+        UiDraw card;
+        card.rect.min = c.min;
+        card.rect.max = c.max;
+        card.rect.color = {1.0f, 1.0f, 1.0f, 0.5f};
+        card.rect.cornerRadius = c.radius;
+        list.ui.push_back(card);
+        render(list);
+        const float s = static_cast<float>(size.x) / list.canvasSize.x;
+        const glm::vec2 lo = card.rect.min * s, hi = card.rect.max * s;
+        const float r = card.rect.cornerRadius * s;
+        std::map<int, int> middle; // grey level: pixels
+        int edges = 0, outside = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const glm::vec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                // Distance from the card's outline, negative inside.
+                const glm::vec2 q = glm::abs(p - (lo + hi) * 0.5f) - (hi - lo) * 0.5f + r;
+                const float d = glm::length(glm::max(q, 0.0f)) + std::min(std::max(q.x, q.y), 0.0f) - r;
+                const int v = pixel(x, y).r;
+                if (d < -1.0f)
+                    ++middle[v];
+                else if (d > 1.0f)
+                    outside += v != 0;
+                else
+                    edges += v > 0 && v < 120;
+            }
+        ASSERT_EQ(middle.size(), 1u);
+        EXPECT_NEAR(middle.begin()->first, 128, 1);
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(edges, static_cast<int>((hi.x - lo.x) / 2.0f)); // a soft rim, not a stair-stepped one
+    }
+}
+
+// Quads that would leave no mark are not drawn. Buttons apart on screen share the draw calls of
+// the first (its plate's, its label's), but what is drawn over a label stays over it.
+TEST_F(RenderTest, InvisibleUiIsSkippedAndButtonsApartShareDrawCalls) {
     RenderList list;
     UiDraw plate;
     plate.rect.min = {140.0f, 800.0f};
@@ -433,7 +571,8 @@ TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
     label.text.color = {1.0f, 1.0f, 1.0f, 1.0f};
     list.ui = {plate, label};
     render(list);
-    EXPECT_EQ(s_renderer->stats().drawCalls, 1);
+    const int oneButton = s_renderer->stats().drawCalls;
+    EXPECT_LE(oneButton, 3);
     EXPECT_EQ(s_renderer->stats().uiDraws, 2);
     const std::vector<std::uint8_t> shown = rgba;
     UiDraw hidden = plate, hiddenText = label;
@@ -443,6 +582,27 @@ TEST_F(RenderTest, InvisibleUiIsSkippedAndPlatesShareTheirLabelsDrawCall) {
     render(list);
     EXPECT_EQ(s_renderer->stats().uiDraws, 2);
     EXPECT_TRUE(rgba == shown);
+
+    UiDraw plate2 = plate, label2 = label;
+    for (glm::vec2* p : {&plate2.rect.min, &plate2.rect.max, &label2.text.min, &label2.text.max})
+        p->y += 400.0f;
+    list.ui = {plate, label, plate2, label2};
+    render(list);
+    EXPECT_EQ(s_renderer->stats().drawCalls, oneButton);
+
+    // A red plate laid over the first label: the label's middle turns red, plate over text.
+    UiDraw cover = plate2;
+    cover.rect.min = {400.0f, 850.0f};
+    cover.rect.max = {680.0f, 950.0f};
+    cover.rect.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    cover.rect.cornerRadius = 0.0f;
+    list.ui = {plate, label, cover, plate2, label2};
+    render(list);
+    int notRed = 0;
+    for (int y = 213; y < 237; ++y)
+        for (int x = 101; x < 169; ++x)
+            notRed += pixel(x, y) != Rgb(255, 0, 0);
+    EXPECT_EQ(notRed, 0);
 }
 
 TEST_F(RenderTest, TexturesLoadOnceAndMissingOnesAreLoggedOnce) {

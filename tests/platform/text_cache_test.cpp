@@ -117,5 +117,51 @@ TEST_F(TextRasteriser, MalformedTextWithASymbolStillRasterises) {
     }
 }
 
+// An outline's channels: r the union of the shifted copies, g their sum over 8, a the fill; the
+// picture grows by the shifts' reach, with the fill at origin.
+TEST(OutlineRaster, ComposesShiftedCopiesAroundTheFill) {
+    TextRaster fill;
+    fill.size = {2, 1};
+    fill.coverage = {255, 51}; // 1 and 0.2
+    const OutlinedRaster o = outlineRaster(fill, {{-1, 0}, {1, 0}, {0, 2}});
+    ASSERT_EQ(o.size, glm::ivec2(4, 3));
+    EXPECT_EQ(o.origin, glm::ivec2(1, 0));
+    ASSERT_EQ(o.rgba.size(), 4u * 3u * 4u);
+    const auto at = [&](int x, int y, int channel) { return int(o.rgba[(std::size_t(y) * 4 + x) * 4 + channel]); };
+    // Row 0: copies left and right of the fill. x 0: the left copy's 1; x 1: the left copy's 0.2
+    // under the fill's 1; x 2: the right copy's 1 under the fill's 0.2; x 3: the right copy's 0.2.
+    const int union0[4] = {255, 51, 255, 51}, sum0[4] = {32, 6, 32, 6}, fill0[4] = {0, 255, 51, 0};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(at(x, 0, 0), union0[x]) << x;
+        EXPECT_NEAR(at(x, 0, 1), sum0[x], 1) << x;
+        EXPECT_EQ(at(x, 0, 3), fill0[x]) << x;
+        EXPECT_EQ(at(x, 1, 0) + at(x, 1, 3), 0) << x; // the row between holds nothing
+    }
+    EXPECT_EQ(at(1, 2, 0), 255); // the copy two rows down
+    EXPECT_EQ(at(2, 2, 0), 51);
+
+    // Two copies over one pixel: 1 - (1 - 0.2)^2 = 0.36.
+    TextRaster dot;
+    dot.size = {1, 1};
+    dot.coverage = {51};
+    const OutlinedRaster twice = outlineRaster(dot, {{0, 0}, {0, 0}});
+    ASSERT_EQ(twice.size, glm::ivec2(1, 1));
+    EXPECT_NEAR(twice.rgba[0], 92, 1);
+    EXPECT_NEAR(twice.rgba[1], 13, 1);
+    EXPECT_EQ(twice.rgba[3], 51);
+
+    // More than eight copies: the rest are left out (their sum would not fit); an empty fill has no picture.
+    std::vector<glm::ivec2> many(8, glm::ivec2(0));
+    many.push_back({5, 5});
+    EXPECT_EQ(outlineRaster(dot, many).size, glm::ivec2(1, 1));
+    EXPECT_EQ(outlineRaster(dot, many).rgba[1], 51); // eight times 0.2, over 8
+    EXPECT_TRUE(outlineRaster(TextRaster{}, {{1, 1}}).rgba.empty());
+
+    // A copy shifted farther than the reach is brought in to it: the picture stays small.
+    const OutlinedRaster far = outlineRaster(dot, {{1 << 30, -(1 << 30)}});
+    EXPECT_EQ(far.size, glm::ivec2(1 + kMaxOutlineReach, 1 + kMaxOutlineReach));
+    EXPECT_EQ(far.origin, glm::ivec2(0, kMaxOutlineReach));
+}
+
 } // namespace
 } // namespace eng::gl
