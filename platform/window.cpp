@@ -63,10 +63,15 @@ std::unique_ptr<Window> Window::create(const WindowDesc& desc, std::string* erro
                 log().writef("window: video already running on '{}', offscreen ignored", driver ? driver : "?");
         } else {
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+            // SDL turns SIGINT and SIGTERM into a quit event, which only a window's loop reads: a
+            // headless run that drew a picture would then run on through a kill. Offscreen, the
+            // signals keep their default action and end the run.
+            SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
             g_forcedOffscreen = true;
         }
     } else if (g_forcedOffscreen && !SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
         g_forcedOffscreen = false;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

@@ -4,6 +4,7 @@
 #include "tests/script_test.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -647,6 +648,25 @@ TEST_F(Interface, ANameAPathCouldNotReachFailsTheSceneWhereverItIsGiven) {
         EXPECT_EQ(r.results[0]["ok"], false);
         EXPECT_NE(r.results[0].value("error", "").find(c.says), std::string::npos) << r.results[0].dump();
     }
+}
+
+TEST_F(Interface, AHeadlessRunThatHasDrawnAPictureStillEndsOnSigterm) {
+    // Drawing a picture starts the offscreen video, and with it SDL's signal handlers, which turn
+    // SIGTERM into a quit event that only a window reads: the run went on to its end (exit 0) as
+    // if a harness's timeout had never asked it to stop.
+    const fs::path shot = dir / "shot.png";
+    std::ofstream(dir / "s.script") << "load 1\nscreenshot " << shot.string() << "\n"
+                                    << "frames 1000000\nframes 1000000\nframes 1000000\nframes 1000000\n";
+    // Signalled once the picture is written; a watchdog kills a run that carries on.
+    const std::string cmd =
+        "'" + std::string(CHAINRUNNER_EXE) + "' --script '" + (dir / "s.script").string() + "' --prefs '" +
+        (dir / "prefs.sqlite3").string() + "' >/dev/null 2>&1 & pid=$!; " + "i=0; while [ ! -s '" + shot.string() +
+        "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; sleep 0.3; " +
+        "kill -TERM $pid; ( sleep 30; kill -KILL $pid ) >/dev/null 2>&1 & " + "wait $pid; echo \"status $?\"";
+    const std::string out =
+        chainrunner::test::runCommand("sh -c '" + std::regex_replace(cmd, std::regex("'"), "'\\''") + "' 2>/dev/null");
+    ASSERT_TRUE(fs::exists(shot)) << out;
+    EXPECT_NE(out.find("status " + std::to_string(128 + SIGTERM) + "\n"), std::string::npos) << out;
 }
 
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
