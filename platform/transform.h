@@ -8,10 +8,10 @@
 // nothing moved, and a child read right after its parent moved sees the parent's new pose.
 #include "platform/move_list.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <vector>
@@ -170,11 +170,16 @@ private:
     // component (never for NaN, nor for an infinity compared with itself). Without branches: a
     // moving object differs in every component, so there is nothing to cut short.
     // Read as bits: a difference is +0 or -0 exactly when all but its sign bit are clear.
+    // (memcpy rather than std::bit_cast, which the browser build's standard library lacks; both
+    // compile to a register move.)
+    static std::uint32_t bits(float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    }
     static bool sameVector(glm::vec3 a, glm::vec3 b) {
         const glm::vec3 d = a - b;
-        return ((std::bit_cast<std::uint32_t>(d.x) | std::bit_cast<std::uint32_t>(d.y) |
-                 std::bit_cast<std::uint32_t>(d.z)) &
-                0x7fffffffu) == 0;
+        return ((bits(d.x) | bits(d.y) | bits(d.z)) & 0x7fffffffu) == 0;
     }
     // Component by component: a copy of the whole vector tends to go through memory.
     void setLocal(glm::vec3 p) {
