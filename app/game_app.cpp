@@ -63,19 +63,21 @@ GameApp::GameApp(AppOptions options) : GameApp(std::move(options), adsdk::Runtim
 GameApp::GameApp(AppOptions options, adsdk::Runtime& ads) : m_options(std::move(options)), m_ads(ads) {}
 
 GameApp::~GameApp() {
-    if (m_world) adsdk::unlinkFromWorld(*m_world);
-    m_ads.reset();   // ads and overlays go before the components that hold them
-    m_world.reset(); // components first, while the store and the sound backend still exist
+    closeGame();
     m_renderer.reset();
     m_window.reset();
 }
 
-bool GameApp::closeForExit(std::string* lost) {
-    // The destructor's order: the ads first, then the world's components, then the store, whose
-    // closing makes the last try at values it still holds and logs what it could not write.
+void GameApp::closeGame() {
     if (m_world) adsdk::unlinkFromWorld(*m_world);
-    m_ads.reset();
-    m_world.reset();
+    m_ads.reset();   // ads and overlays go before the components that hold them
+    m_world.reset(); // components first, while the store and the sound backend still exist
+}
+
+bool GameApp::closeForExit(std::string* lost) {
+    // The game goes as in the destructor, then the store, whose closing makes the last try at
+    // values it still holds and logs what it could not write.
+    closeGame();
     const std::uint64_t mark = eng::log().written();
     m_prefs.reset();
     for (const std::string& line : eng::log().since(mark))

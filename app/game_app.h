@@ -145,6 +145,8 @@ public:
     eng::GlRenderer* renderer() { return m_renderer.get(); }
 
 private:
+    // Lets go of the ads and then the world (its components), in the order both closings need.
+    void closeGame();
     int runHeadless();
     int runWindowed();
     int runDemo();
