@@ -466,7 +466,9 @@ GlRenderer::Impl::SceneView GlRenderer::Impl::sceneView(const RenderList& list, 
     v.cameraToWorld = glm::inverse(cam.view);
     v.eye = glm::vec3(v.cameraToWorld[3]);
     v.fogColor = toLinear(glm::vec3(cam.clearColor));
-    v.fog = glm::vec2(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    // The fog's ramp from fogStart to fogEnd as d * fog.x + fog.y (clamped to 0..1 in the shaders).
+    const float span = std::max(cam.fogEnd, cam.fogStart + 1e-3f) - cam.fogStart;
+    v.fog = glm::vec2(1.0f / span, -cam.fogStart / span);
     return v;
 }
 
