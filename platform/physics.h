@@ -202,12 +202,9 @@ public:
         ~Follower() { m_physics.m_boundsUpdates += m_counted; }
 
         [[gnu::always_inline]] void follow(const Transform& t, glm::vec3 position) {
-            for (std::uint32_t s = t.firstShape(); s != MoveList::kNone; s = m_next[s]) {
-                Place& p = m_place[s];
-                if (!p.atPosition) {
-                    m_physics.m_moves.pushOne(s);
-                    continue;
-                }
+            const std::uint32_t first = t.firstShape();
+            Place& p = m_place[first];
+            if (p.atPosition) {
                 // As placeSlot() places a shape in the world.
                 p.origin = position;
                 p.originStale = true;
@@ -216,7 +213,13 @@ public:
                     p.counted = m_step;
                     ++m_counted;
                 }
+            } else {
+                m_physics.m_moves.pushOne(first);
             }
+            // A transform with more shapes is rare: those the step places. (A loop here with
+            // the placing in it keeps the mover's running values out of registers.)
+            for (std::uint32_t s = m_next[first]; s != MoveList::kNone; s = m_next[s])
+                m_physics.m_moves.pushOne(s);
         }
 
     private:
