@@ -118,11 +118,12 @@ void Pass::switched() {
 }
 
 // The usual links from `l` on, in a row, up to the first that needs the general way (or `end`):
-// on, following the link before, and moved without a call (Transform::updatePositionQuick).
-// Kept out of line, and the collider placing with it, so that what it holds stays in registers:
-// nothing of it lives across a call. `carried` is the position the next link reads as its
-// leader, on the way in and out.
-template <class Aim>
+// on, following the link before, and moved without a call (Transform::quickParent()), under a
+// parent at the world origin when `AtOrigin` and under one elsewhere when not. Kept out of line,
+// and the collider placing with it, so that what it holds stays in registers: nothing of it lives
+// across a call. `carried` is the position the next link reads as its leader, on the way in and
+// out.
+template <bool AtOrigin, class Aim>
 [[gnu::noinline]] const Pass::Link* Pass::runQuick(const Link* l, const Link* end, glm::vec3& carried,
                                                    eng::Physics& physics, const Aim& aim) {
     eng::Physics::Follower follower(physics);
@@ -132,11 +133,15 @@ template <class Aim>
         if (!l->on || !l->carried) break;
         eng::Transform& me = *l->me;
         const eng::Transform* parent = me.quickParent();
-        if (!parent) break;
-        // As Transform::updatePosition() under a parent that only offsets.
-        const glm::vec3 offset = parent->freshOffset();
+        if (!parent || parent->freshAtOrigin() != AtOrigin) break;
+        // As Transform::updatePosition() under a parent that only offsets. At the origin the
+        // offset is +0, and taking +0 away gives every float back as it was (adding it does not:
+        // -0 becomes +0), so the new local position is what the aim gives: one step less from a
+        // link to the next.
+        const glm::vec3 offset = AtOrigin ? glm::vec3(0.0f) : parent->freshOffset();
         const glm::vec3 from = me.localPosition() + offset;
-        const glm::vec3 local = aim(*l, from, glm::vec3(cx, cy, cz)) - offset;
+        const glm::vec3 aimed = aim(*l, from, glm::vec3(cx, cy, cz));
+        const glm::vec3 local = AtOrigin ? aimed : aimed - offset;
         const bool old = l->nextReadsOld;
         if (me.sameLocal(local)) {
             cx = from.x;
@@ -164,7 +169,11 @@ template <class Aim> void Pass::runWith(Aim aim, eng::Physics& physics) {
     const Link* l = m_links.data();
     const Link* const end = l + m_links.size();
     for (;;) {
-        l = runQuick(l, end, carried, physics, aim);
+        for (const Link* before = nullptr; l != end && l != before;) {
+            before = l;
+            l = runQuick<true>(l, end, carried, physics, aim);
+            l = runQuick<false>(l, end, carried, physics, aim);
+        }
         if (l == end) return;
         // This one the general way.
         eng::Transform& me = *l->me;

@@ -104,7 +104,7 @@ private:
     void switched();
     // run() with `aim(link, from, leader)` giving each item's new position.
     template <class Aim> void runWith(Aim aim, eng::Physics& physics);
-    template <class Aim>
+    template <bool AtOrigin, class Aim>
     static const Link* runQuick(const Link* l, const Link* end, glm::vec3& carried, eng::Physics& physics,
                                 const Aim& aim);
 

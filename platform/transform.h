@@ -118,6 +118,8 @@ public:
         return p && !p->m_worldStale && p->m_worldIsOffset && m_childrenStale ? p : nullptr;
     }
     glm::vec3 freshOffset() const { return glm::vec3(m_world[3]); }
+    // That offset is +0 in every component, bit for bit.
+    bool freshAtOrigin() const { return (bits(m_world[3].x) | bits(m_world[3].y) | bits(m_world[3].z)) == 0; }
     bool sameLocal(glm::vec3 p) const { return sameVector(p, m_localPosition); }
     [[nodiscard]] bool moveQuick(glm::vec3 p) {
         setLocal(p);
