@@ -160,7 +160,8 @@ template <bool AtOrigin, class Aim>
     return l;
 }
 
-template <class Aim> void Pass::runWith(Aim aim, eng::Physics& physics) {
+// Flattened: the general way inlined whole (the stretches stay out of line).
+template <class Aim> [[gnu::flatten]] void Pass::runWith(Aim aim, eng::Physics& physics) {
     if (m_switched) switched();
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move, as the link asks), or the leader's transform (the
@@ -169,10 +170,12 @@ template <class Aim> void Pass::runWith(Aim aim, eng::Physics& physics) {
     const Link* l = m_links.data();
     const Link* const end = l + m_links.size();
     for (;;) {
-        for (const Link* before = nullptr; l != end && l != before;) {
-            before = l;
-            l = runQuick<true>(l, end, carried, physics, aim);
-            l = runQuick<false>(l, end, carried, physics, aim);
+        // Stretches of usual links, each under a container at the origin or elsewhere.
+        while (l != end && l->on && l->carried) {
+            const eng::Transform* parent = l->me->quickParent();
+            if (!parent) break;
+            l = parent->freshAtOrigin() ? runQuick<true>(l, end, carried, physics, aim)
+                                        : runQuick<false>(l, end, carried, physics, aim);
         }
         if (l == end) return;
         // This one the general way.
