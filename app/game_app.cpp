@@ -76,16 +76,14 @@ void GameApp::closeGame() {
 
 bool GameApp::closeForExit(std::string* lost) {
     // The game goes as in the destructor, then the store, whose closing makes the last try at
-    // values it still holds and logs what it could not write.
+    // values it still holds and says what it could not write.
     closeGame();
-    const std::uint64_t mark = eng::log().written();
+    if (!m_prefs) return true;
+    std::string gone = m_prefs->close();
     m_prefs.reset();
-    for (const std::string& line : eng::log().since(mark))
-        if (line.rfind("prefs: ", 0) == 0 && line.find("could not be written") != std::string::npos) {
-            if (lost) *lost = line;
-            return false;
-        }
-    return true;
+    if (gone.empty()) return true;
+    if (lost) *lost = std::move(gone);
+    return false;
 }
 
 void GameApp::openPrefs(const std::filesystem::path& path) {

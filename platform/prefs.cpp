@@ -140,19 +140,30 @@ struct Prefs::Impl {
         if (reopening) (inTransaction ? txEarly : early).push_back(std::move(w));
     }
 
-    ~Impl() {
-        // Still locked out of the file: one last try, waiting the full lock time.
+    ~Impl() { finish(); }
+
+    // The last try at what has not reached the file, waiting the full lock time, then the file
+    // closes. Returns the line it logged about what could not be written, empty when nothing was
+    // lost; once finished, later calls do nothing and return empty.
+    std::string finish() {
+        if (finished) return {};
+        finished = true;
+        std::string lost;
+        // Still locked out of the file: one last try.
         if (reopening && !early.empty() && !reopen(lockWaitMs))
-            log->writef("prefs: {} values set in memory could not be written to {} before closing: {}", early.size(),
-                        path.string(), error);
-        if (db && hasPending()) {
-            // Last chance before the process goes on without us: wait the full lock time.
-            if (!commit(lockWaitMs))
-                log->writef("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
-                            path.string(), dbMessage());
-        }
+            lost = fmt::format("prefs: {} values set in memory could not be written to {} before closing: {}",
+                               early.size(), path.string(), error);
+        // Last chance before the process goes on without us.
+        if (db && hasPending() && !commit(lockWaitMs))
+            lost = fmt::format("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
+                               path.string(), dbMessage());
+        if (!lost.empty()) log->write(lost);
         close();
+        reopening = false; // nothing is tried again
+        persistent = false;
+        return lost;
     }
+    bool finished = false;
 
     bool hasPending() const { return !pending.empty() || pendingClear; }
 
@@ -498,6 +509,8 @@ struct Prefs::Impl {
 
 Prefs::Prefs() : m_impl(std::make_unique<Impl>()) {}
 Prefs::~Prefs() = default;
+
+std::string Prefs::close() { return m_impl->finish(); }
 
 std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log, Journal journal) {
     std::unique_ptr<Prefs> prefs(new Prefs);
