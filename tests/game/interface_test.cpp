@@ -213,6 +213,52 @@ TEST_F(Interface, AForcedAdFailureNamesOneUnitAndStarIsForFillAlone) {
     EXPECT_TRUE(failed) << ok.last("dump", "ads")["sdk"]["requests"].dump();
 }
 
+TEST_F(Interface, AnAdUnitIdTheGameNeverUsesIsRefusedWithTheKnownIds) {
+    // A typo'd id passed: the network was told about an id no ad asks for, and nothing changed.
+    const std::string typo = "ca-app-pub-1111222233334444/200000001";
+    for (const std::string& line : {"ads fill " + typo + " off", "ads fail " + typo + " 3", "ads fail " + typo + " 2 4",
+                                    "ads showfail " + typo + " 1", std::string("ads fill banner on")}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(line + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.results.empty()) << r.out;
+        EXPECT_NE(r.err.find("unknown ad unit id"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ca-app-pub-1111222233334444/7000000001"), std::string::npos)
+            << "the known ids are listed: " << r.err;
+    }
+    // Every id of the catalogue is taken by all three, and fill's '*' still is.
+    std::string script = "ads fill * on\n";
+    for (const char* id : {"2000000001", "2000000002", "2000000003", "3000000001", "3000000002", "3000000003",
+                           "4000000001", "4000000002", "4000000003", "5000000001", "6000000001", "7000000001"}) {
+        const std::string unit = std::string("ca-app-pub-1111222233334444/") + id;
+        script += "ads fill " + unit + " on\nads fail " + unit + " 0 2\nads showfail " + unit + " 4\n";
+    }
+    const ScriptRun ok = runScript(script);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(Interface, SliderEchoesTheValueTheSliderHoldsAfterItsClamp) {
+    // The steering slider's range is -2.5 to 2.5; the line echoed what was asked (7), not what
+    // the slider took (2.5).
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"7", 2.5}, {"-1e9", -2.5}, {"1.25", 1.25}, {"2.5", 2.5}, {"-0.5", -0.5}};
+    std::string script = "load 1\n";
+    for (const auto& [asked, held] : cases)
+        script +=
+            "slider Canvas/Gameplay/Steer " + asked + "\nframes 1\ndump field Canvas/Gameplay/Steer Slider.value\n";
+    const ScriptRun r = runScript(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto echoes = all(r, "slider");
+    const auto fields = all(r, "dump", "field");
+    ASSERT_EQ(echoes.size(), cases.size());
+    ASSERT_EQ(fields.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_DOUBLE_EQ(echoes[i]["value"].get<double>(), cases[i].second);
+        EXPECT_DOUBLE_EQ(fields[i]["value"].get<double>(), echoes[i]["value"].get<double>()) << fields[i].dump();
+    }
+}
+
 TEST_F(Interface, ATapThatADialogCatchesNamesTheDialogAndReachesNothingUnderIt) {
     answeredConsent();
     // AD CHOICES asks the consent question again over the settings panel; its card covers the
@@ -825,7 +871,7 @@ TEST_F(Interface, EveryDocumentedScriptCommandIsAcceptedAndNoListedOneIsUndocume
     const std::vector<std::pair<std::string, std::string>> valid = {
         {"ads fill UNIT|* on|off", "ads fill * on"},
         {"ads fail UNIT CODE [N]", "ads fail ca-app-pub-1111222233334444/3000000001 3 1"},
-        {"ads showfail UNIT CODE", "ads showfail ca-app-pub-1111222233334444/9999999999 0"},
+        {"ads showfail UNIT CODE", "ads showfail ca-app-pub-1111222233334444/6000000001 0"},
         {"press PATH", "press AdsManager/ConsentDialog/Card/Accept"},
         {"seconds S", "seconds 4"},
         {"frames N", "frames 2"},
