@@ -699,20 +699,36 @@ TEST_F(Interface, ANameAPathCouldNotReachFailsTheSceneWhereverItIsGiven) {
 TEST_F(Interface, AHeadlessRunThatHasDrawnAPictureStillEndsOnSigterm) {
     // Drawing a picture starts the offscreen video, and with it SDL's signal handlers, which turn
     // SIGTERM into a quit event that only a window reads: the run went on to its end (exit 0) as
-    // if a harness's timeout had never asked it to stop.
-    const fs::path shot = dir / "shot.png";
+    // if a harness's timeout had never asked it to stop. Each kind of run that draws, signalled
+    // once it has drawn (a file it wrote is there, or its output names a drawn frame).
+    const fs::path shot = dir / "shot.png", shots = dir / "shots", out = dir / "out.txt";
     std::ofstream(dir / "s.script") << "load 1\nscreenshot " << shot.string() << "\n"
                                     << "frames 1000000\nframes 1000000\nframes 1000000\nframes 1000000\n";
-    // Signalled once the picture is written; a watchdog kills a run that carries on.
-    const std::string cmd =
-        "'" + std::string(CHAINRUNNER_EXE) + "' --script '" + (dir / "s.script").string() + "' --prefs '" +
-        (dir / "prefs.sqlite3").string() + "' >/dev/null 2>&1 & pid=$!; " + "i=0; while [ ! -s '" + shot.string() +
-        "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; sleep 0.3; " +
-        "kill -TERM $pid; ( sleep 30; kill -KILL $pid ) >/dev/null 2>&1 & " + "wait $pid; echo \"status $?\"";
-    const std::string out =
-        chainrunner::test::runCommand("sh -c '" + std::regex_replace(cmd, std::regex("'"), "'\\''") + "' 2>/dev/null");
-    ASSERT_TRUE(fs::exists(shot)) << out;
-    EXPECT_NE(out.find("status " + std::to_string(128 + SIGTERM) + "\n"), std::string::npos) << out;
+    const std::string prefs = " --prefs '" + (dir / "prefs.sqlite3").string() + "'";
+    struct Run {
+        const char* name;
+        std::string args, drawn; // options; a shell test that is true once it has drawn
+    };
+    const std::vector<Run> runs = {
+        {"script", "--script '" + (dir / "s.script").string() + "'" + prefs, "[ -s '" + shot.string() + "' ]"},
+        {"demo", "--demo --screenshot-dir '" + shots.string() + "'" + prefs,
+         "[ -s '" + (shots / "level1-1-start.png").string() + "' ]"},
+        {"level bench", "--bench-level 1", "grep -q '^bench-level draw' '" + out.string() + "'"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        // Line-buffered, so the bench's lines reach the file as they are written; a watchdog
+        // kills a run that carries on.
+        const std::string cmd = "stdbuf -oL '" + std::string(CHAINRUNNER_EXE) + "' " + run.args + " >'" + out.string() +
+                                "' 2>&1 & pid=$!; i=0; while ! " + run.drawn +
+                                " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; " + run.drawn +
+                                " && echo drawn; sleep 0.3; kill -TERM $pid; ( sleep 30; kill -KILL $pid ) "
+                                ">/dev/null 2>&1 & wait $pid; echo \"status $?\"";
+        const std::string said = chainrunner::test::runCommand(
+            "sh -c '" + std::regex_replace(cmd, std::regex("'"), "'\\''") + "' 2>/dev/null");
+        EXPECT_NE(said.find("drawn\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("status " + std::to_string(128 + SIGTERM) + "\n"), std::string::npos) << said;
+    }
 }
 
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
