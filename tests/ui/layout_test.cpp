@@ -1,5 +1,6 @@
 // Every scene's UI on the phone and tablet shapes players have: nothing a thumb can touch lies on
 // or just above the bottom banner, and edge-anchored widgets stay on the screen.
+#include "game/camera_rig.h"
 #include "platform/ads/ads_runtime.h"
 #include "platform/audio_system.h"
 #include "platform/game_object.h"
@@ -380,11 +381,13 @@ TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
         glm::vec2 safe;
         bool hud; // the HUD's labels checked too
     };
-    // A 16:9 screen with a home bar lifts the steering hint onto the runner's feet (the HUD keeps
-    // above the home bar, the 3D view does not): there only the start overlay is checked.
-    const Screen screens[] = {{{720, 1280}, {0, 0}, true},     {{1080, 2340}, {0, 0}, true},
-                              {{1536, 2048}, {0, 0}, true},    {{720, 1280}, {48, 34}, false},
-                              {{1080, 2340}, {110, 70}, true}, {{1170, 2532}, {141, 102}, true}};
+    // The HUD keeps above the home bar, and the chase view stands the runner above the steering
+    // hint by the same measure: on a 16:9 screen with a home bar the hint lay on the runner's
+    // feet, and on a tall screen the runner stood far above it, over a band of empty ground.
+    const Screen screens[] = {{{720, 1280}, {0, 0}, true},      {{1080, 2340}, {0, 0}, true},
+                              {{1536, 2048}, {0, 0}, true},     {{720, 1280}, {48, 34}, true},
+                              {{1080, 1920}, {80, 60}, true},   {{1080, 2340}, {110, 70}, true},
+                              {{1170, 2532}, {141, 102}, true}, {{1080, 2400}, {0, 0}, true}};
     int levels = 0;
     for (const auto& scene : w.scenes().buildList()) {
         if (scene.name.empty() || !std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
@@ -398,8 +401,19 @@ TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
             w.ui().setSafeArea(screen.safe.x, screen.safe.y);
             for (int i = 0; i < 5; ++i)
                 w.frame(1.0 / 60.0);
+            // The chase view eases to the new shape's pose: put it there, as a launch on this
+            // screen would have from the first frame.
+            if (const eng::Camera* cam = eng::frameCamera(w))
+                if (auto* rig = cam->gameObject().getComponent<CameraRig>()) rig->place();
             ASSERT_TRUE(overlay->activeInHierarchy()) << scene.name << ": the start overlay is not up";
             const eng::CanvasRect body = onCanvas(w, *runner);
+            // Just above the steering hint: clear of it, and no farther up than a thumb's width.
+            const eng::CanvasRect hint = w.findPath("Canvas/Gameplay/Hint")->getComponent<eng::RectTransform>()->rect();
+            const std::string shape = std::to_string(screen.size.x) + "x" + std::to_string(screen.size.y) +
+                                      " with insets " + std::to_string(int(screen.safe.x)) + "/" +
+                                      std::to_string(int(screen.safe.y));
+            EXPECT_GE(hint.min.y - body.max.y, 30.0f) << "level " << scene.name << " at " << shape;
+            EXPECT_LE(hint.min.y - body.max.y, 160.0f) << "level " << scene.name << " at " << shape;
             // The level's start tip fits its box on its lines (a long one takes two).
             eng::GameObject* sub = w.findPath("Canvas/play/Sub");
             const std::string& tip = sub->getComponent<eng::Text>()->text;
