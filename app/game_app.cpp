@@ -446,12 +446,14 @@ int GameApp::run() {
         std::string error;
         const bool ok = runner.run(in, m_options.script, &error);
         if (!ok) std::cerr << "chainrunner: " << error << "\n";
-        if (m_prefs && (m_prefs->unsaved() > 0 || m_prefs->reopening())) {
+        if (m_prefs && !m_prefs->saving()) {
             // Saved progress that has not reached the file yet gets one last try as the store
-            // closes. A script echoes no log, so the run says what became of it, and a run whose
-            // progress is lost does not end as a success.
-            std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
-                      << m_prefs->error() << "); trying once more before exit\n";
+            // closes; a store that could not use its file at all kept it in memory alone. A script
+            // echoes no log, so the run says what became of it, and a run whose progress is lost
+            // does not end as a success.
+            if (m_prefs->unsaved() > 0 || m_prefs->reopening())
+                std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
+                          << m_prefs->error() << "); trying once more before exit\n";
             std::string lost;
             if (!closeForExit(&lost)) {
                 std::cerr << "chainrunner: " << lost << "\n";

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
@@ -110,6 +111,9 @@ struct Prefs::Impl {
     // the bare amount over the stored balance once the file takes it.
     std::map<std::string, std::optional<std::int32_t>, std::less<>> known;
     bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
+    // Keys written while the store kept its values in memory because the file could not be used
+    // (not for inMemory() stores): what closing loses, unless the file is opened meanwhile.
+    std::set<std::string, std::less<>> memoryOnly;
 
     // Writes not yet in the file, newest value per key; `pendingClear` means a clear comes first.
     // They are read back as if written and go to the file together, in one transaction.
@@ -153,6 +157,10 @@ struct Prefs::Impl {
         if (reopening && !early.empty() && !reopen(lockWaitMs))
             lost = fmt::format("prefs: {} values set in memory could not be written to {} before closing: {}",
                                early.size(), path.string(), error);
+        else if (!reopening && !persistent && !memoryByDesign && !memoryOnly.empty())
+            // The file could not be used this run: what was set lived in memory alone.
+            lost = fmt::format("prefs: {} values set in memory could not be written to {} before closing: {}",
+                               memoryOnly.size(), path.string(), error);
         // Last chance before the process goes on without us.
         if (db && hasPending() && !commit(lockWaitMs))
             lost = fmt::format("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
@@ -194,6 +202,9 @@ struct Prefs::Impl {
         if (pendingClear) known.clear();
         for (const auto& [k, v] : pending)
             known[k] = v;
+        if (!persistent && !memoryByDesign)
+            for (const auto& [k, v] : pending)
+                memoryOnly.insert(k);
         pending.clear();
         pendingClear = false;
         // Rewriting unchanged values changes no row and leaves the file as it was.
@@ -307,6 +318,7 @@ struct Prefs::Impl {
             }
         }
         early.clear();
+        memoryOnly.clear(); // they are pending on the file now
         pending = std::move(merged);
         pendingClear = cleared;
         failing = true; // until the replayed writes are in; flushPending says when they are

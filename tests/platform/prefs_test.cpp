@@ -231,6 +231,12 @@ TEST_P(PrefsUnwritableTest, FallsBackToMemoryWithError) {
     EXPECT_EQ(p->getInt("k"), 11);
     const std::vector<std::pair<std::string, std::int32_t>> expected = {{"k", 11}};
     EXPECT_EQ(p->all(), expected);
+    // What was set lived in memory alone: closing says it is lost, as for a file locked to the end.
+    p->setInt("k", 12);
+    const std::string lost = p->close();
+    EXPECT_NE(lost.find("1 values set in memory could not be written to " + target.string()), std::string::npos)
+        << lost;
+    EXPECT_EQ(m_log.lines().back(), lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefs, PrefsUnwritableTest,
@@ -477,6 +483,11 @@ TEST_F(PrefsTest, AFileLockedAtOpenGetsOneLastTryAtClose) {
 
 // close() makes that last try itself and says what it lost, so a caller need not read the log.
 TEST_F(PrefsTest, CloseReturnsWhatTheLastTryCouldNotWrite) {
+    {
+        auto memory = Prefs::inMemory(); // nothing to save to, so nothing is lost
+        memory->setInt("coins", 1);
+        EXPECT_EQ(memory->close(), "");
+    }
     { Prefs::open(file(), &m_log, Prefs::Journal::Rollback)->setInt("coins", 5); }
     struct Case {
         const char* name;
