@@ -59,12 +59,11 @@ void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look, float* standBack) con
     look = feet + fwd * (lookAhead - chainFocus * n) + glm::vec3(0, lookHeight, 0);
     eye = feet - fwd * (distance + distancePerCup * n) + glm::vec3(0, height + heightPerCup * n, 0);
     eye.y = std::max(eye.y, feet.y + clearance);
-    if (const float tilt = feetTilt(); tilt != 0.0f) {
-        // Turn the aim about the eye's right axis, keeping its distance.
-        const glm::vec3 toLook = look - eye;
-        const glm::vec3 r = glm::normalize(glm::cross(glm::vec3(0, 1, 0), toLook));
-        look = eye + glm::angleAxis(tilt, r) * toLook;
-    }
+    // Turn the aim about the eye's right axis, keeping its distance. The eye stays where it is,
+    // so what stands in front of what (the runner before its chain) is as before.
+    const glm::vec3 toLook = look - eye, side = glm::cross(glm::vec3(0, 1, 0), toLook);
+    if (const float tilt = feetTilt(); tilt != 0.0f && glm::length(side) > 1e-4f)
+        look = eye + glm::angleAxis(tilt, glm::normalize(side)) * toLook;
     if (frameCups > 0) {
         const float before = glm::length(eye - look);
         frameChain(feet, fwd, eye, look);

@@ -716,7 +716,7 @@ TEST_F(Interface, AHeadlessRunThatHasDrawnAPictureStillEndsOnSigterm) {
     // Drawing a picture starts the offscreen video, and with it SDL's signal handlers, which turn
     // SIGTERM into a quit event that only a window reads: the run went on to its end (exit 0) as
     // if a harness's timeout had never asked it to stop. Each kind of run that draws, signalled
-    // once it has drawn (a file it wrote is there, or its output names a drawn frame).
+    // once it has drawn (a picture it wrote is there, or its log says the offscreen video is up).
     const fs::path shot = dir / "shot.png", shots = dir / "shots", out = dir / "out.txt";
     std::ofstream(dir / "s.script") << "load 1\nscreenshot " << shot.string() << "\n"
                                     << "frames 1000000\nframes 1000000\nframes 1000000\nframes 1000000\n";
@@ -729,13 +729,14 @@ TEST_F(Interface, AHeadlessRunThatHasDrawnAPictureStillEndsOnSigterm) {
         {"script", "--script '" + (dir / "s.script").string() + "'" + prefs, "[ -s '" + shot.string() + "' ]"},
         {"demo", "--demo --screenshot-dir '" + shots.string() + "'" + prefs,
          "[ -s '" + (shots / "level1-1-start.png").string() + "' ]"},
-        {"level bench", "--bench-level 1", "grep -q '^bench-level draw' '" + out.string() + "'"},
+        // The bench writes no file as it draws: its log says when the offscreen video is up.
+        {"level bench", "--bench-level 1 --log '" + (dir / "bench.log").string() + "'",
+         "grep -q '^window: offscreen' '" + (dir / "bench.log").string() + "' 2>/dev/null"},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
-        // Line-buffered, so the bench's lines reach the file as they are written; a watchdog
-        // kills a run that carries on.
-        const std::string cmd = "stdbuf -oL '" + std::string(CHAINRUNNER_EXE) + "' " + run.args + " >'" + out.string() +
+        // A watchdog kills a run that carries on.
+        const std::string cmd = "'" + std::string(CHAINRUNNER_EXE) + "' " + run.args + " >'" + out.string() +
                                 "' 2>&1 & pid=$!; i=0; while ! " + run.drawn +
                                 " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; " + run.drawn +
                                 " && echo drawn; sleep 0.3; kill -TERM $pid; ( sleep 30; kill -KILL $pid ) "
