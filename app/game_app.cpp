@@ -448,16 +448,18 @@ int GameApp::run() {
         if (!ok) std::cerr << "chainrunner: " << error << "\n";
         if (m_prefs && !m_prefs->saving()) {
             // Saved progress that has not reached the file yet gets one last try as the store
-            // closes; a store that could not use its file at all kept it in memory alone. A script
-            // echoes no log, so the run says what became of it, and a run whose progress is lost
-            // does not end as a success.
+            // closes, and a run whose progress is lost that way does not end as a success. A store
+            // that could not use its file at all kept everything in memory from the start, as it
+            // does by design for a place that cannot hold a store: that run says so and keeps its
+            // status. A script echoes no log, so either way the run says what became of it.
+            const bool memoryAllRun = !m_prefs->persistent() && !m_prefs->reopening();
             if (m_prefs->unsaved() > 0 || m_prefs->reopening())
                 std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
                           << m_prefs->error() << "); trying once more before exit\n";
             std::string lost;
             if (!closeForExit(&lost)) {
                 std::cerr << "chainrunner: " << lost << "\n";
-                return ok ? 1 : 2;
+                if (!memoryAllRun) return ok ? 1 : 2;
             }
         }
         return ok ? 0 : 2;
