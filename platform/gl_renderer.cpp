@@ -518,7 +518,11 @@ std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, cons
     itemMirrored.resize(items.size());
     opaqueOrder.resize(items.size());
     const glm::vec3 eye(glm::inverse(view)[3]);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // Every item's image is looked up, in view or not, so that images load on the first frame
+    // instead of when their item comes into view mid-run.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].texture.empty() && !(visible[i] & 1)) itemTextureOf(items[i], itemUv[i]);
+    for (const std::size_t i : order) {
         depth[i] = (view * items[i].world[3]).z;
         opaqueOrder[i] = depth[i];
         if (items[i].mesh == Mesh::Plane) {
