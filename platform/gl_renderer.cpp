@@ -467,7 +467,9 @@ GlRenderer::Impl::SceneView GlRenderer::Impl::sceneView(const RenderList& list, 
     v.cameraToWorld = glm::inverse(cam.view);
     v.eye = glm::vec3(v.cameraToWorld[3]);
     v.fogColor = toLinear(glm::vec3(cam.clearColor));
-    v.fog = glm::vec2(cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 1e-3f));
+    // The fog's ramp from fogStart to fogEnd as d * fog.x + fog.y (clamped to 0..1 in the shaders).
+    const float span = std::max(cam.fogEnd, cam.fogStart + 1e-3f) - cam.fogStart;
+    v.fog = glm::vec2(1.0f / span, -cam.fogStart / span);
     return v;
 }
 
@@ -794,13 +796,16 @@ void GlRenderer::Impl::drawShadows(const std::vector<DrawItem>& items, const Sce
     glDepthFunc(GL_LESS);
 }
 
-// Transparent, already back to front.
+// Transparent, already back to front. Only images have texels to cut: an item without one is
+// drawn without the discard, so its pixels behind opaque ones are rejected by the depth test
+// before they are shaded (nothing writes depth here, so an all but invisible item of alpha under
+// the cut adds less than a step of 255 where it would have been cut).
 void GlRenderer::Impl::drawTransparent(std::size_t opaqueGroups) {
     if (opaqueGroups >= groups.size()) return;
     glEnable(GL_CULL_FACE);
     setAlphaCut(0.004f);
     for (std::size_t g = opaqueGroups; g < groups.size(); ++g)
-        drawGroup(groups[g], true);
+        drawGroup(groups[g], groups[g].texture != 0);
 }
 
 // Particles over everything, unsorted: they are small, soft and short-lived.

@@ -36,7 +36,13 @@ uniform vec3 uToLight;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
+uniform vec2 uFog; // distance to the fog's 0..1 ramp: scale and offset (see fogRamp)
+
+// smoothstep(start, end, d) with the division by end - start done once for the frame.
+float fogRamp(float d) {
+    float t = clamp(d * uFog.x + uFog.y, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
 
 vec4 diffuseLight(vec3 n) {
     float ndl = dot(n, uToLight);
@@ -64,17 +70,22 @@ vec3 shoulderSlope(vec3 lit) {
 }
 
 // The highlight and the rim light, both dim (at most a tenth of the light and an eighth of the
-// ambient), in linear light before the shoulder. n and v (towards the eye) of unit length.
-vec3 sheen(vec3 n, vec4 light, vec3 v) {
+// ambient), in linear light before the shoulder: (highlight, rim) from n.l, n.v and l.v, with n,
+// v (towards the eye) and l of unit length. The half vector is not formed: n.h is
+// (n.l + n.v) / |l + v|, and |l + v|^2 = 2 + 2 l.v.
+vec2 sheenTerms(float ndl, float ndv, float ldv) {
     // Whole powers by squaring: the same curves as pow() without its exp and log.
-    float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
+    float rim = 1.0 - clamp(ndv, 0.0, 1.0);
     rim *= rim;
     rim *= rim;
-    vec3 h = normalize(uToLight + v);
-    float spec = clamp(dot(n, h), 0.0, 1.0);
+    float spec = clamp((ndl + ndv) * inversesqrt(max(2.0 + 2.0 * ldv, 1e-6)), 0.0, 1.0);
     spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec; spec *= spec;
-    spec *= light.w;
-    return uLightColor * spec * 0.1 + rim * 0.12 * uAmbient;
+    return vec2(spec, rim);
+}
+
+vec3 sheen(vec3 n, vec4 light, vec3 v) {
+    vec2 t = sheenTerms(dot(n, uToLight), dot(n, v), dot(uToLight, v));
+    return uLightColor * (t.x * light.w * 0.1) + uAmbient * (t.y * 0.12);
 }
 
 vec3 shade(vec3 base, vec3 n, vec4 light, vec3 v) {
@@ -107,10 +118,13 @@ flat out float vUnlit;
 flat out vec3 vNormal;
 flat out vec4 vLight;
 #if !TEXTURED
-// The face's colour through the shoulder and the shoulder's slope there: what the view adds on
-// top (sheen) is small, so the pixel takes it at that slope instead of the whole curve.
+// The face's colour through the shoulder, and the highlight's and the rim's colours at the
+// shoulder's slope there: what the view adds on top (sheen) is small, so the pixel takes it at
+// that slope instead of the whole curve. Unlit faces: their colour, with neither.
 flat out vec3 vShouldered;
-flat out vec3 vSlope;
+flat out vec3 vSpecular;
+flat out vec3 vRim;
+flat out float vNdotL;
 #endif
 #else
 out vec3 vNormal;
@@ -124,8 +138,12 @@ void main() {
     vLight = diffuseLight(vNormal);
 #if !TEXTURED
     vec3 lit = iColor.rgb * vLight.rgb;
-    vShouldered = shoulder(lit);
-    vSlope = shoulderSlope(lit);
+    vec3 slope = shoulderSlope(lit);
+    bool unlit = iNormal0.w > 0.5;
+    vShouldered = unlit ? iColor.rgb : shoulder(lit);
+    vSpecular = unlit ? vec3(0.0) : slope * uLightColor * (0.1 * vLight.w);
+    vRim = unlit ? vec3(0.0) : slope * uAmbient * 0.12;
+    vNdotL = dot(vNormal, uToLight);
 #endif
 #endif
     vUv = iTexture.xy + aUv * iTexture.zw;
@@ -149,7 +167,9 @@ flat in vec3 vNormal;
 flat in vec4 vLight;
 #if !TEXTURED
 flat in vec3 vShouldered;
-flat in vec3 vSlope;
+flat in vec3 vSpecular;
+flat in vec3 vRim;
+flat in float vNdotL;
 #endif
 #else
 in vec3 vNormal;
@@ -170,21 +190,25 @@ void main() {
     vec3 toEye = uEye - vWorld;
     float d2 = dot(toEye, toEye);
     float inverse = inversesqrt(d2);
+#if FLAT_FACES && !TEXTURED
+    // The shoulder to first order round the face's own colour: within 0.01 of the whole curve
+    // where the highlight is brightest, exact where there is none. No branch for unlit faces:
+    // their highlight and rim colours are 0.
+    vec2 t = sheenTerms(vNdotL, dot(vNormal, toEye) * inverse, dot(uToLight, toEye) * inverse);
+    vec3 c = vShouldered + vSpecular * t.x + vRim * t.y;
+#else
     vec3 c = base.rgb;
     if (vUnlit < 0.5) {
-#if FLAT_FACES && !TEXTURED
-        // The shoulder to first order round the face's own colour: within 0.01 of the whole
-        // curve where the highlight is brightest, exact where there is none.
-        c = vShouldered + vSlope * sheen(vNormal, vLight, toEye * inverse);
-#elif FLAT_FACES
+#if FLAT_FACES
         c = shade(c, vNormal, vLight, toEye * inverse);
 #else
         vec3 n = normalize(vNormal);
         c = shade(c, n, diffuseLight(n), toEye * inverse);
 #endif
     }
+#endif
     // Per pixel: a distance interpolated across a long face (a road block) would fog it evenly.
-    float fog = smoothstep(uFog.x, uFog.y, d2 * inverse);
+    float fog = fogRamp(d2 * inverse);
     fragColor = vec4(tinted(toSrgb(mix(c, uFogColor, fog))), base.a);
 }
 )";
@@ -261,7 +285,7 @@ in vec2 vCorner;
 flat in vec4 vColor;
 flat in float vViewDistance;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
+uniform vec2 uFog; // scale and offset of the distance to the fog's 0..1 ramp
 out vec4 fragColor;
 void main() {
     float d = length(vCorner);
@@ -269,7 +293,8 @@ void main() {
     if (a <= 0.004) discard;
     // A touch brighter in the middle so bursts sparkle.
     vec3 c = mix(vColor.rgb, vec3(1.0), 0.35 * (1.0 - smoothstep(0.0, 0.5, d)));
-    float fog = smoothstep(uFog.x, uFog.y, vViewDistance);
+    float t = clamp(vViewDistance * uFog.x + uFog.y, 0.0, 1.0); // as the meshes' fogRamp
+    float fog = t * t * (3.0 - 2.0 * t);
     fragColor = vec4(tinted(toSrgb(mix(c, uFogColor, fog))), a);
 }
 )";

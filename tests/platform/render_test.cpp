@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/string_cast.hpp>
 #include <gtest/gtest.h>
 #include <limits>
 #include <link.h>
@@ -142,6 +143,48 @@ TEST_F(RenderTest, UnlitCubeInFrontOfTheCameraFillsTheCentre) {
          {glm::ivec2(0, 0), glm::ivec2(size.x - 1, 0), glm::ivec2(0, size.y - 1), glm::ivec2(size.x - 1, size.y - 1)})
         EXPECT_TRUE(near(pixel(corner.x, corner.y), clear)) << corner.x << "," << corner.y;
     EXPECT_EQ(s_renderer->stats().items, 1);
+}
+
+// Fog: between fogStart and fogEnd a pixel goes smoothly over to the clear colour, in linear
+// light by its distance from the eye; meshes and particles alike.
+TEST_F(RenderTest, FogBlendsTowardsTheClearColourByDistance) {
+    const auto linear = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+    const auto encode = [](float c) {
+        return srgb8(c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f);
+    };
+    const glm::vec4 own(0.9f, 0.2f, 0.1f, 1.0f);
+    struct Case {
+        float distance, fog; // smoothstep(20, 60, distance)
+    };
+    for (const Case c :
+         {Case{10.0f, 0.0f}, Case{30.0f, 0.15625f}, Case{40.0f, 0.5f}, Case{55.0f, 0.95703125f}, Case{80.0f, 1.0f}}) {
+        SCOPED_TRACE(c.distance);
+        RenderList list = cameraList();
+        list.camera.fogStart = 20.0f;
+        list.camera.fogEnd = 60.0f;
+        const glm::vec4 fogColor = list.camera.clearColor;
+        const auto expect = [&](glm::vec3 at) {
+            Rgb e;
+            for (int k = 0; k < 3; ++k)
+                e[k] = encode(glm::mix(at[k], linear(fogColor[k]), c.fog));
+            return e;
+        };
+        // The cube's front face at the distance, filling the middle of the view.
+        list.items = {item(Mesh::Cube, {0.0f, 0.0f, c.distance + 0.5f}, own)};
+        render(list);
+        const glm::vec3 ownLinear(linear(own.r), linear(own.g), linear(own.b));
+        EXPECT_TRUE(near(pixelAt({0.5f, 0.5f}), expect(ownLinear), 2)) << glm::to_string(pixelAt({0.5f, 0.5f}));
+        // A particle there: its middle is a little whiter (0.35 of the way to white).
+        list.items.clear();
+        Particle spark;
+        spark.position = {0.0f, 0.0f, c.distance};
+        spark.color = own;
+        spark.size = 0.3f * c.distance; // its middle on the centre pixel at every distance
+        list.particles = {spark};
+        render(list);
+        EXPECT_TRUE(near(pixelAt({0.5f, 0.5f}), expect(glm::mix(ownLinear, glm::vec3(1.0f), 0.35f)), 2))
+            << glm::to_string(pixelAt({0.5f, 0.5f}));
+    }
 }
 
 TEST_F(RenderTest, WorldIsLeftHanded) {
