@@ -2,11 +2,13 @@
 
 #include "ads/admob.h"
 #include "ads/ads_plugin_script.h"
+#include "ads/medaition_setting.h"
 #include "ads/native_ads_script.h"
 #include "app/game_app.h"
 #include "platform/ads/ads_runtime.h"
 #include "platform/world.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +61,35 @@ bool parseInt(const std::string& s, int& v) {
 
 bool isLoadCode(int c) { return c == 0 || c == 1 || c == 2 || c == 3 || c == 8 || c == 9; }
 
+// Every ad unit id the game asks the network for, once each, in the catalogue's order.
+const std::vector<std::string>& knownUnits() {
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> all;
+        auto add = [&](const std::string& id) {
+            if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
+        };
+        for (const auto* list : {&MedaitionSetting::admobAppOpenAdId, &MedaitionSetting::admobBannerAdId,
+                                 &MedaitionSetting::admobIntertetitalAdId, &MedaitionSetting::admobRewardedAdId})
+            for (const std::string& id : *list)
+                add(id);
+        add(MedaitionSetting::admobRectangleAdId);
+        add(MedaitionSetting::admobNativeAdId);
+        return all;
+    }();
+    return ids;
+}
+
+// An id no ad of the game uses would make the line pass and change nothing (a typo's silence).
+bool knownUnit(const std::string& id, std::string* why) {
+    const auto& ids = knownUnits();
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+    std::string list;
+    for (const std::string& k : ids)
+        list += (list.empty() ? "" : ", ") + k;
+    *why = "unknown ad unit id '" + id + "' (the game's ids: " + list + ")";
+    return false;
+}
+
 } // namespace
 
 bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::json& out, std::string* error) {
@@ -81,6 +112,8 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
     out = {{"cmd", "ads"}, {"sub", sub}};
     if (sub == "fill") {
         if (w.size() != 4 || (w[3] != "on" && w[3] != "off")) return fail("ads fill UNIT|* on|off");
+        std::string why;
+        if (w[2] != "*" && !knownUnit(w[2], &why)) return fail("ads fill: " + why);
         rt.scriptFill(w[2], w[3] == "on");
         out["unit"] = w[2];
         out["on"] = w[3] == "on";
@@ -95,6 +128,8 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
         if (w.size() < 4 || w.size() > 5 || !parseInt(w[3], code) || !isLoadCode(code) ||
             (w.size() == 5 && (!parseInt(w[4], n) || n < 1)))
             return fail("ads fail UNIT CODE [N] (CODE a load error code: 0, 1, 2, 3, 8, 9)");
+        std::string why;
+        if (!knownUnit(w[2], &why)) return fail("ads fail: " + why);
         rt.scriptFail(w[2], code, n);
         out["unit"] = w[2];
         out["code"] = code;
@@ -105,6 +140,8 @@ bool runAdsCommand(GameApp& app, const std::vector<std::string>& w, nlohmann::js
         int code = 0;
         if (w.size() != 4 || !parseInt(w[3], code) || code > 4)
             return fail("ads showfail UNIT CODE (CODE a show error code: 0 to 4)");
+        std::string why;
+        if (!knownUnit(w[2], &why)) return fail("ads showfail: " + why);
         rt.scriptShowFail(w[2], code);
         out["unit"] = w[2];
         out["code"] = code;

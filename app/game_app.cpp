@@ -76,16 +76,14 @@ void GameApp::closeGame() {
 
 bool GameApp::closeForExit(std::string* lost) {
     // The game goes as in the destructor, then the store, whose closing makes the last try at
-    // values it still holds and logs what it could not write.
+    // values it still holds and says what it could not write.
     closeGame();
-    const std::uint64_t mark = eng::log().written();
+    if (!m_prefs) return true;
+    std::string gone = m_prefs->close();
     m_prefs.reset();
-    for (const std::string& line : eng::log().since(mark))
-        if (line.rfind("prefs: ", 0) == 0 && line.find("could not be written") != std::string::npos) {
-            if (lost) *lost = line;
-            return false;
-        }
-    return true;
+    if (gone.empty()) return true;
+    if (lost) *lost = std::move(gone);
+    return false;
 }
 
 void GameApp::openPrefs(const std::filesystem::path& path) {
@@ -456,12 +454,14 @@ int GameApp::run() {
         std::string error;
         const bool ok = runner.run(in, m_options.script, &error);
         if (!ok) std::cerr << "chainrunner: " << error << "\n";
-        if (m_prefs && (m_prefs->unsaved() > 0 || m_prefs->reopening())) {
+        if (m_prefs && !m_prefs->saving()) {
             // Saved progress that has not reached the file yet gets one last try as the store
-            // closes. A script echoes no log, so the run says what became of it, and a run whose
-            // progress is lost does not end as a success.
-            std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
-                      << m_prefs->error() << "); trying once more before exit\n";
+            // closes; a store that could not use its file at all kept it in memory alone. A script
+            // echoes no log, so the run says what became of it, and a run whose progress is lost
+            // does not end as a success.
+            if (m_prefs->unsaved() > 0 || m_prefs->reopening())
+                std::cerr << "chainrunner: stored settings not yet written to " << m_prefs->path().string() << " ("
+                          << m_prefs->error() << "); trying once more before exit\n";
             std::string lost;
             if (!closeForExit(&lost)) {
                 std::cerr << "chainrunner: " << lost << "\n";

@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "platform/world.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
@@ -169,7 +170,9 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
      "click a button directly, whatever covers it (its listeners run in the next frame); ok is false for a button "
      "that is off or not interactable",
      &ScriptRunner::press},
-    {"slider", "slider PATH VALUE", "set a slider to a finite value directly (delivered in the next frame)",
+    {"slider", "slider PATH VALUE",
+     "set a slider to a finite value directly (delivered in the next frame), clamped to its range; the line echoes "
+     "the value it will hold",
      &ScriptRunner::slider},
     {"tap", "tap X Y",
      "touch and release at window pixel X Y (origin top-left, y down), routed as a finger: ads, then UI, then play "
@@ -208,8 +211,8 @@ const ScriptRunner::Command ScriptRunner::s_commands[] = {
     {"dump ads", "dump ads", "the ads SDK (ads, overlays, throttle, request log, ...) and the ad wrapper's fields",
      &ScriptRunner::dumpAds},
     {"ads", "ads fill UNIT|* on|off | fail UNIT CODE [N] | showfail UNIT CODE | close | click | reward",
-     "steer the simulated ad network: fill, forced load or show failures, close or click the topmost ad, end a "
-     "rewarded countdown",
+     "steer the simulated ad network: fill, forced load or show failures (UNIT one of the game's ad unit ids), "
+     "close or click the topmost ad, end a rewarded countdown",
      &ScriptRunner::ads},
     {"clock", "clock jump DURATION", "move the virtual UTC clock alone (3h59m, 90s, 1d); not past the end of 2261",
      &ScriptRunner::clock},
@@ -421,7 +424,9 @@ bool ScriptRunner::slider(const Line& l, std::string* error) {
     auto* s = o->getComponent<eng::Slider>();
     if (!s) return fail(error, "'" + path + "' has no Slider");
     m_app.world().ui().queueValue(*s, static_cast<float>(v));
-    emitTo(m_out, {{"cmd", "slider"}, {"path", path}, {"value", v}});
+    // The slider clamps to its range as it takes the value: the line says what it will hold.
+    const double lo = std::min(s->minValue, s->maxValue), hi = std::max(s->minValue, s->maxValue);
+    emitTo(m_out, {{"cmd", "slider"}, {"path", path}, {"value", std::clamp(v, lo, hi)}});
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/reflection.h"
 #include "platform/render_components.h"
 #include "platform/transform.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 #include "ui/level_context.h"
 
@@ -58,11 +59,32 @@ void CameraRig::chasePose(glm::vec3& eye, glm::vec3& look, float* standBack) con
     look = feet + fwd * (lookAhead - chainFocus * n) + glm::vec3(0, lookHeight, 0);
     eye = feet - fwd * (distance + distancePerCup * n) + glm::vec3(0, height + heightPerCup * n, 0);
     eye.y = std::max(eye.y, feet.y + clearance);
+    // Turn the aim about the eye's right axis, keeping its distance. The eye stays where it is,
+    // so what stands in front of what (the runner before its chain) is as before.
+    const glm::vec3 toLook = look - eye, side = glm::cross(glm::vec3(0, 1, 0), toLook);
+    if (const float tilt = feetTilt(); tilt != 0.0f && glm::length(side) > 1e-4f)
+        look = eye + glm::angleAxis(tilt, glm::normalize(side)) * toLook;
     if (frameCups > 0) {
         const float before = glm::length(eye - look);
         frameChain(feet, fwd, eye, look);
         if (standBack) *standBack = std::max(0.0f, glm::length(eye - look) - before);
     }
+}
+
+float CameraRig::feetTilt() const {
+    const eng::Camera* cam = gameObject().getComponent<eng::Camera>();
+    const float screenHeight = world().ui().canvasSize().y;
+    if (feetFromBottom <= 0.0f || !cam || screenHeight <= 0.0f) return 0.0f;
+    // The pose with no chain, seen in the vertical plane through the runner along the track.
+    const float back = distance, rise = std::max(height, clearance);
+    const float aimDown = std::atan2(rise - lookHeight, back + lookAhead); // the view's axis below level
+    const float feetDown = std::atan2(rise, back);                         // the feet, below level
+    // Where the feet should be: their height in the view, 1 at the top edge and -1 at the bottom.
+    const float fromBottom = feetFromBottom + world().ui().safeInsets().y;
+    const float ndc = std::clamp(2.0f * fromBottom / screenHeight - 1.0f, -0.9f, 0.9f);
+    const float tanY = std::tan(glm::radians(cam->drawnFovY()) * 0.5f);
+    const float wanted = feetDown + std::atan(ndc * tanY); // the axis's angle below level that puts them there
+    return wanted - aimDown;
 }
 
 void CameraRig::frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::vec3& look) const {
@@ -79,7 +101,11 @@ void CameraRig::frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::v
     const float fullTy = std::tan(glm::radians(cam->drawnFovY()) * 0.5f);
     const float tx = fullTy * cam->aspect() / std::max(frameMargin, 1.0f);
     // The band of the screen the chain may use, and how far its middle lies below the centre.
-    const float top = std::clamp(frameTop, 0.0f, 0.45f), bottom = std::clamp(frameBottom, 0.0f, 0.45f);
+    // A notch and a home bar cover the picture's edges: the bands grow by the safe area's insets.
+    const float screenHeight = world().ui().canvasSize().y;
+    const glm::vec2 insets = screenHeight > 0.0f ? world().ui().safeInsets() / screenHeight : glm::vec2(0.0f);
+    const float top = std::clamp(frameTop + insets.x, 0.0f, 0.45f),
+                bottom = std::clamp(frameBottom + insets.y, 0.0f, 0.45f);
     const float ty = fullTy * (1.0f - top - bottom) / std::max(frameMargin, 1.0f);
     const float drop = fullTy * (top - bottom);
     auto fits = [&](glm::vec3 e, glm::vec3 l) {
@@ -265,6 +291,7 @@ void CameraRig::reflect(eng::TypeBuilder<CameraRig>& t) {
     t.field("frameMargin", &CameraRig::frameMargin);
     t.field("frameTop", &CameraRig::frameTop);
     t.field("frameBottom", &CameraRig::frameBottom);
+    t.field("feetFromBottom", &CameraRig::feetFromBottom);
     t.field("podium", &CameraRig::podium);
     t.field("viewDirection", &CameraRig::viewDirection);
     t.field("framing", &CameraRig::framing);

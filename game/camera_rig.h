@@ -7,7 +7,8 @@
 //    above 0 it also frames the chain itself: when the first frameCups chained items (and the
 //    runner with a little track ahead) would not all be in view, it looks down more steeply at
 //    the middle of what it frames and stands back just far enough, pushing its camera's fog out
-//    as far as it stands back.
+//    as far as it stands back. Both bands of the screen it frames in (frameTop, frameBottom)
+//    grow by the safe area's insets, and feetFromBottom tilts the view to the screen's shape.
 //  - "finish": frames the runner, the first maxCups cups of the chain and the `podium` object
 //    together, seen from `viewDirection` (in the rig's parent axes).
 // Both ease toward their target pose (followSpeed, per second of game time, so a paused game
@@ -45,6 +46,12 @@ public:
     float frameMargin = 1.1f;     // >1 leaves a margin around the framed chain
     float frameTop = 0.0f;        // share of the screen's height above the framed chain (under the HUD)
     float frameBottom = 0.0f;     // share of the screen's height below it (over the steering and the banner)
+    // Where the runner's feet stand on screen with no chain, in canvas pixels above the bottom of
+    // the safe area (0: wherever the pose puts them). The steering controls are laid out up from
+    // there, so this keeps the runner clear of them on any screen shape and home bar; on a tall
+    // screen the extra height goes to the track ahead rather than to the ground behind. The whole
+    // chase view tilts by the same angle as the chain grows.
+    float feetFromBottom = 0.0f;
     // finish
     eng::Ref<eng::GameObject> podium;
     glm::vec3 viewDirection{0.55f, 0.75f, 0.9f}; // from the framed centre toward the eye, parent axes
@@ -76,6 +83,9 @@ private:
     void chasePose(glm::vec3& eye, glm::vec3& look, float* standBack = nullptr) const;
     // Stands the chase pose back to frame the chain (frameCups); unchanged when it already does.
     void frameChain(glm::vec3 feet, glm::vec3 fwd, glm::vec3& eye, glm::vec3& look) const;
+    // How much more steeply (radians, negative: less steeply) the chase view looks down so the
+    // runner's feet sit feetFromBottom above the safe area's bottom, in the pose with no chain.
+    float feetTilt() const;
     void finishPose(glm::vec3& eye, glm::vec3& look) const;
     glm::vec3 m_eye{0.0f}, m_look{0.0f};
     bool m_placed = false;

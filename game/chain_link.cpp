@@ -117,29 +117,83 @@ void Pass::switched() {
     m_switched = false;
 }
 
-// Flattened: every item's move and the placing of its collider in one loop body.
+// The usual links from `l` on, in a row, up to the first that needs the general way (or `end`):
+// on, following the link before, and moved without a call (Transform::quickParent()), under a
+// parent at the world origin when `AtOrigin` and under one elsewhere when not. Kept out of line,
+// and the collider placing with it, so that what it holds stays in registers: nothing of it lives
+// across a call. `carried` is the position the next link reads as its leader, on the way in and
+// out.
+template <bool AtOrigin, class Aim>
+[[gnu::noinline]] const Pass::Link* Pass::runQuick(const Link* l, const Link* end, glm::vec3& carried,
+                                                   eng::Physics& physics, const Aim& aim) {
+    eng::Physics::Follower follower(physics);
+    // Component by component: as one vector it tends to go through memory.
+    float cx = carried.x, cy = carried.y, cz = carried.z;
+    for (; l != end; ++l) {
+        if (!l->on || !l->carried) break;
+        eng::Transform& me = *l->me;
+        const eng::Transform* parent = me.quickParent();
+        if (!parent || parent->freshAtOrigin() != AtOrigin) break;
+        // As Transform::updatePosition() under a parent that only offsets. At the origin the
+        // offset is +0, and taking +0 away gives every float back as it was (adding it does not:
+        // -0 becomes +0), so the new local position is what the aim gives: one step less from a
+        // link to the next.
+        const glm::vec3 offset = AtOrigin ? glm::vec3(0.0f) : parent->freshOffset();
+        const glm::vec3 from = me.localPosition() + offset;
+        const glm::vec3 aimed = aim(*l, from, glm::vec3(cx, cy, cz));
+        const glm::vec3 local = AtOrigin ? aimed : aimed - offset;
+        const bool old = l->nextReadsOld;
+        if (me.sameLocal(local)) {
+            cx = from.x;
+            cy = from.y;
+            cz = from.z;
+            continue;
+        }
+        const glm::vec3 to = local + offset;
+        // Chosen before the collider is placed, so that only it lives across that loop.
+        cx = old ? from.x : to.x;
+        cy = old ? from.y : to.y;
+        cz = old ? from.z : to.z;
+        if (me.moveQuick(local)) follower.follow(me, to);
+    }
+    carried = glm::vec3(cx, cy, cz);
+    return l;
+}
+
+// Flattened: the general way inlined whole (the stretches stay out of line).
 template <class Aim> [[gnu::flatten]] void Pass::runWith(Aim aim, eng::Physics& physics) {
     if (m_switched) switched();
-    eng::Physics::Follower follower(physics);
     // Each link reads its leader as its own update would have: the link before it, carried over
     // (its position before or after its move, as the link asks), or the leader's transform (the
     // character's holder).
     glm::vec3 carried(0.0f);
-    for (const Link& l : m_links) {
-        eng::Transform& me = *l.me;
-        if (!l.on) {
-            carried = me.position();
-            continue;
+    const Link* l = m_links.data();
+    const Link* const end = l + m_links.size();
+    for (;;) {
+        // Stretches of usual links, each under a container at the origin or elsewhere.
+        while (l != end && l->on && l->carried) {
+            const eng::Transform* parent = l->me->quickParent();
+            if (!parent) break;
+            l = parent->freshAtOrigin() ? runQuick<true>(l, end, carried, physics, aim)
+                                        : runQuick<false>(l, end, carried, physics, aim);
         }
-        const glm::vec3 leader = l.carried ? carried : l.leader->position();
-        glm::vec3 from;
-        const glm::vec3 to = me.updatePosition(
-            [&](glm::vec3 p) {
-                from = p;
-                return aim(l, p, leader);
-            },
-            [&](glm::vec3 p) { follower.follow(me, p); });
-        carried = l.nextReadsOld ? from : to;
+        if (l == end) return;
+        // This one the general way.
+        eng::Transform& me = *l->me;
+        if (!l->on) {
+            carried = me.position();
+        } else {
+            const glm::vec3 leader = l->carried ? carried : l->leader->position();
+            glm::vec3 from;
+            const glm::vec3 to = me.updatePosition(
+                [&](glm::vec3 p) {
+                    from = p;
+                    return aim(*l, p, leader);
+                },
+                [&](glm::vec3 p) { physics.follow(me, p); });
+            carried = l->nextReadsOld ? from : to;
+        }
+        ++l;
     }
 }
 

@@ -12,7 +12,10 @@
 // reads but the item's transform: the leader (carried over from the link before, or the leader's
 // transform), the offsets and whether the item is on, which an item that goes off flags for the
 // next run to read again. Each item's collider is placed as the item moves (one
-// Physics::Follower per run), so the physics step finds nothing left to do for it. On a level with a
+// Physics::Follower for each stretch of usual links), so the physics step has only its sweep box
+// left to write. The usual link (on, following the link before, under a parent that only offsets
+// and whose world matrix is fresh) is moved in a tight loop without calls
+// (Transform::quickParent()); any other the general way. On a level with a
 // ChainTrail an item aims at the point its trailing offset back along the road from its leader
 // (see game/chain_trail.h) instead of the leader's position plus the world-axis offsets.
 
@@ -101,6 +104,9 @@ private:
     void switched();
     // run() with `aim(link, from, leader)` giving each item's new position.
     template <class Aim> void runWith(Aim aim, eng::Physics& physics);
+    template <bool AtOrigin, class Aim>
+    static const Link* runQuick(const Link* l, const Link* end, glm::vec3& carried, eng::Physics& physics,
+                                const Aim& aim);
 
     std::vector<Link> m_links;
     ChainItem* m_driver = nullptr;

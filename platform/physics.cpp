@@ -90,6 +90,7 @@ ShapeId Physics::create(const ShapeDesc& desc) {
         m_mirror.emplace_back();
         m_recheck.push_back(0);
         m_moves.grow();
+        m_placed.push_back(0);
         m_bullet->object.emplace_back();
         m_bullet->shape.emplace_back();
         m_bullet->proxy.emplace_back();
@@ -326,6 +327,32 @@ void Physics::syncMoved() {
     m_moves.count = 0;
 }
 
+void Physics::sweepPlaced() {
+    // The boxes of the shapes that Followers placed for this step, from where they were left
+    // (a shape placed otherwise since then has its box already; one that left the world or
+    // ended since is not listed for this step any more, or is out of the sweep).
+    if (m_placedCount == 0) return;
+    const auto next = static_cast<std::uint32_t>(m_steps + 1);
+    Place* const place = m_place.data();
+    const std::uint32_t* const placed = m_placed.data();
+    const std::uint32_t n = m_placedCount;
+    std::uint64_t counted = 0;
+    m_sweep.withMover([&](auto mover) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Place& p = place[placed[i]];
+            if (p.placedFor != next || !p.inWorld) continue;
+            p.originStale = true;
+            mover.move(p.sweepSlot, p.origin - p.extent, p.origin + p.extent);
+            if (p.counted != next) {
+                p.counted = next;
+                ++counted;
+            }
+        }
+    });
+    m_boundsUpdates += counted;
+    m_placedCount = 0;
+}
+
 void Physics::touch(std::uint32_t a, std::uint32_t b) {
     const Info& ia = m_info[a];
     const Info& ib = m_info[b];
@@ -374,6 +401,7 @@ void Physics::sweepPairs() {
 
 void Physics::step() {
     syncMoved(); // places for step m_steps + 1, as follow() does between steps
+    sweepPlaced();
     ++m_steps;
     m_current.clear();
     sweepPairs();

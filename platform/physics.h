@@ -13,9 +13,10 @@
 // A transform that moves pushes its shapes onto the move list, and a step touches only those.
 // A mover that sets many world positions in a row (the chain's follow pass) hands them over
 // instead (Transform::updatePosition with a hand-over, then follow(), or a Follower's follow() for
-// a whole run): a shape in the world whose collider sits at its transform's position is placed at
-// once, in the physics' own arrays, and the step has nothing left to do for it; any other is
-// pushed as the transform would have. A Follower only borrows the arrays for the length of a run.
+// a whole run): the transform's first shape, when it is in the world and its collider sits at the
+// transform's position, is placed at once, in the physics' own arrays, and listed for the step,
+// which only writes its sweep box (once for all the moves before it); any other shape is pushed
+// as the transform would have. A Follower only borrows the arrays for the length of a run.
 // Contact events name shapes; the World turns them back into colliders when it delivers them.
 #include "platform/component.h"
 #include "platform/move_list.h"
@@ -182,10 +183,10 @@ public:
     }
     MoveList& moves() { return m_moves; }
     // `t`'s world position has just become `position` through Transform::updatePosition with a
-    // hand-over, and its shapes were not pushed: a shape in the world whose collider sits at the
-    // transform's position (centre +0) is placed there now, as the next step would place it; the
-    // others are pushed. A later change of the transform pushes them all as usual, so the step
-    // still reads whatever comes after.
+    // hand-over, and its shapes were not pushed: its first shape, when in the world with its
+    // collider at the transform's position (centre +0), is placed there now, as the next step
+    // would place it (the step gives the sweep its box); the others are pushed. A later change of
+    // the transform pushes them all as usual, so the step still reads whatever comes after.
     void follow(const Transform& t, glm::vec3 position) { Follower(*this).follow(t, position); }
 
     // follow() for many hand-overs in a row (the chain's follow pass), with what placing reads of
@@ -195,37 +196,45 @@ public:
     class Follower {
     public:
         explicit Follower(Physics& p)
-            : m_physics(p), m_place(p.m_place.data()), m_next(p.m_moves.next.data()), m_sweep(p.m_sweep),
+            : m_physics(p), m_place(p.m_place.data()), m_next(p.m_moves.next.data()), m_placed(p.m_placed.data()),
+              m_placedCount(p.m_placedCount), m_room(static_cast<std::uint32_t>(p.m_placed.size())),
               m_step(static_cast<std::uint32_t>(p.m_steps + 1)) {}
         Follower(const Follower&) = delete;
         Follower& operator=(const Follower&) = delete;
-        ~Follower() { m_physics.m_boundsUpdates += m_counted; }
+        ~Follower() { m_physics.m_placedCount = m_placedCount; }
 
         [[gnu::always_inline]] void follow(const Transform& t, glm::vec3 position) {
-            for (std::uint32_t s = t.firstShape(); s != MoveList::kNone; s = m_next[s]) {
-                Place& p = m_place[s];
-                if (!p.atPosition) {
-                    m_physics.m_moves.pushOne(s);
-                    continue;
-                }
-                // As placeSlot() places a shape in the world.
+            const std::uint32_t first = t.firstShape();
+            Place& p = m_place[first];
+            if (p.atPosition) {
+                // As placeSlot() places a shape in the world, but for the sweep box: the step
+                // writes that, once for all the moves before it.
                 p.origin = position;
-                p.originStale = true;
-                m_sweep.move(p.sweepSlot, position - p.extent, position + p.extent);
-                if (p.counted != m_step) {
-                    p.counted = m_step;
-                    ++m_counted;
+                if (p.placedFor != m_step) {
+                    p.placedFor = m_step;
+                    // Each slot is listed once a step, but a slot ended and taken again is a new
+                    // shape: should the list run full that way, the step places the rest.
+                    if (m_placedCount < m_room)
+                        m_placed[m_placedCount++] = first;
+                    else
+                        m_physics.m_moves.pushOne(first);
                 }
+            } else {
+                m_physics.m_moves.pushOne(first);
             }
+            // A transform with more shapes is rare: those the step places. (A loop here with
+            // the placing in it keeps the mover's running values out of registers.)
+            for (std::uint32_t s = m_next[first]; s != MoveList::kNone; s = m_next[s])
+                m_physics.m_moves.pushOne(s);
         }
 
     private:
         Physics& m_physics;
         Place* m_place;
         const std::uint32_t* m_next;
-        SortedSweep::Mover m_sweep;
+        std::uint32_t* m_placed;
+        std::uint32_t m_placedCount, m_room;
         std::uint32_t m_step; // the step the shapes are placed for
-        std::uint64_t m_counted = 0;
     };
 
 private:
@@ -237,6 +246,9 @@ private:
         glm::vec3 extent{0.0f}; // half the exact bounds' size, for the last turn and fit
         std::uint32_t sweepSlot = 0;
         std::uint32_t counted = 0; // the step whose bounds updates last counted this shape
+        // The step for which a Follower placed the shape and listed it in m_placed, so that the
+        // step gives the sweep its box.
+        std::uint32_t placedFor = 0;
         bool inWorld = false;
         bool originStale = false; // the Bullet object's offset lags `origin`
         bool atPosition = false;  // in the world, its collider's centre at its transform's position
@@ -286,6 +298,7 @@ private:
                same(c.height, m.lastHeight);
     }
     void syncMoved();
+    void sweepPlaced();
     void syncCollider(std::uint32_t slot);
     [[gnu::always_inline]] void syncMove(std::uint32_t slot);
     [[gnu::always_inline]] void placeSlot(std::uint32_t s, glm::vec3 centre) {
@@ -323,6 +336,10 @@ private:
     std::vector<std::uint8_t> m_recheck;
     std::vector<std::uint32_t> m_free;
     MoveList m_moves;
+    // Shapes a Follower placed since the last step, each once: the step writes their sweep boxes.
+    // Room for every slot.
+    std::vector<std::uint32_t> m_placed;
+    std::uint32_t m_placedCount = 0;
 
     SortedSweep m_sweep;
     std::unique_ptr<Bullet> m_bullet;                 // the Bullet objects and the narrow-phase pairs

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
@@ -110,6 +111,9 @@ struct Prefs::Impl {
     // the bare amount over the stored balance once the file takes it.
     std::map<std::string, std::optional<std::int32_t>, std::less<>> known;
     bool memoryByDesign = false; // inMemory(): nothing to save to, so nothing fails
+    // Keys written while the store kept its values in memory because the file could not be used
+    // (not for inMemory() stores): what closing loses, unless the file is opened meanwhile.
+    std::set<std::string, std::less<>> memoryOnly;
 
     // Writes not yet in the file, newest value per key; `pendingClear` means a clear comes first.
     // They are read back as if written and go to the file together, in one transaction.
@@ -140,19 +144,34 @@ struct Prefs::Impl {
         if (reopening) (inTransaction ? txEarly : early).push_back(std::move(w));
     }
 
-    ~Impl() {
-        // Still locked out of the file: one last try, waiting the full lock time.
+    ~Impl() { finish(); }
+
+    // The last try at what has not reached the file, waiting the full lock time, then the file
+    // closes. Returns the line it logged about what could not be written, empty when nothing was
+    // lost; once finished, later calls do nothing and return empty.
+    std::string finish() {
+        if (finished) return {};
+        finished = true;
+        std::string lost;
+        // Still locked out of the file: one last try.
         if (reopening && !early.empty() && !reopen(lockWaitMs))
-            log->writef("prefs: {} values set in memory could not be written to {} before closing: {}", early.size(),
-                        path.string(), error);
-        if (db && hasPending()) {
-            // Last chance before the process goes on without us: wait the full lock time.
-            if (!commit(lockWaitMs))
-                log->writef("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
-                            path.string(), dbMessage());
-        }
+            lost = fmt::format("prefs: {} values set in memory could not be written to {} before closing: {}",
+                               early.size(), path.string(), error);
+        else if (!reopening && !persistent && !memoryByDesign && !memoryOnly.empty())
+            // The file could not be used this run: what was set lived in memory alone.
+            lost = fmt::format("prefs: {} values set in memory could not be written to {} before closing: {}",
+                               memoryOnly.size(), path.string(), error);
+        // Last chance before the process goes on without us.
+        if (db && hasPending() && !commit(lockWaitMs))
+            lost = fmt::format("prefs: {} unsaved values could not be written to {} before closing: {}", pending.size(),
+                               path.string(), dbMessage());
+        if (!lost.empty()) log->write(lost);
         close();
+        reopening = false; // nothing is tried again
+        persistent = false;
+        return lost;
     }
+    bool finished = false;
 
     bool hasPending() const { return !pending.empty() || pendingClear; }
 
@@ -183,6 +202,9 @@ struct Prefs::Impl {
         if (pendingClear) known.clear();
         for (const auto& [k, v] : pending)
             known[k] = v;
+        if (!persistent && !memoryByDesign)
+            for (const auto& [k, v] : pending)
+                memoryOnly.insert(k);
         pending.clear();
         pendingClear = false;
         // Rewriting unchanged values changes no row and leaves the file as it was.
@@ -296,6 +318,7 @@ struct Prefs::Impl {
             }
         }
         early.clear();
+        memoryOnly.clear(); // they are pending on the file now
         pending = std::move(merged);
         pendingClear = cleared;
         failing = true; // until the replayed writes are in; flushPending says when they are
@@ -498,6 +521,8 @@ struct Prefs::Impl {
 
 Prefs::Prefs() : m_impl(std::make_unique<Impl>()) {}
 Prefs::~Prefs() = default;
+
+std::string Prefs::close() { return m_impl->finish(); }
 
 std::unique_ptr<Prefs> Prefs::open(const fs::path& path, Log* log, Journal journal) {
     std::unique_ptr<Prefs> prefs(new Prefs);

@@ -69,6 +69,14 @@ public:
     // unwritten. Cheap to call every frame.
     bool flush();
 
+    // The last try at what has not reached the file yet (values kept while writes failed, or set
+    // while the file was locked at open), waiting the full lock time, then the file is closed.
+    // Returns what was lost: the line logged about the values that could not be written even then
+    // ("prefs: N ... could not be written to PATH before closing: WHY"), empty when nothing was.
+    // The destructor does the same when close() was not called; after it, the store is only to be
+    // destroyed (it no longer reads or writes the file, and a second close() returns empty).
+    std::string close();
+
     // The path given to open(), also when the store fell back to memory; empty for inMemory().
     const std::filesystem::path& path() const;
     bool persistent() const;          // false when the store fell back to memory

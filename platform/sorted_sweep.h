@@ -43,21 +43,32 @@ private:
     struct Entry;
 
 public:
-    // move() for many boxes in a row (a mover placing its shapes as it goes), with what a move
-    // reads of the sweep taken once. Valid until a box is added or removed or the sweep runs.
-    class Mover {
+    // move() for many boxes in a row (the physics step writing the boxes of what moved), with the
+    // sorted axis fixed: withMover(f) calls f(mover) once, and mover.move() is move(). Valid until
+    // a box is added or removed or the sweep runs.
+    template <int Axis> class AxisMover {
     public:
-        explicit Mover(SortedSweep& s)
-            : m_entries(s.m_entries.data()), m_position(s.m_position.data()), m_axis(s.m_axes[0]) {}
-        void move(Slot slot, glm::vec3 min, glm::vec3 max) const {
-            write(m_entries[m_position[slot]], min, max, m_axis);
-        }
+        explicit AxisMover(SortedSweep& s) : m_entries(s.m_entries.data()), m_position(s.m_position.data()) {}
+        void move(Slot slot, glm::vec3 min, glm::vec3 max) const { write<Axis>(m_entries[m_position[slot]], min, max); }
 
     private:
         Entry* m_entries;
         const std::uint32_t* m_position;
-        int m_axis;
     };
+    template <class F> void withMover(F&& f) {
+        // One loop for each axis: with the axis a variable, the compiler writes all three ways.
+        switch (m_axes[0]) {
+        case 0:
+            f(AxisMover<0>(*this));
+            break;
+        case 1:
+            f(AxisMover<1>(*this));
+            break;
+        default:
+            f(AxisMover<2>(*this));
+            break;
+        }
+    }
 
 private:
     struct Entry {
@@ -73,38 +84,33 @@ private:
 
     // The box's bounds, stored along the sorted `axis` and the two after it.
     static void write(Entry& e, glm::vec3 min, glm::vec3 max, int axis) {
+        switch (axis) {
+        case 0:
+            write<0>(e, min, max);
+            break;
+        case 1:
+            write<1>(e, min, max);
+            break;
+        default:
+            write<2>(e, min, max);
+            break;
+        }
+    }
+    template <int Axis> static void write(Entry& e, glm::vec3 min, glm::vec3 max) {
+        constexpr int a1 = (Axis + 1) % 3, a2 = (Axis + 2) % 3;
+        setBounds(e, min[Axis], max[Axis], min[a1], max[a1], min[a2], max[a2]);
         // A finite size along every axis needs both ends finite (an infinite or NaN end makes it
         // infinite or NaN): the usual box is let through by one compare of the sizes' sum, which
         // is +infinity or NaN exactly when one of them is (a size of -infinity lets it through,
-        // as the compare of each size would).
+        // as the compare of each size would). Read back from the entry, summed in its order: the
+        // compiler then keeps one copy of each value, and the order may only send a box whose
+        // sizes add up past the largest float the full way.
         constexpr float kMax = std::numeric_limits<float>::max();
-        const glm::vec3 size = max - min;
-        if (size.x + size.y + size.z <= kMax) {
-            writeFinite(e, min, max, axis);
-            return;
-        }
+        if ((e.hi - e.lo) + (e.hi1 - e.lo1) + (e.hi2 - e.lo2) <= kMax) return;
         // Otherwise the full look (ends far apart are finite all the same): x - x is 0 for every
         // finite x and NaN otherwise, so the sum is 0 exactly when all are finite.
         const glm::vec3 zero = (min - min) + (max - max);
-        if (zero.x + zero.y + zero.z != 0.0f) {
-            unreachable(e);
-            return;
-        }
-        writeFinite(e, min, max, axis);
-    }
-    // Writes the bounds only: the box's user and slot stay.
-    static void writeFinite(Entry& e, glm::vec3 min, glm::vec3 max, int axis) {
-        switch (axis) {
-        case 0:
-            setBounds(e, min.x, max.x, min.y, max.y, min.z, max.z);
-            break;
-        case 1:
-            setBounds(e, min.y, max.y, min.z, max.z, min.x, max.x);
-            break;
-        default:
-            setBounds(e, min.z, max.z, min.x, max.x, min.y, max.y);
-            break;
-        }
+        if (zero.x + zero.y + zero.z != 0.0f) unreachable(e);
     }
     static void setBounds(Entry& e, float lo, float hi, float lo1, float hi1, float lo2, float hi2) {
         e.lo = lo;

@@ -104,6 +104,28 @@ public:
         positionChangedThen([&] { moved(world); });
         return world;
     }
+    // The pieces of updatePosition(f, moved) for a mover that moves many transforms in a row (the
+    // chain's follow pass), none of which makes a call, so that the mover's running values stay in
+    // registers. quickParent() is the parent when a move needs nothing but this transform and it:
+    // the parent's world matrix is fresh and only offsets (its offset is freshOffset()), and every
+    // child of this transform is stale already, so a move has none to mark; null otherwise, and
+    // the mover takes updatePosition(). Then the world position is the local one plus that
+    // offset, and a new local position p that is not sameLocal(p) is set by moveQuick(p), which
+    // does what setLocalPosition() does but for the shapes: it returns whether this transform
+    // carries any, which the mover hands over as updatePosition(f, moved) does.
+    const Transform* quickParent() const {
+        const Transform* p = m_parentTransform;
+        return p && !p->m_worldStale && p->m_worldIsOffset && m_childrenStale ? p : nullptr;
+    }
+    glm::vec3 freshOffset() const { return glm::vec3(m_world[3]); }
+    // That offset is +0 in every component, bit for bit.
+    bool freshAtOrigin() const { return (bits(m_world[3].x) | bits(m_world[3].y) | bits(m_world[3].z)) == 0; }
+    bool sameLocal(glm::vec3 p) const { return sameVector(p, m_localPosition); }
+    [[nodiscard]] bool moveQuick(glm::vec3 p) {
+        setLocal(p);
+        ownPositionChangedThen([] {});
+        return m_moves != nullptr;
+    }
     glm::quat rotation() const { // world
         if (m_poseStale) refreshPose();
         return m_worldRotation;
@@ -193,6 +215,11 @@ private:
     }
     // The same, with `shapes()` seeing to this transform's shapes (called only when it has any).
     template <class M> void positionChangedThen(M&& shapes) {
+        ownPositionChangedThen(shapes);
+        if (!m_childrenStale) markChildrenStale();
+    }
+    // What a move of the local position does to this transform itself.
+    template <class M> [[gnu::always_inline]] void ownPositionChangedThen(M&& shapes) {
         m_localStale = true;
         // Counted every time: with the rotation and scale kept fresh here, "everything already
         // stale" no longer tells whether a reader has seen the last change.
@@ -200,7 +227,6 @@ private:
         m_inverseStale = true;
         ++m_worldChanges;
         if (m_moves) shapes();
-        if (!m_childrenStale) markChildrenStale();
     }
     void markWorldStale();
     // Marks every child (and so every descendant) stale, unless they all are already.

@@ -213,6 +213,52 @@ TEST_F(Interface, AForcedAdFailureNamesOneUnitAndStarIsForFillAlone) {
     EXPECT_TRUE(failed) << ok.last("dump", "ads")["sdk"]["requests"].dump();
 }
 
+TEST_F(Interface, AnAdUnitIdTheGameNeverUsesIsRefusedWithTheKnownIds) {
+    // A typo'd id passed: the network was told about an id no ad asks for, and nothing changed.
+    const std::string typo = "ca-app-pub-1111222233334444/200000001";
+    for (const std::string& line : {"ads fill " + typo + " off", "ads fail " + typo + " 3", "ads fail " + typo + " 2 4",
+                                    "ads showfail " + typo + " 1", std::string("ads fill banner on")}) {
+        SCOPED_TRACE(line);
+        const ScriptRun r = runScript(line + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.results.empty()) << r.out;
+        EXPECT_NE(r.err.find("unknown ad unit id"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ca-app-pub-1111222233334444/7000000001"), std::string::npos)
+            << "the known ids are listed: " << r.err;
+    }
+    // Every id of the catalogue is taken by all three, and fill's '*' still is.
+    std::string script = "ads fill * on\n";
+    for (const char* id : {"2000000001", "2000000002", "2000000003", "3000000001", "3000000002", "3000000003",
+                           "4000000001", "4000000002", "4000000003", "5000000001", "6000000001", "7000000001"}) {
+        const std::string unit = std::string("ca-app-pub-1111222233334444/") + id;
+        script += "ads fill " + unit + " on\nads fail " + unit + " 0 2\nads showfail " + unit + " 4\n";
+    }
+    const ScriptRun ok = runScript(script);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(Interface, SliderEchoesTheValueTheSliderHoldsAfterItsClamp) {
+    // The steering slider's range is -2.5 to 2.5; the line echoed what was asked (7), not what
+    // the slider took (2.5).
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"7", 2.5}, {"-1e9", -2.5}, {"1.25", 1.25}, {"2.5", 2.5}, {"-0.5", -0.5}};
+    std::string script = "load 1\n";
+    for (const auto& [asked, held] : cases)
+        script +=
+            "slider Canvas/Gameplay/Steer " + asked + "\nframes 1\ndump field Canvas/Gameplay/Steer Slider.value\n";
+    const ScriptRun r = runScript(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto echoes = all(r, "slider");
+    const auto fields = all(r, "dump", "field");
+    ASSERT_EQ(echoes.size(), cases.size());
+    ASSERT_EQ(fields.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_DOUBLE_EQ(echoes[i]["value"].get<double>(), cases[i].second);
+        EXPECT_DOUBLE_EQ(fields[i]["value"].get<double>(), echoes[i]["value"].get<double>()) << fields[i].dump();
+    }
+}
+
 TEST_F(Interface, ATapThatADialogCatchesNamesTheDialogAndReachesNothingUnderIt) {
     answeredConsent();
     // AD CHOICES asks the consent question again over the settings panel; its card covers the
@@ -413,6 +459,22 @@ TEST_F(Interface, AScriptWhoseSavedProgressNeverReachesTheFileDoesNotEndAsASucce
     EXPECT_EQ(r.results[1]["saving"], false);
     EXPECT_NE(r.err.find("trying once more before exit"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+}
+
+TEST_F(Interface, AScriptWhoseStoreCouldNotUseItsFileDoesNotEndAsASuccess) {
+    // A --prefs path that cannot hold a store (a folder, a folder under a file): the run kept
+    // what it set in memory and ended with status 0, saying nothing, as if it had been saved.
+    std::ofstream(dir / "plain") << "x";
+    for (const fs::path& place : {dir, dir / "plain" / "sub" / "prefs.sqlite3"}) {
+        SCOPED_TRACE(place.string());
+        std::ofstream(dir / "s.script") << "set coins 7\ndump prefs\n";
+        const std::string cmd = "'" + std::string(CHAINRUNNER_EXE) + "' --script '" + (dir / "s.script").string() +
+                                "' --prefs '" + place.string() + "' 2>&1; echo \"status $?\"";
+        const std::string out = chainrunner::test::runCommand(cmd);
+        EXPECT_NE(out.find("status 1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\"saving\":false"), std::string::npos) << out;
+        EXPECT_NE(out.find("could not be written to " + place.string()), std::string::npos) << out;
+    }
 }
 
 // ---- the command line ----------------------------------------------------------------------------
@@ -653,20 +715,37 @@ TEST_F(Interface, ANameAPathCouldNotReachFailsTheSceneWhereverItIsGiven) {
 TEST_F(Interface, AHeadlessRunThatHasDrawnAPictureStillEndsOnSigterm) {
     // Drawing a picture starts the offscreen video, and with it SDL's signal handlers, which turn
     // SIGTERM into a quit event that only a window reads: the run went on to its end (exit 0) as
-    // if a harness's timeout had never asked it to stop.
-    const fs::path shot = dir / "shot.png";
+    // if a harness's timeout had never asked it to stop. Each kind of run that draws, signalled
+    // once it has drawn (a picture it wrote is there, or its log says the offscreen video is up).
+    const fs::path shot = dir / "shot.png", shots = dir / "shots", out = dir / "out.txt";
     std::ofstream(dir / "s.script") << "load 1\nscreenshot " << shot.string() << "\n"
                                     << "frames 1000000\nframes 1000000\nframes 1000000\nframes 1000000\n";
-    // Signalled once the picture is written; a watchdog kills a run that carries on.
-    const std::string cmd =
-        "'" + std::string(CHAINRUNNER_EXE) + "' --script '" + (dir / "s.script").string() + "' --prefs '" +
-        (dir / "prefs.sqlite3").string() + "' >/dev/null 2>&1 & pid=$!; " + "i=0; while [ ! -s '" + shot.string() +
-        "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; sleep 0.3; " +
-        "kill -TERM $pid; ( sleep 30; kill -KILL $pid ) >/dev/null 2>&1 & " + "wait $pid; echo \"status $?\"";
-    const std::string out =
-        chainrunner::test::runCommand("sh -c '" + std::regex_replace(cmd, std::regex("'"), "'\\''") + "' 2>/dev/null");
-    ASSERT_TRUE(fs::exists(shot)) << out;
-    EXPECT_NE(out.find("status " + std::to_string(128 + SIGTERM) + "\n"), std::string::npos) << out;
+    const std::string prefs = " --prefs '" + (dir / "prefs.sqlite3").string() + "'";
+    struct Run {
+        const char* name;
+        std::string args, drawn; // options; a shell test that is true once it has drawn
+    };
+    const std::vector<Run> runs = {
+        {"script", "--script '" + (dir / "s.script").string() + "'" + prefs, "[ -s '" + shot.string() + "' ]"},
+        {"demo", "--demo --screenshot-dir '" + shots.string() + "'" + prefs,
+         "[ -s '" + (shots / "level1-1-start.png").string() + "' ]"},
+        // The bench writes no file as it draws: its log says when the offscreen video is up.
+        {"level bench", "--bench-level 1 --log '" + (dir / "bench.log").string() + "'",
+         "grep -q '^window: offscreen' '" + (dir / "bench.log").string() + "' 2>/dev/null"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        // A watchdog kills a run that carries on.
+        const std::string cmd = "'" + std::string(CHAINRUNNER_EXE) + "' " + run.args + " >'" + out.string() +
+                                "' 2>&1 & pid=$!; i=0; while ! " + run.drawn +
+                                " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; " + run.drawn +
+                                " && echo drawn; sleep 0.3; kill -TERM $pid; ( sleep 30; kill -KILL $pid ) "
+                                ">/dev/null 2>&1 & wait $pid; echo \"status $?\"";
+        const std::string said = chainrunner::test::runCommand(
+            "sh -c '" + std::regex_replace(cmd, std::regex("'"), "'\\''") + "' 2>/dev/null");
+        EXPECT_NE(said.find("drawn\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("status " + std::to_string(128 + SIGTERM) + "\n"), std::string::npos) << said;
+    }
 }
 
 TEST_F(Interface, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
@@ -825,7 +904,7 @@ TEST_F(Interface, EveryDocumentedScriptCommandIsAcceptedAndNoListedOneIsUndocume
     const std::vector<std::pair<std::string, std::string>> valid = {
         {"ads fill UNIT|* on|off", "ads fill * on"},
         {"ads fail UNIT CODE [N]", "ads fail ca-app-pub-1111222233334444/3000000001 3 1"},
-        {"ads showfail UNIT CODE", "ads showfail ca-app-pub-1111222233334444/9999999999 0"},
+        {"ads showfail UNIT CODE", "ads showfail ca-app-pub-1111222233334444/6000000001 0"},
         {"press PATH", "press AdsManager/ConsentDialog/Card/Accept"},
         {"seconds S", "seconds 4"},
         {"frames N", "frames 2"},

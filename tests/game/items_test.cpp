@@ -376,6 +376,47 @@ TEST_P(PassDisturbedTest, PosesAndCollidersReadAsThePlainRule) {
 INSTANTIATE_TEST_SUITE_P(Disturbances, PassDisturbedTest,
                          ::testing::Values(Disturbance::ObjectOff, Disturbance::Destroyed, Disturbance::ParentTurned));
 
+// Wherever the chain's container stands, the pass gives every cup, bit for bit, what its own
+// update would: the position set through its transform (the local value with the container's
+// offset taken away, read back through it). Checked against shadow transforms under a twin of the
+// container that follow the same rule through setPosition, for a container at the origin and at
+// offsets that make the local values round.
+class PassUnderContainerTest : public CupTest, public ::testing::WithParamInterface<glm::vec3> {};
+
+TEST_P(PassUnderContainerTest, CupsMoveBitForBitAsTheirOwnUpdates) {
+    picked->transform().setLocalPosition(GetParam());
+    std::vector<Cup> cups = {cup("A", {4, 4, 40}), cup("B", {-3, 0, 90}), cup("C", {6, 1, 60}), cup("D", {0, -2, 7})};
+    frames(1);
+    joinChain({&cups[0], &cups[1], &cups[2], &cups[3]});
+    eng::GameObject* twin = w.createObject("Twin");
+    twin->transform().setLocalPosition(GetParam());
+    std::vector<eng::Transform*> shadow;
+    for (const Cup& c : cups) {
+        eng::Transform& t = w.createObject("Shadow", &twin->transform())->transform();
+        t.setLocalPosition(c.obj->transform().localPosition());
+        shadow.push_back(&t);
+    }
+    for (int i = 0; i < 40; ++i) {
+        holder->transform().setLocalPosition({0.3f * static_cast<float>(i % 4), 0.5f, -0.7f * static_cast<float>(i)});
+        w.frame(kFrame);
+        const float dt = w.deltaTime();
+        // Creation order is chain order: each cup reads its leader after the leader's move.
+        glm::vec3 leader = holder->transform().position();
+        for (std::size_t n = 0; n < cups.size(); ++n) {
+            const float y = n == 0 ? 0.15f : 0.0f, z = n == 0 ? 0.0f : 1.0f;
+            shadow[n]->setPosition(chain::followStep(shadow[n]->position(), leader, y, z, dt));
+            leader = shadow[n]->position();
+            const eng::Transform& t = cups[n].obj->transform();
+            EXPECT_EQ(t.localPosition(), shadow[n]->localPosition()) << cups[n].obj->name() << " @" << i;
+            EXPECT_EQ(t.position(), shadow[n]->position()) << cups[n].obj->name() << " @" << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, PassUnderContainerTest,
+                         ::testing::Values(glm::vec3(0.0f), glm::vec3(1.0f, 0.0f, 3.0f),
+                                           glm::vec3(0.3f, -0.7f, 12.53f)));
+
 TEST_F(CupTest, LooseCupsIgnoreTheCharacterAfterTheFirstJoinAndIgnoreGates) {
     Cup a = cup("A", {0, 0, 0});
     Cup d = cup("D", {5, 0, 0});

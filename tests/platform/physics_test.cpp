@@ -306,3 +306,47 @@ TEST(PhysicsMovesTest, PositionsHandedOverMeetWhatTheMoveListWouldHaveMet) {
 }
 
 } // namespace
+
+namespace {
+
+// A shape handed over between two steps has its sweep box written by the step. If it leaves the
+// world or ends before that step and another shape comes in, taking its place in the sweep, the
+// newcomer is where it stands, not where the one that went was handed over to.
+TEST(PhysicsMovesTest, AHandOverOfAShapeThatWentBeforeTheStepMovesNoOtherShape) {
+    eng::log().setEcho(false);
+    enum class Went { SwitchedOff, Removed, Deactivated };
+    for (Went went : {Went::SwitchedOff, Went::Removed, Went::Deactivated}) {
+        World world;
+        Physics& physics = world.physics();
+        BoxCollider* gate = addBox(world, "gate", {0, 0, -2.0f}, {4, 2, 0.2f}, true);
+        BoxCollider* mover = addBox(world, "mover", {0, 0, 0}, glm::vec3(0.5f), false);
+        std::vector<std::string> got;
+        stepAndRecord(world, &gate->gameObject(), got);
+        Transform& t = mover->gameObject().transform();
+        t.updatePosition([](glm::vec3) { return glm::vec3(0, 0, -2.0f); }, [&](glm::vec3 p) { physics.follow(t, p); });
+        switch (went) {
+        case Went::SwitchedOff:
+            mover->setEnabled(false);
+            break;
+        case Went::Removed:
+            physics.remove(*mover);
+            break;
+        case Went::Deactivated:
+            mover->gameObject().setActive(false);
+            break;
+        }
+        addBox(world, "newcomer", {10, 0, 0}, glm::vec3(0.5f), false);
+        for (int i = 0; i < 2; ++i)
+            stepAndRecord(world, &gate->gameObject(), got);
+        EXPECT_EQ(got, std::vector<std::string>{}) << "case " << static_cast<int>(went);
+        // And the one handed over last, when it stays, is met where it went.
+        BoxCollider* stays = addBox(world, "stays", {0, 0, 0}, glm::vec3(0.5f), false);
+        stepAndRecord(world, &gate->gameObject(), got);
+        Transform& s = stays->gameObject().transform();
+        s.updatePosition([](glm::vec3) { return glm::vec3(0, 0, -2.0f); }, [&](glm::vec3 p) { physics.follow(s, p); });
+        stepAndRecord(world, &gate->gameObject(), got);
+        EXPECT_EQ(got, std::vector<std::string>{"enter:stays@5"}) << "case " << static_cast<int>(went);
+    }
+}
+
+} // namespace

@@ -231,6 +231,12 @@ TEST_P(PrefsUnwritableTest, FallsBackToMemoryWithError) {
     EXPECT_EQ(p->getInt("k"), 11);
     const std::vector<std::pair<std::string, std::int32_t>> expected = {{"k", 11}};
     EXPECT_EQ(p->all(), expected);
+    // What was set lived in memory alone: closing says it is lost, as for a file locked to the end.
+    p->setInt("k", 12);
+    const std::string lost = p->close();
+    EXPECT_NE(lost.find("1 values set in memory could not be written to " + target.string()), std::string::npos)
+        << lost;
+    EXPECT_EQ(m_log.lines().back(), lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefs, PrefsUnwritableTest,
@@ -473,6 +479,59 @@ TEST_F(PrefsTest, AFileLockedAtOpenGetsOneLastTryAtClose) {
     EXPECT_NE(m_log.lines()[0].find("could not be written"), std::string::npos) << m_log.lines()[0];
     lock.release();
     EXPECT_EQ(onDisk(file())["coins"], 5);
+}
+
+// close() makes that last try itself and says what it lost, so a caller need not read the log.
+TEST_F(PrefsTest, CloseReturnsWhatTheLastTryCouldNotWrite) {
+    {
+        auto memory = Prefs::inMemory(); // nothing to save to, so nothing is lost
+        memory->setInt("coins", 1);
+        EXPECT_EQ(memory->close(), "");
+    }
+    { Prefs::open(file(), &m_log, Prefs::Journal::Rollback)->setInt("coins", 5); }
+    struct Case {
+        const char* name;
+        bool lockedAtOpen, lockedAtClose;
+        const char* lost; // empty: nothing lost
+        int coinsOnDisk;
+    };
+    for (const Case& c : {Case{"open and free", false, false, "", 9},
+                          Case{"writes failing until the end", false, true, "1 unsaved values", 5},
+                          Case{"locked at open, freed before close", true, false, "", 9},
+                          Case{"locked from open to close", true, true, "1 values set in memory", 5}}) {
+        SCOPED_TRACE(c.name);
+        execSql(file(), "UPDATE prefs SET value = 5 WHERE key = 'coins'");
+        std::optional<LockHolder> lock;
+        if (c.lockedAtOpen) lock.emplace(file());
+        auto p = Prefs::open(file(), &m_log, Prefs::Journal::Rollback);
+        p->setLockWait(50);
+        p->setRetryInterval(1000); // only the last try reaches the file
+        if (!c.lockedAtOpen && c.lockedAtClose) lock.emplace(file());
+        if (lock) {
+            ASSERT_TRUE(lock->ok());
+        }
+        p->setInt("coins", 9);
+        if (!c.lockedAtClose) lock.reset();
+        m_log.clear();
+        const std::string lost = p->close();
+        if (*c.lost) {
+            EXPECT_NE(lost.find(c.lost), std::string::npos) << lost;
+            EXPECT_NE(lost.find("could not be written"), std::string::npos) << lost;
+            ASSERT_EQ(m_log.lines().size(), 1u);
+            EXPECT_EQ(m_log.lines()[0], lost) << "the same line is logged, once";
+        } else {
+            EXPECT_EQ(lost, "");
+            for (const std::string& line : m_log.lines())
+                EXPECT_EQ(line.find("could not be written"), std::string::npos) << line;
+        }
+        EXPECT_EQ(p->close(), "") << "a second close tries nothing";
+        EXPECT_FALSE(p->reopening());
+        const std::size_t logged = m_log.lines().size();
+        p.reset();
+        EXPECT_EQ(m_log.lines().size(), logged) << "the destructor does not try again";
+        lock.reset();
+        EXPECT_EQ(onDisk(file())["coins"], c.coinsOnDisk);
+    }
 }
 
 TEST_F(PrefsTest, ATransactionReachesTheFileWhollyOrNotAtAll) {

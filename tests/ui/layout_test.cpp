@@ -1,8 +1,10 @@
 // Every scene's UI on the phone and tablet shapes players have: nothing a thumb can touch lies on
 // or just above the bottom banner, and edge-anchored widgets stay on the screen.
+#include "game/camera_rig.h"
 #include "platform/ads/ads_runtime.h"
 #include "platform/audio_system.h"
 #include "platform/game_object.h"
+#include "platform/internal/gl_text_cache.h"
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -10,7 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace chainrunner::test {
@@ -222,6 +226,68 @@ TEST_F(Layout, ADialogsCardSitsInTheMiddleOfTheScreenOnAnyScreenShape) {
     EXPECT_GT(cards, 0);
 }
 
+TEST_F(Layout, EveryLabelOnAPanelsCardKeepsInsideItWithAMarginOnAnyScreenShape) {
+    // A label is drawn at its text's own width, centred in its box whatever the box's width: the
+    // titles of the win panel and the shop's coins dialog ran to within a few pixels of their
+    // cards' edges. Each label's drawn text (with its outline) is measured with the fonts the
+    // game draws with, at the pixel size each screen gives it.
+    eng::gl::TextCache fonts{CHAINRUNNER_ASSET_DIR};
+    ASSERT_TRUE(fonts.hasFonts());
+    constexpr float kMargin = 48; // canvas pixels between a label's letters and its card's edges
+    struct Screen {
+        glm::ivec2 size;
+        glm::vec2 safe;
+    };
+    const Screen screens[] = {{{720, 1280}, {0, 0}},  {{1080, 1920}, {0, 0}},  {{1080, 2340}, {0, 0}},
+                              {{1536, 2048}, {0, 0}}, {{720, 1280}, {48, 34}}, {{1080, 2340}, {132, 102}}};
+    std::set<std::string> cards;
+    for (const auto& scene : w.scenes().buildList()) {
+        ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
+        for (const Screen& screen : screens) {
+            w.ui().setScreenSize(screen.size);
+            w.ui().setSafeArea(screen.safe.x, screen.safe.y);
+            const float scale = static_cast<float>(screen.size.x) / w.ui().canvasSize().x;
+            for (eng::GameObject* root : w.roots())
+                everyObject(root, [&](eng::GameObject* o) {
+                    const auto* text = o->getComponent<eng::Text>();
+                    const auto* rt = o->getComponent<eng::RectTransform>();
+                    if (!text || !rt || text->text.empty() || text->color.a <= 0.0f) return;
+                    const eng::Transform* up = o->transform().parent();
+                    while (up && up->gameObject().name() != "Card")
+                        up = up->parent();
+                    if (!up || !up->gameObject().getComponent<eng::RectTransform>()) return;
+                    cards.insert(up->gameObject().path());
+                    const eng::CanvasRect card = up->gameObject().getComponent<eng::RectTransform>()->rect();
+                    const eng::CanvasRect box = rt->rect();
+                    const eng::gl::FontFace face = text->display ? eng::gl::FontFace::Display
+                                                   : text->bold  ? eng::gl::FontFace::Bold
+                                                                 : eng::gl::FontFace::Regular;
+                    const int px = static_cast<int>(std::lround(text->fontSize * scale));
+                    const glm::vec2 size = glm::vec2(fonts.measure(face, px, text->alignment, text->text)) / scale;
+                    float x0 = text->alignment == eng::TextAlign::Left    ? box.min.x
+                               : text->alignment == eng::TextAlign::Right ? box.max.x - size.x
+                                                                          : (box.min.x + box.max.x - size.x) * 0.5f;
+                    float y0 = (box.min.y + box.max.y - size.y) * 0.5f;
+                    const float outline = std::min(text->outline, 64.0f);
+                    const float left = x0 - outline, right = x0 + size.x + outline;
+                    const float top = y0 - outline, bottom = y0 + size.y + outline * 1.5f;
+                    const std::string at = scene.name + " " + o->path() + " \"" + text->text + "\" at " +
+                                           std::to_string(screen.size.x) + "x" + std::to_string(screen.size.y) +
+                                           " with insets " + std::to_string(int(screen.safe.x)) + "/" +
+                                           std::to_string(int(screen.safe.y));
+                    EXPECT_GE(left - card.min.x, kMargin) << at;
+                    EXPECT_GE(card.max.x - right, kMargin) << at;
+                    EXPECT_GE(top - card.min.y, 0.0f) << at;
+                    EXPECT_GE(card.max.y - bottom, 0.0f) << at;
+                });
+        }
+        w.ui().setScreenSize({0, 0});
+        w.ui().setSafeArea(0, 0);
+    }
+    for (const char* path : {"Canvas/com/Card", "Canvas/handselectionPanel/notEnoughGemsDialogue/Card"})
+        EXPECT_TRUE(cards.count(path)) << path << " was not checked";
+}
+
 TEST_F(Layout, EveryLabelIsSetInTheDisplayFace) {
     for (const auto& scene : w.scenes().buildList()) {
         ASSERT_TRUE(w.loadSceneNow(scene)) << scene.name;
@@ -315,11 +381,13 @@ TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
         glm::vec2 safe;
         bool hud; // the HUD's labels checked too
     };
-    // A 16:9 screen with a home bar lifts the steering hint onto the runner's feet (the HUD keeps
-    // above the home bar, the 3D view does not): there only the start overlay is checked.
-    const Screen screens[] = {{{720, 1280}, {0, 0}, true},     {{1080, 2340}, {0, 0}, true},
-                              {{1536, 2048}, {0, 0}, true},    {{720, 1280}, {48, 34}, false},
-                              {{1080, 2340}, {110, 70}, true}, {{1170, 2532}, {141, 102}, true}};
+    // The HUD keeps above the home bar, and the chase view stands the runner above the steering
+    // hint by the same measure: on a 16:9 screen with a home bar the hint lay on the runner's
+    // feet, and on a tall screen the runner stood far above it, over a band of empty ground.
+    const Screen screens[] = {{{720, 1280}, {0, 0}, true},      {{1080, 2340}, {0, 0}, true},
+                              {{1536, 2048}, {0, 0}, true},     {{720, 1280}, {48, 34}, true},
+                              {{1080, 1920}, {80, 60}, true},   {{1080, 2340}, {110, 70}, true},
+                              {{1170, 2532}, {141, 102}, true}, {{1080, 2400}, {0, 0}, true}};
     int levels = 0;
     for (const auto& scene : w.scenes().buildList()) {
         if (scene.name.empty() || !std::isdigit(static_cast<unsigned char>(scene.name[0]))) continue;
@@ -333,8 +401,19 @@ TEST_F(Layout, TheStartOverlayAndTheHudLeaveTheRunnerInViewOnAnyScreenShape) {
             w.ui().setSafeArea(screen.safe.x, screen.safe.y);
             for (int i = 0; i < 5; ++i)
                 w.frame(1.0 / 60.0);
+            // The chase view eases to the new shape's pose: put it there, as a launch on this
+            // screen would have from the first frame.
+            if (const eng::Camera* cam = eng::frameCamera(w))
+                if (auto* rig = cam->gameObject().getComponent<CameraRig>()) rig->place();
             ASSERT_TRUE(overlay->activeInHierarchy()) << scene.name << ": the start overlay is not up";
             const eng::CanvasRect body = onCanvas(w, *runner);
+            // Just above the steering hint: clear of it, and no farther up than a thumb's width.
+            const eng::CanvasRect hint = w.findPath("Canvas/Gameplay/Hint")->getComponent<eng::RectTransform>()->rect();
+            const std::string shape = std::to_string(screen.size.x) + "x" + std::to_string(screen.size.y) +
+                                      " with insets " + std::to_string(int(screen.safe.x)) + "/" +
+                                      std::to_string(int(screen.safe.y));
+            EXPECT_GE(hint.min.y - body.max.y, 30.0f) << "level " << scene.name << " at " << shape;
+            EXPECT_LE(hint.min.y - body.max.y, 160.0f) << "level " << scene.name << " at " << shape;
             // The level's start tip fits its box on its lines (a long one takes two).
             eng::GameObject* sub = w.findPath("Canvas/play/Sub");
             const std::string& tip = sub->getComponent<eng::Text>()->text;
