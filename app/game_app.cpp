@@ -336,6 +336,7 @@ void GameApp::fitCanvas() {
 }
 
 void GameApp::draw() {
+    const auto start = std::chrono::steady_clock::now();
     fitCanvas(); // a resized window or a new screenshot size
     eng::buildSceneRenderList(*m_world, m_list);
     m_world->ui().buildRenderList(m_list);
@@ -360,6 +361,7 @@ void GameApp::draw() {
         const std::string notice = "Progress not saved yet, retrying"; // the reason is in the log
         m_list.overlay = m_list.overlay.empty() ? notice : notice + "\n" + m_list.overlay;
     }
+    m_listMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     m_renderer->draw(m_list, m_window->drawableSize());
 }
 
@@ -393,7 +395,7 @@ std::vector<std::string> GameApp::coveredBy() const {
 
 bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
                           std::array<double, eng::kRenderPassCount>* passMs, float sceneScale, bool edgeFilter,
-                          eng::FragmentCounts* fragments) {
+                          eng::FragmentCounts* fragments, MainThreadSplit* mainThread) {
     if (m_options.width != width || m_options.height != height) {
         m_renderer.reset();
         m_window.reset();
@@ -405,12 +407,18 @@ bool GameApp::measureDraw(int width, int height, int frames, double* meanMs, int
     m_renderer->setEdgeFilter(edgeFilter);
     draw(); // warm-up: textures, text and buffers are made on first use
     m_renderer->finish();
+    MainThreadSplit split;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         draw();
+        split.listMs += m_listMs / frames;
+        const auto st = m_renderer->stats();
+        for (std::size_t p = 0; p < split.passMs.size(); ++p)
+            split.passMs[p] += st.callMs[p] / frames;
         m_renderer->finish();
     }
     *meanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+    if (mainThread) *mainThread = split;
     *drawCalls = m_renderer->stats().drawCalls;
     if (passMs) {
         passMs->fill(0.0);

@@ -138,9 +138,15 @@ public:
     // in eng::RenderPass order, may be null).
     // sceneScale and edgeFilter as GlRenderer takes them (the browser's way of drawing).
     // fragments (may be null): one frame more with the opaque pass's fragments counted.
+    // mainThread (may be null): the main thread's mean share of the first frames (see MainThreadSplit).
+    struct MainThreadSplit {
+        double listMs = 0; // building the render list: the scene's, the UI's and the ads' draws
+        std::array<double, eng::kRenderPassCount> passMs{}; // issuing each pass, without waiting
+    };
     bool measureDraw(int width, int height, int frames, double* meanMs, int* drawCalls, std::string* error,
                      std::array<double, eng::kRenderPassCount>* passMs = nullptr, float sceneScale = 1.0f,
-                     bool edgeFilter = false, eng::FragmentCounts* fragments = nullptr);
+                     bool edgeFilter = false, eng::FragmentCounts* fragments = nullptr,
+                     MainThreadSplit* mainThread = nullptr);
     // The renderer, once a window is open (null before).
     eng::GlRenderer* renderer() { return m_renderer.get(); }
 
@@ -167,6 +173,7 @@ private:
     std::unique_ptr<eng::GlRenderer> m_renderer;
     std::unique_ptr<eng::AdaptiveScale> m_adaptiveScale; // windowed with adaptiveScale on
     eng::RenderList m_list;
+    double m_listMs = 0; // the last draw's time building m_list
     std::vector<eng::InputEvent> m_events;
     bool m_overlay = false;
     bool m_notifyUnsaved = false; // the window shows a notice while the store cannot save

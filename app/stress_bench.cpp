@@ -124,7 +124,8 @@ bool reportDraw(GameApp& app, const char* what, const std::vector<DrawSize>& siz
         std::string error;
         std::array<double, eng::kRenderPassCount> passes{};
         eng::FragmentCounts fragments;
-        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge, &fragments)) {
+        GameApp::MainThreadSplit main;
+        if (!app.measureDraw(width, height, 60, &ms, &calls, &error, &passes, scale, edge, &fragments, &main)) {
             std::printf("bench-level draw: skipped (%s)\n", error.c_str());
             return false;
         }
@@ -139,6 +140,15 @@ bool reportDraw(GameApp& app, const char* what, const std::vector<DrawSize>& siz
         std::printf("bench-level draw %s %dx%d%s: %.2f ms per frame (%.2f of the 16.7 ms budget), %d draw calls; "
                     "per pass (waiting after each): %s\n",
                     what, width, height, how.c_str(), ms, ms / kBudget, calls, perPass.c_str());
+        std::string mainPasses;
+        double mainTotal = main.listMs;
+        for (std::size_t p = 0; p < main.passMs.size(); ++p) {
+            mainPasses +=
+                fmt::format(", {} {:.2f}", eng::renderPassName(static_cast<eng::RenderPass>(p)), main.passMs[p]);
+            mainTotal += main.passMs[p];
+        }
+        std::printf("bench-level main thread %s %dx%d%s: %.2f ms issuing the frame (no waits): list %.2f%s\n", what,
+                    width, height, how.c_str(), mainTotal, main.listMs, mainPasses.c_str());
         if (fragments.counted && fragments.pixels > 0) {
             // Per pixel of the scene: shaded (passed the depth test) / rasterised, by kind.
             const auto perPixel = [&](std::uint64_t n) {

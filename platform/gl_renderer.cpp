@@ -210,7 +210,8 @@ struct GlRenderer::Impl {
     std::vector<glm::vec4> itemUv;
     std::vector<std::uint8_t> visible;
 
-    // Per-pass timing (setPassTiming): the GPU is waited for at the end of every pass.
+    // Per-pass timing (setPassTiming): the GPU is waited for at the end of every pass; else only
+    // the calling thread's time is taken (FrameStats::callMs).
     bool timePasses = false;
     std::chrono::steady_clock::time_point passStart;
     // Fragment counting (setFragmentCounting): two sample queries per opaque item.
@@ -519,7 +520,11 @@ std::size_t GlRenderer::Impl::sortItems(const std::vector<DrawItem>& items, cons
     itemMirrored.resize(items.size());
     opaqueOrder.resize(items.size());
     const glm::vec3 eye(glm::inverse(view)[3]);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // Every item's image is looked up, in view or not, so that images load on the first frame
+    // instead of when their item comes into view mid-run.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].texture.empty() && !(visible[i] & 1)) itemTextureOf(items[i], itemUv[i]);
+    for (const std::size_t i : order) {
         depth[i] = (view * items[i].world[3]).z;
         opaqueOrder[i] = depth[i];
         if (items[i].mesh == Mesh::Plane) {
@@ -826,10 +831,10 @@ void GlRenderer::Impl::drawParticles(const std::vector<Particle>& list, const Sc
 }
 
 void GlRenderer::Impl::endPass(RenderPass pass) {
-    if (!timePasses) return;
-    glFinish();
+    if (timePasses) glFinish();
     const auto now = std::chrono::steady_clock::now();
-    stats.passMs[static_cast<std::size_t>(pass)] += std::chrono::duration<double, std::milli>(now - passStart).count();
+    auto& ms = timePasses ? stats.passMs : stats.callMs;
+    ms[static_cast<std::size_t>(pass)] += std::chrono::duration<double, std::milli>(now - passStart).count();
     passStart = now;
 }
 
@@ -1242,10 +1247,8 @@ void GlRenderer::draw(const RenderList& list, glm::ivec2 drawableSize) {
     Impl& m = *m_impl;
     m.stats = {};
     m.text->beginFrame();
-    if (m.timePasses) {
-        glFinish(); // what came before this frame is not its cost
-        m.passStart = std::chrono::steady_clock::now();
-    }
+    if (m.timePasses) glFinish(); // what came before this frame is not its cost
+    m.passStart = std::chrono::steady_clock::now();
     m.lastDrawable = drawableSize;
     m.foldBackdrop(list);
 

@@ -59,6 +59,9 @@ struct FrameStats {
     double cpuMs = 0.0; // time spent inside draw(), without waiting for the GPU
     // With setPassTiming on: milliseconds of each pass, the GPU's work included (zero otherwise).
     std::array<double, kRenderPassCount> passMs{};
+    // Without pass timing: the calling thread's milliseconds issuing each pass (what a software
+    // GL's vertex stage and binning cost it, not the rasterising that follows the flush).
+    std::array<double, kRenderPassCount> callMs{};
     float sceneScale = 1.0f;  // the fraction of the viewport's resolution the scene was drawn at
     FragmentCounts fragments; // with setFragmentCounting on
 };

@@ -286,23 +286,28 @@ bool worldBounds(const GameObject& object, glm::vec3& lo, glm::vec3& hi) {
 
 const Camera* frameCamera(World& world) {
     const Camera* best = nullptr;
-    for (Component* c : world.components())
-        if (auto* cam = dynamic_cast<const Camera*>(c); cam && cam->isActiveAndEnabled())
-            if (!best || cam->depth > best->depth) best = cam;
+    for (const World::RenderComponent& r : world.renderComponents())
+        if (r.kind == World::RenderKind::Camera && r.component->isActiveAndEnabled())
+            if (auto* cam = static_cast<const Camera*>(r.component); !best || cam->depth > best->depth) best = cam;
     return best;
 }
 
 void buildSceneRenderList(World& world, RenderList& out) {
-    out.items.clear();
     out.particles.clear();
     const Camera* best = nullptr;
-    for (Component* c : world.components()) {
+    // The list's items are overwritten in place: their texture strings keep their storage from
+    // frame to frame.
+    std::size_t items = 0;
+    for (const World::RenderComponent& r : world.renderComponents()) {
+        const Component* c = r.component;
         if (!c->isActiveAndEnabled()) continue;
-        if (auto* cam = dynamic_cast<const Camera*>(c)) {
-            if (!best || cam->depth > best->depth) best = cam;
-        } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c)) {
+        if (r.kind == World::RenderKind::Camera) {
+            if (auto* cam = static_cast<const Camera*>(c); !best || cam->depth > best->depth) best = cam;
+        } else if (r.kind == World::RenderKind::MeshRenderer) {
+            const auto* mr = static_cast<const MeshRenderer*>(c);
             const Material& m = mr->currentMaterial();
-            DrawItem d;
+            if (items == out.items.size()) out.items.emplace_back();
+            DrawItem& d = out.items[items++];
             d.mesh = mr->mesh;
             d.world = c->transform().worldMatrix();
             d.color = m.color;
@@ -312,8 +317,8 @@ void buildSceneRenderList(World& world, RenderList& out) {
             d.textureScale = m.mainTextureScale;
             d.castsShadow = mr->castsShadow;
             d.unlit = m.unlit;
-            out.items.push_back(std::move(d));
-        } else if (auto* pb = dynamic_cast<const ParticleBurst*>(c)) {
+        } else {
+            const auto* pb = static_cast<const ParticleBurst*>(c);
             for (const auto& p : pb->particles()) {
                 const float fade = 1.0f - p.age / std::max(pb->lifetime, 1e-3f);
                 out.particles.push_back(
@@ -321,6 +326,7 @@ void buildSceneRenderList(World& world, RenderList& out) {
             }
         }
     }
+    out.items.resize(items);
     out.hasCamera = best != nullptr;
     if (best) {
         const Transform& t = best->transform();

@@ -7,6 +7,7 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/reflection.h"
+#include "platform/render_components.h"
 #include "platform/scene_loader.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
@@ -77,6 +78,12 @@ void World::track(Component& c) {
     if (steps & FrameSteps::FixedUpdate) m_fixedUpdaters.push_back(&c);
     if ((steps & FrameSteps::Update) && !c.m_frameUpdateOff) m_updaters.push_back(&c);
     if (steps & FrameSteps::LateUpdate) m_lateUpdaters.push_back(&c);
+    if (dynamic_cast<Camera*>(&c))
+        m_renderComponents.push_back({&c, RenderKind::Camera});
+    else if (dynamic_cast<MeshRenderer*>(&c))
+        m_renderComponents.push_back({&c, RenderKind::MeshRenderer});
+    else if (dynamic_cast<ParticleBurst*>(&c))
+        m_renderComponents.push_back({&c, RenderKind::ParticleBurst});
 }
 
 void World::componentAttached(Component& c) {
@@ -331,6 +338,7 @@ void World::compactLists() {
     std::erase_if(m_fixedUpdaters, dead);
     std::erase_if(m_updaters, dead);
     std::erase_if(m_lateUpdaters, dead);
+    std::erase_if(m_renderComponents, [&](const RenderComponent& r) { return dead(r.component); });
     m_deadObjects.clear();
     m_deadComponents.clear();
 }

@@ -99,6 +99,15 @@ public:
         return nullptr;
     }
     const std::vector<Component*>& components() const override { return m_components; }
+    // The live components the renderer reads (cameras, mesh renderers, particle bursts), in
+    // creation order like components(), each with what it is, so a frame's list is built from
+    // them alone.
+    enum class RenderKind : std::uint8_t { Camera, MeshRenderer, ParticleBurst };
+    struct RenderComponent {
+        Component* component;
+        RenderKind kind;
+    };
+    const std::vector<RenderComponent>& renderComponents() const { return m_renderComponents; }
     const Systems& systems() const { return m_systems; }
     // The physics' events since the last call, turned back into colliders, oldest first.
     std::vector<ContactEvent> takeContacts();
@@ -188,6 +197,7 @@ private:
     // The live components whose type overrides each frame step, in creation order. A type the
     // registry does not know is in all three.
     std::vector<Component*> m_fixedUpdaters, m_updaters, m_lateUpdaters;
+    std::vector<RenderComponent> m_renderComponents;
     std::uint64_t m_nextObjectId = 1;
     std::uint64_t m_nextComponentOrder = 1;
     std::vector<Ref<Component>> m_startList;

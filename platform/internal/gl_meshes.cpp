@@ -175,7 +175,8 @@ void dropDegenerate(MeshData& m) {
 bool isRound(Mesh mesh) { return mesh == Mesh::Sphere || mesh == Mesh::Cylinder || mesh == Mesh::Capsule; }
 
 MeshData buildMesh(Mesh mesh, int level) {
-    static constexpr std::array<Detail, kDetailLevels> kDetails = {{kFullDetail, {16, 8}, {12, 6}, {8, 4}, {6, 4}}};
+    static constexpr std::array<Detail, kDetailLevels> kDetails = {
+        {kFullDetail, {16, 8}, {12, 6}, {8, 4}, {6, 4}, {6, 2}}};
     const Detail detail = kDetails[static_cast<std::size_t>(std::clamp(level, 0, kDetailLevels - 1))];
     MeshData m;
     switch (mesh) {

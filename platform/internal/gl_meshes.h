@@ -26,12 +26,14 @@ struct MeshData {
 constexpr std::size_t kMeshCount = 6;
 
 // Levels of detail of the round meshes, for items ever smaller on screen: 0 is the full mesh (24
-// segments, 12 rings), then 16 x 8, 12 x 6, 8 x 4 and 6 x 4. A level's outline is off the round
-// one by at most 1 - cos(pi / segments) of the radius (0.019, 0.034, 0.076, 0.134); the other
-// meshes are the same at every level. kDetailBelowPixels: the on-screen radius under which a
-// level is close enough (within about three quarters of a pixel).
-constexpr int kDetailLevels = 5;
-constexpr std::array<float, kDetailLevels> kDetailBelowPixels = {1e30f, 40.0f, 24.0f, 10.0f, 5.0f};
+// segments, 12 rings), then 16 x 8, 12 x 6, 8 x 4, 6 x 4 and 6 x 2. A level's outline is off the
+// round one by at most 1 - cos(pi / n) of the radius, n the segments or twice the rings if fewer
+// (0.019, 0.034, 0.076, 0.134, 0.293); the other meshes are the same at every level.
+// kDetailBelowPixels: the on-screen radius under which a level is close enough (within about
+// three quarters of a pixel). The far end of a chain is mostly items a few pixels across: each
+// triangle spared there is one a software rasteriser sets up and bins less.
+constexpr int kDetailLevels = 6;
+constexpr std::array<float, kDetailLevels> kDetailBelowPixels = {1e30f, 40.0f, 24.0f, 10.0f, 5.0f, 2.5f};
 MeshData buildMesh(Mesh mesh, int detail = 0);
 bool isRound(Mesh mesh);
 

@@ -474,6 +474,58 @@ TEST_F(ComponentsTest, MaterialIsCopiedPerObjectOnFirstAccessAndTheHighestCamera
     EXPECT_EQ(list.camera.position, glm::vec3(0));
 }
 
+// The list is drawn in the order the renderers were made, whatever came between them (other
+// components, objects added to later, copies, destroyed ones), and a list kept from frame to frame
+// holds exactly this frame's items.
+TEST_F(ComponentsTest, SceneListKeepsCreationOrderAsRenderersComeAndGo) {
+    auto addRenderer = [](GameObject* o, float id, std::string texture = "") {
+        auto* mr = o->addComponent<MeshRenderer>();
+        mr->material().color = {id, 0, 0, 1};
+        mr->material().texture = std::move(texture);
+        return mr;
+    };
+    auto ids = [](const RenderList& list) {
+        std::vector<float> out;
+        for (const DrawItem& d : list.items)
+            out.push_back(d.color.r);
+        return out;
+    };
+    GameObject* a = world.createObject("a");
+    addRenderer(a, 1, "signs/long-name-of-a-sign-image.png");
+    GameObject* b = world.createObject("b");
+    b->addComponent<Animator>()->speed = 0;
+    GameObject* c = world.createObject("c");
+    addRenderer(c, 3);
+    addRenderer(b, 2); // added to an older object: still after c's, as made
+    GameObject* fx = world.createObject("fx");
+    fx->addComponent<ParticleBurst>(); // bursts as it is made
+    world.createObject("cam")->addComponent<Camera>();
+    GameObject* copy = world.instantiate(*c, {0, 0, 5}, glm::quat(1, 0, 0, 0));
+    copy->getComponent<MeshRenderer>()->material().color.r = 4;
+
+    RenderList list;
+    buildSceneRenderList(world, list);
+    EXPECT_EQ(ids(list), (std::vector<float>{1, 3, 2, 4}));
+    EXPECT_EQ(list.items[0].texture, "signs/long-name-of-a-sign-image.png");
+    EXPECT_FALSE(list.particles.empty());
+    EXPECT_TRUE(list.hasCamera);
+
+    world.destroy(a);
+    c->getComponent<MeshRenderer>()->setEnabled(false);
+    frames(1);
+    buildSceneRenderList(world, list);
+    EXPECT_EQ(ids(list), (std::vector<float>{2, 4}));
+    EXPECT_EQ(list.items[0].texture, "") << "an item keeps nothing of the one it replaces";
+    EXPECT_EQ(list.items[1].world[3], glm::vec4(0, 0, 5, 1));
+
+    c->getComponent<MeshRenderer>()->setEnabled(true);
+    world.destroy(fx);
+    frames(1);
+    buildSceneRenderList(world, list);
+    EXPECT_EQ(ids(list), (std::vector<float>{3, 2, 4}));
+    EXPECT_TRUE(list.particles.empty());
+}
+
 TEST_F(ComponentsTest, ParticleBurstFiresEachTimeItsObjectIsSwitchedOn) {
     GameObject* o = world.createObject("fx");
     auto* p = o->addComponent<ParticleBurst>();

@@ -870,7 +870,7 @@ TEST_F(RenderTest, OverlappingGroundPlanesAreShadedOnceAndCountingKeepsThePictur
 TEST_F(RenderTest, SmallRoundItemsKeepTheirSizeAtEveryLevelOfDetail) {
     const float pixelsPerUnit = static_cast<float>(s_window->drawableSize().y) * 0.5f / std::tan(glm::radians(30.0f));
     const Rgb clear = srgb8(cameraList().camera.clearColor);
-    for (float radius : {3.0f, 4.5f, 7.0f, 15.0f, 30.0f, 60.0f}) {
+    for (float radius : {1.5f, 2.0f, 3.0f, 4.5f, 7.0f, 15.0f, 30.0f, 60.0f}) {
         SCOPED_TRACE(radius);
         RenderList list = cameraList();
         const float depth = 20.0f;
