@@ -209,6 +209,14 @@ int runLevelBench(const std::string& level, int width, int height) {
             return app.usageError() ? 2 : 1;
         }
         eng::World& w = app.world();
+        if (Autoplayer::levelState(w) == "none") {
+            // A menu or the splash has no level to play through: its figures would be three
+            // minutes of idling and a "finish" that never came.
+            std::fprintf(stderr,
+                         "chainrunner: --bench-level: %s is not a level: it has no level controller (see --help)\n",
+                         level.c_str());
+            return 2;
+        }
         constexpr double kBudget = 1000.0 / 60.0;
         double total = 0, worst = 0;
         long frames = 0;

@@ -509,6 +509,8 @@ TEST_F(Interface, HelpWritesValuesInWordsAndUsageErrorsExitTwoNamingTheOption) {
         {"--log /nonexistent/folder/log.txt", "--log"},
         {"--utc soon", "--utc"},
         {"--bench-level Nope", "--bench-level: no scene 'Nope'"},
+        {"--bench-level Entry", "--bench-level: Entry is not a level"},
+        {"--bench-level Splash", "--bench-level: Splash is not a level"},
         {"--bench-stress 0 0 0", "--bench-stress: needs N >= 1"},
     };
     for (const Case& c : cases) {
