@@ -122,6 +122,22 @@ protected:
         return n;
     }
 
+    // A label over the canvas rect (140, 800)-(940, 1000), where the text tests look for its ink.
+    static UiDraw label(std::string text, float fontSize, bool bold) {
+        UiDraw d;
+        d.isText = true;
+        d.text.min = {140.0f, 800.0f};
+        d.text.max = {940.0f, 1000.0f};
+        d.text.text = std::move(text);
+        d.text.fontSize = fontSize;
+        d.text.bold = bold;
+        return d;
+    }
+    // A canvas point in the last render's pixels.
+    glm::ivec2 onScreen(glm::vec2 canvasPoint, const RenderList& list) const {
+        return glm::ivec2(canvasPoint * (static_cast<float>(size.x) / list.canvasSize.x));
+    }
+
     static Window* s_window;
     static GlRenderer* s_renderer;
     static std::string s_error;
@@ -324,18 +340,11 @@ TEST_F(RenderTest, InstancingKeepsDrawCallsLow) {
 
 TEST_F(RenderTest, UiTextDrawsInsideItsRect) {
     RenderList list; // UI only
-    UiDraw text;
-    text.isText = true;
-    text.text.min = {140.0f, 800.0f};
-    text.text.max = {940.0f, 1000.0f};
-    text.text.text = "Tap to start";
-    text.text.fontSize = 96.0f;
-    text.text.bold = true;
+    const UiDraw text = label("Tap to start", 96.0f, true);
     list.ui.push_back(text);
     render(list);
-    const float s = static_cast<float>(size.x) / list.canvasSize.x;
     const Rgb clear = srgb8(list.camera.clearColor);
-    const glm::ivec2 min = glm::ivec2(text.text.min * s), max = glm::ivec2(text.text.max * s);
+    const glm::ivec2 min = onScreen(text.text.min, list), max = onScreen(text.text.max, list);
     EXPECT_GT(countDifferent(min, max, clear), 100);
     EXPECT_EQ(countDifferent({0, 0}, {size.x, min.y}, clear), 0);
     EXPECT_EQ(countDifferent({0, max.y}, size, clear), 0);
@@ -392,18 +401,11 @@ TEST_F(RenderTest, AWorldWordKeepsItsProportionsOnAWideSign) {
 
 TEST_F(RenderTest, OutlinedTextInksAroundItsLetters) {
     RenderList list;
-    UiDraw text;
-    text.isText = true;
-    text.text.min = {140.0f, 800.0f};
-    text.text.max = {940.0f, 1000.0f};
-    text.text.text = "GO";
-    text.text.fontSize = 120.0f;
-    text.text.bold = true;
+    const UiDraw text = label("GO", 120.0f, true);
     list.ui.push_back(text);
     const Rgb clear = srgb8(list.camera.clearColor);
     render(list);
-    const float s = static_cast<float>(size.x) / list.canvasSize.x;
-    const glm::ivec2 min = glm::ivec2(text.text.min * s), max = glm::ivec2(text.text.max * s);
+    const glm::ivec2 min = onScreen(text.text.min, list), max = onScreen(text.text.max, list);
     const int plain = countDifferent(min, max, clear);
     list.ui[0].text.outline = 6.0f;
     list.ui[0].text.outlineColor = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -483,18 +485,12 @@ TEST_F(RenderTest, AnAbsurdOutlineStillDrawsItsLabel) {
     for (const float outline : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
         SCOPED_TRACE(outline);
         RenderList list;
-        UiDraw text;
-        text.isText = true;
-        text.text.min = {140.0f, 800.0f};
-        text.text.max = {940.0f, 1000.0f};
-        text.text.text = "GO";
-        text.text.fontSize = 120.0f;
+        UiDraw text = label("GO", 120.0f, false);
         text.text.outline = outline;
         list.ui.push_back(text);
         render(list);
-        const float s = static_cast<float>(size.x) / list.canvasSize.x;
         EXPECT_GT(
-            countDifferent(glm::ivec2(text.text.min * s), glm::ivec2(text.text.max * s), srgb8(list.camera.clearColor)),
+            countDifferent(onScreen(text.text.min, list), onScreen(text.text.max, list), srgb8(list.camera.clearColor)),
             50);
     }
 }
